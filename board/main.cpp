@@ -1,0 +1,2 @@
+// TODO(board): the main sequence.
+int main() { return 0; }

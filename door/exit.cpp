@@ -1,0 +1,15 @@
+// TODO(door): placeholder bodies until the door exit is built.
+#include "door/exit.h"
+
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+void EndDoor(int errorlevel) {
+  Sys().os->Exit(errorlevel);
+}
+void RunTimeFault(int faultNumber) { EndDoor(faultNumber); }
+void RunTimeFaultAt(int faultNumber, uintptr_t) { EndDoor(faultNumber); }
+void DoorExit() {}
+void WriteExitInfo() {}
+void ResetDoorExit() {}

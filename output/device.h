@@ -1,0 +1,57 @@
+// The door's standard output: text written in write statements, each one
+// handed (in chunks of at most 128 bytes) to WriteChunk, which runs every
+// character through the output layers to the caller and the local screen.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The stop keys of the display in progress; a first character 0 means a
+// stop key was pressed and output is being discarded.
+extern std::string StopKeys;
+
+// The output buffer (128 bytes) of the standard output.
+constexpr size_t kOutputBufferSize = 128;
+void OutPut(std::string_view text);
+void OutPut(char c);
+void OutPut(unsigned char c);
+template <std::integral T>
+  requires(!std::same_as<T, char> && !std::same_as<T, unsigned char> && !std::same_as<T, bool>)
+void OutPut(T number) {
+  OutPut(std::string_view(std::to_string(number)));
+}
+// Ends a write statement: what is buffered goes to WriteChunk.
+void OutFlush();
+
+// One write statement: its pieces (texts, single bytes, numbers in decimal)
+// followed by a flush, as the board writes every screen piece.
+template <class... T>
+void Write(const T&... pieces) {
+  (OutPut(pieces), ...);
+  OutFlush();
+}
+// The same, ended by a line end (CR LF).
+template <class... T>
+void WriteLine(const T&... pieces) {
+  Write(pieces..., "\r\n");
+}
+
+// Text that came from a caller (names, requests, replies), made so that it
+// shows as text and never acts: a backtick is doubled, bytes below 32 and
+// 127 are shown as a substitute. The stored text keeps the bytes as typed.
+std::string SafeText(std::string_view callerText);
+
+// Binds the standard output to the door device (door start) and back to the
+// plain console (door exit). Before, text goes to the local screen only and
+// colour codes are not interpreted.
+void InstallDoorOutput();
+void RestoreConsoleOutput();
+
+// The core: one chunk through stop keys, AVATAR layer, colour codes, link
+// and local terminal.
+void WriteChunk(std::string_view chunk);
+
+// Program-start state again (tests).
+void ResetOutput();

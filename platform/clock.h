@@ -1,0 +1,30 @@
+// Time: the PC timer tick count since local midnight, the wall clock, plain
+// timed waits, and the idle wait that sleeps until input or the next tick.
+#pragma once
+
+#include <cstdint>
+
+// 1193180 / 65536 ticks a second; the count wraps to 0 at local midnight.
+constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+// Local date and time. weekday: 0 = Sunday.
+struct DateTime {
+  int year = 2000, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+  int weekday = 6;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Timer ticks since local midnight.
+  virtual uint32_t Ticks() = 0;
+  // The local date and time now.
+  virtual DateTime Now() = 0;
+  // A plain timed wait, nothing else runs meanwhile.
+  virtual void SleepMs(int ms) = 0;
+  // Sleeps until one of the descriptors (-1 = none) is readable or `maxMs`
+  // has passed. Never spins.
+  virtual void IdleWait(int maxMs, int fd1, int fd2) = 0;
+};

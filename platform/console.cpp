@@ -1,0 +1,91 @@
+#include "platform/console.h"
+
+#include <algorithm>
+
+CellScreen::CellScreen() = default;
+
+void CellScreen::SetWindow(int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || right > kScreenColumns || bottom > kScreenRows || left > right ||
+      top > bottom)
+    return;
+  winLeft_ = left;
+  winTop_ = top;
+  winRight_ = right;
+  winBottom_ = bottom;
+  curX_ = winLeft_;
+  curY_ = winTop_;
+}
+
+void CellScreen::GotoXY(int x, int y) {
+  const int ax = winLeft_ + x - 1, ay = winTop_ + y - 1;
+  if (x < 1 || y < 1 || ax > winRight_ || ay > winBottom_) return;
+  curX_ = ax;
+  curY_ = ay;
+}
+
+void CellScreen::ScrollUp(uint8_t attr) {
+  for (int y = winTop_; y < winBottom_; ++y)
+    std::copy(&cells_[y][winLeft_ - 1], &cells_[y][winRight_], &cells_[y - 1][winLeft_ - 1]);
+  std::fill(&cells_[winBottom_ - 1][winLeft_ - 1], &cells_[winBottom_ - 1][winRight_],
+            Cell{' ', attr});
+  Touch();
+}
+
+void CellScreen::WriteChar(uint8_t c, uint8_t attr) {
+  switch (c) {
+    case 7:
+      Beep();
+      return;
+    case 8:
+      if (curX_ > winLeft_) --curX_;
+      return;
+    case 10:
+      if (curY_ < winBottom_)
+        ++curY_;
+      else
+        ScrollUp(attr);
+      return;
+    case 13:
+      curX_ = winLeft_;
+      return;
+    default:
+      break;
+  }
+  cells_[curY_ - 1][curX_ - 1] = Cell{c, attr};
+  Touch();
+  if (++curX_ > winRight_) {
+    curX_ = winLeft_;
+    if (curY_ < winBottom_)
+      ++curY_;
+    else
+      ScrollUp(attr);
+  }
+}
+
+void CellScreen::ClearWindow(uint8_t attr) {
+  for (int y = winTop_; y <= winBottom_; ++y)
+    std::fill(&cells_[y - 1][winLeft_ - 1], &cells_[y - 1][winRight_], Cell{' ', attr});
+  curX_ = winLeft_;
+  curY_ = winTop_;
+  Touch();
+}
+
+void CellScreen::ClearToEndOfLine(uint8_t attr) {
+  std::fill(&cells_[curY_ - 1][curX_ - 1], &cells_[curY_ - 1][winRight_], Cell{' ', attr});
+  Touch();
+}
+
+void CellScreen::InsertLine(uint8_t attr) {
+  for (int y = winBottom_; y > curY_; --y)
+    std::copy(&cells_[y - 2][winLeft_ - 1], &cells_[y - 2][winRight_], &cells_[y - 1][winLeft_ - 1]);
+  std::fill(&cells_[curY_ - 1][winLeft_ - 1], &cells_[curY_ - 1][winRight_], Cell{' ', attr});
+  Touch();
+}
+
+void CellScreen::DeleteLine(uint8_t attr) {
+  for (int y = curY_; y < winBottom_; ++y)
+    std::copy(&cells_[y][winLeft_ - 1], &cells_[y][winRight_], &cells_[y - 1][winLeft_ - 1]);
+  std::fill(&cells_[winBottom_ - 1][winLeft_ - 1], &cells_[winBottom_ - 1][winRight_],
+            Cell{' ', attr});
+  Touch();
+}

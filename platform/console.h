@@ -1,0 +1,98 @@
+// The local console: the PC's 80 x 25 colour text screen in code page 437
+// and its keyboard. The screen logic (window, cursor, scrolling, teletype
+// writes) is plain code shared by every console; a console kind adds how the
+// cells are shown and where the keys come from.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
+// One screen cell: a CP437 character and a PC text attribute.
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 7;
+  bool operator==(const Cell&) const = default;
+};
+
+// The cell buffer with a text window and a cursor, following the PC BIOS
+// teletype rules. Coordinates count from 1. Cursor positions are relative to
+// the window's top-left corner; direct cell access is absolute.
+class CellScreen {
+ public:
+  CellScreen();
+
+  // Direct cell access, absolute screen coordinates (x 1..80, y 1..25).
+  Cell& At(int x, int y) { return cells_[y - 1][x - 1]; }
+  const Cell& At(int x, int y) const { return cells_[y - 1][x - 1]; }
+
+  // The window, absolute and inclusive. An invalid rectangle is ignored.
+  void SetWindow(int left, int top, int right, int bottom);
+  int WindowLeft() const { return winLeft_; }
+  int WindowTop() const { return winTop_; }
+  int WindowRight() const { return winRight_; }
+  int WindowBottom() const { return winBottom_; }
+
+  // Cursor relative to the window; a position outside the window is ignored.
+  void GotoXY(int x, int y);
+  int WhereX() const { return curX_ - winLeft_ + 1; }
+  int WhereY() const { return curY_ - winTop_ + 1; }
+
+  // Teletype write: 7 beeps, 8 moves left unless at the window's left edge,
+  // 10 moves down (scrolling the window at its bottom), 13 goes to the left
+  // edge, every other byte is shown as its glyph and advances the cursor,
+  // wrapping after the window's right edge.
+  void WriteChar(uint8_t c, uint8_t attr);
+  // Clears the window with `attr`; the cursor goes to its top left.
+  void ClearWindow(uint8_t attr);
+  // Clears from the cursor to the window's right edge; the cursor stays.
+  void ClearToEndOfLine(uint8_t attr);
+  // Inserts a blank row at the cursor row (rows below move down) / deletes
+  // the cursor row (rows below move up), inside the window.
+  void InsertLine(uint8_t attr);
+  void DeleteLine(uint8_t attr);
+  // Scrolls the window up by one row, the new bottom row blank in `attr`.
+  void ScrollUp(uint8_t attr);
+
+  virtual void Beep() {}
+
+  // Counts cell changes so that a renderer can skip unchanged frames.
+  uint64_t Generation() const { return generation_; }
+  void Touch() { ++generation_; }
+
+ protected:
+  virtual ~CellScreen() = default;
+
+ private:
+  Cell cells_[kScreenRows][kScreenColumns];
+  int winLeft_ = 1, winTop_ = 1, winRight_ = kScreenColumns, winBottom_ = kScreenRows;
+  int curX_ = 1, curY_ = 1;  // absolute
+  uint64_t generation_ = 0;
+};
+
+// A console kind: the cell buffer plus its keyboard and its display.
+class Console : public CellScreen {
+ public:
+  ~Console() override = default;
+  // True when a key waits.
+  virtual bool KeyWaiting() = 0;
+  // Reads one key, waiting for it: a character, or 0 and then (on the next
+  // call) the PC scan code of an extended key.
+  virtual uint8_t ReadKey() = 0;
+  // Shows what changed on the sysop's screen (a terminal console redraws the
+  // changed cells; may rate-limit itself).
+  virtual void Refresh() {}
+  // Descriptor that becomes readable when a key arrives; -1 when none.
+  virtual int InputFd() const { return -1; }
+  // Gives the terminal back (before a shell, at exit) and takes it again.
+  virtual void Suspend() {}
+  virtual void Resume() {}
+};
+
+// A console with no terminal: cells are kept, no key ever arrives.
+class HeadlessConsole : public Console {
+ public:
+  bool KeyWaiting() override { return false; }
+  uint8_t ReadKey() override { return 0; }
+};

@@ -1,0 +1,85 @@
+// The operating system: files with DOS access and sharing modes, DOS path
+// forms, case-insensitive names, the program's path, the environment,
+// running a command and ending the process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum class FileAccess { Read, Write, ReadWrite };
+// Sharing modes become fcntl locks: deny-write = shared lock, deny-all =
+// exclusive lock, so nodes of one system respect each other, also on NFS.
+enum class FileShare { DenyNone, DenyWrite, DenyAll };
+
+// Classic DOS error numbers for file operations.
+constexpr int kErrFileNotFound = 2;
+constexpr int kErrPathNotFound = 3;
+constexpr int kErrTooManyFiles = 4;
+constexpr int kErrAccessDenied = 5;
+constexpr int kErrInvalidHandle = 6;
+constexpr int kErrDiskRead = 100;
+constexpr int kErrDiskWrite = 101;
+constexpr int kErrFileNotOpen = 103;
+
+// Maps an errno value to the classic DOS number.
+int DosErrorFromErrno(int err, bool writing);
+
+// An open file. Paths are given in DOS or Linux form (see HostPath).
+class DosFile {
+ public:
+  DosFile() = default;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  ~DosFile();
+
+  // Opens an existing file. On failure returns false and Error() holds the
+  // DOS error number.
+  bool Open(std::string_view path, FileAccess access, FileShare share);
+  // Creates (or truncates) a file under the name as written.
+  bool Create(std::string_view path, FileAccess access, FileShare share);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Reads up to n bytes; returns the count read (0 at the end), -1 on error.
+  long Read(void* buf, long n);
+  // Writes n bytes; returns false on error (a short write included).
+  bool Write(const void* buf, long n);
+  bool Seek(long pos);
+  long Position() const;
+  long Size() const;
+  bool Truncate(long size);
+  bool Sync();
+  bool Close();
+  int Error() const { return error_; }
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// Turns a DOS path into a host path: backslashes become separators, a drive
+// prefix ("C:") is dropped, and each name that does not exist as written is
+// replaced by the first directory entry that matches it ignoring case.
+std::string HostPath(std::string_view path);
+bool FileExists(std::string_view path);
+bool RemoveFile(std::string_view path);
+// Current directory (no trailing separator except for the root).
+std::string CurrentDirectory();
+bool ChangeDirectory(std::string_view path);
+
+// The operating-system services that tests replace.
+class Os {
+ public:
+  virtual ~Os() = default;
+  // Full path of the running program file.
+  virtual std::string ProgramPath() = 0;
+  // An environment variable; `found` tells whether it is set.
+  virtual std::string Getenv(const std::string& name, bool* found = nullptr) = 0;
+  // Runs a command line through the shell, the terminal handed over; returns
+  // its exit status.
+  virtual int RunCommand(const std::string& commandLine) = 0;
+  // Ends the process with the errorlevel as its exit status.
+  [[noreturn]] virtual void Exit(int errorlevel) = 0;
+};

@@ -1,0 +1,6 @@
+#include "platform/platform.h"
+
+PlatformSeams& Sys() {
+  static PlatformSeams seams;
+  return seams;
+}

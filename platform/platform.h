@@ -1,0 +1,36 @@
+// The installed platform: the one console, clock, serial driver and
+// operating-system instance the door works through. Tests install fakes.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/os.h"
+#include "platform/serial.h"
+
+struct PlatformSeams {
+  Console* console = nullptr;
+  Clock* clock = nullptr;
+  SerialDriver* serial = nullptr;
+  Os* os = nullptr;
+};
+
+// The installed instances.
+PlatformSeams& Sys();
+
+// Installs the Linux implementations: the terminal console when standard
+// input and output are a terminal (or the controlling terminal of a remote
+// call), otherwise a headless console; the wall clock; the serial driver
+// chosen by DOORLINK at Init; the POSIX services.
+void InstallLinuxPlatform();
+
+// Signals from outside: SIGTERM and SIGINT are recorded as Terminate,
+// SIGHUP as HangUp, and handled by the door at its next poll (a wait in
+// IdleWait returns at once); SIGPIPE is ignored. Fatal signals call
+// `onFault` with the classic fault number (SIGSEGV and SIGBUS 216, SIGFPE
+// 200, others 217) and the faulting code address.
+enum class OutsideSignal { None, Terminate, HangUp };
+void InstallSignalHandlers(void (*onFault)(int faultNumber, uintptr_t address));
+// The outside signal received and not yet handled; clears it.
+OutsideSignal TakePendingSignal();
+// Load address of the program, for fault addresses relative to it.
+uintptr_t ProgramLoadAddress();

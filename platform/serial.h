@@ -1,0 +1,42 @@
+// The serial driver: the operations of a FOSSIL driver (FSC-0015) over
+// whatever the caller is connected through (serial device, socket, telnet,
+// stdio). Sends are buffered and pushed out by Flush and before waits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Status word bits, as function 03h reports them.
+constexpr uint16_t kStatusCarrier = 0x0080;
+constexpr uint16_t kStatusDataReady = 0x0100;
+constexpr uint16_t kStatusOutputEmpty = 0x4000;
+// The answer of a successful initialisation (function 04h).
+constexpr uint16_t kFossilSignature = 0x1954;
+
+class SerialDriver {
+ public:
+  virtual ~SerialDriver() = default;
+  // Function 04h: returns kFossilSignature when the port can be used;
+  // otherwise Error() says why.
+  virtual uint16_t Init(int port) = 0;
+  // Function 05h: releases the port without hanging up.
+  virtual void Deinit() = 0;
+  // Function 03h.
+  virtual uint16_t Status() = 0;
+  // Function 01h: transmit (queued in the send buffer).
+  virtual void Send(uint8_t byte) = 0;
+  // Function 02h: one received byte; only called when data is ready.
+  virtual uint8_t Receive() = 0;
+  // Function 06h: lowering DTR hangs up.
+  virtual void SetDtr(bool raise) = 0;
+  // Function 09h: drops everything not yet sent.
+  virtual void PurgeOutput() = 0;
+  // Function 1Ah: break on or off.
+  virtual void Break(bool on) = 0;
+  // Pushes the send buffer towards the peer without waiting.
+  virtual void Flush() = 0;
+  // Descriptor that becomes readable when a byte arrives; -1 when none.
+  virtual int InputFd() const { return -1; }
+  // Why the last Init failed.
+  virtual std::string Error() const { return {}; }
+};
