@@ -7,8 +7,9 @@
 
 void EndDoor(int errorlevel) {
   Sys().os->Exit(errorlevel);
+  std::abort();  // Exit does not return
 }
-void RunTimeFault(int faultNumber) { EndDoor(faultNumber); }
+[[noreturn]] void RunTimeFault(int faultNumber) { EndDoor(faultNumber); }
 void RunTimeFaultAt(int faultNumber, uintptr_t) { EndDoor(faultNumber); }
 void DoorExit() {}
 void WriteExitInfo() {}
