@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
@@ -85,9 +86,18 @@ class Console : public CellScreen {
   virtual void Refresh() {}
   // Descriptor that becomes readable when a key arrives; -1 when none.
   virtual int InputFd() const { return -1; }
-  // Gives the terminal back (before a shell, at exit) and takes it again.
-  virtual void Suspend() {}
+  // Takes the sysop's terminal (raw keys, its own screen showing the cells:
+  // door start) and gives it back (before a shell, at door exit). A console
+  // starts suspended.
   virtual void Resume() {}
+  virtual void Suspend() {}
+  // The plain console output (before the door device is installed and after
+  // it is restored): teletype writes into the cells; while suspended a
+  // terminal console also prints the text on the terminal, and a headless
+  // console copies it to standard error, so that start-up messages are seen.
+  virtual void PlainWrite(std::string_view bytes, uint8_t attr) {
+    for (char c : bytes) WriteChar(static_cast<uint8_t>(c), attr);
+  }
 };
 
 // A console with no terminal: cells are kept, no key ever arrives.
@@ -95,4 +105,5 @@ class HeadlessConsole : public Console {
  public:
   bool KeyWaiting() override { return false; }
   uint8_t ReadKey() override { return 0; }
+  void PlainWrite(std::string_view bytes, uint8_t attr) override;
 };

@@ -1,4 +1,5 @@
 // TODO(platform): placeholder bodies until the Linux platform is built.
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/platform.h"
@@ -32,3 +33,8 @@ bool FileExists(std::string_view) { return false; }
 bool RemoveFile(std::string_view) { return false; }
 std::string CurrentDirectory() { return "/"; }
 bool ChangeDirectory(std::string_view) { return false; }
+
+void HeadlessConsole::PlainWrite(std::string_view bytes, uint8_t attr) {
+  Console::PlainWrite(bytes, attr);
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+}
