@@ -1,21 +1,332 @@
-// TODO(display): placeholder bodies until file display is built.
+// File display. Where we differ from the classic door on purpose: a name
+// that a displayed text gives with Ctrl-K "!" opens only files below the
+// directories the variant search uses; a nested display whose output is
+// being discarded does not page, so it cannot stop at an unseen prompt; and
+// the wait for the caller's output to leave keeps the key poll running.
 #include "output/display.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "door/exit.h"
+#include "door/kit.h"
+#include "door/session.h"
+#include "input/keys.h"
+#include "input/link.h"
+#include "input/watchdogs.h"
+#include "output/colour_codes.h"
+#include "output/device.h"
+#include "output/info_codes.h"
+#include "output/terminal.h"
+#include "platform/serial.h"
 
 bool InDisplay = false;
 bool DisplayPaging = false;
-uint8_t DisplayFile(std::string_view, std::string_view, bool) { return 1; }
-void SetStopKeys(std::string_view) {}
-bool StopRequested() { return false; }
-uint8_t WaitStopKey() { return 0; }
 
-static bool IsBlank(char c) {
-  return c == 0 || c == 9 || c == 32 || static_cast<unsigned char>(c) == 255;
+namespace {
+
+constexpr uint8_t kEnter = 13;
+
+// One directory of the variant search and the extensions tried there.
+struct SearchRow {
+  std::string directory;  // a prefix to put before the name
+  bool currentDirectory;  // the row of the current directory (no prefix)
+  std::vector<const char*> extensions;
+};
+
+bool IsBlank(char c) { return c == 0 || c == 9 || c == 32 || static_cast<unsigned char>(c) == 255; }
+
+// The directories and extensions in search order, for this caller.
+std::vector<SearchRow> SearchRows() {
+  const bool avatar = DoorSession.AvatarCaller, ansi = DoorSession.AnsiCaller;
+  const bool rip = DoorSession.ExitInfo.RipCaller() != 0;
+  auto graphics = [&](bool withRip) {
+    std::vector<const char*> e{".RDU"};
+    if (withRip && rip) e.push_back(".RIP");
+    if (avatar) e.push_back(".AVT");
+    if (ansi) e.push_back(".ANS");
+    e.push_back(".ASC");
+    return e;
+  };
+  // In every directory the first form that opens wins, the language
+  // directory included: the .RDU form is the sysop's preferred one there as
+  // everywhere else.
+  return {
+      {AddBackslash(LanguageTextPath()), false, graphics(true)},
+      {DoorSession.ProgramDirectory, false, graphics(false)},
+      {"", true, graphics(false)},
+      {AddBackslash(DoorSession.ConfigString(ConfigRa::kTextPath, 60)), false, graphics(false)},
+  };
 }
+
+bool OpenForDisplay(const std::string& path, DosFile& file) {
+  return file.Open(path, FileAccess::Read, FileShare::DenyWrite);
+}
+
+// A DOS or Linux path as an absolute, lexically normal Linux path with its
+// names matched ignoring case; no trailing separator.
+std::string AbsoluteHostPath(std::string_view path) {
+  std::string p(path);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  if (p.size() >= 2 && p[1] == ':') p.erase(0, 2);
+  std::filesystem::path fp(p);
+  if (!fp.is_absolute()) fp = std::filesystem::path(CurrentDirectory()) / fp;
+  std::string normal = HostPath(fp.lexically_normal().string());
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+bool IsBelow(const std::string& path, const std::string& directory) {
+  if (directory == "/") return path.size() > 1 && path[0] == '/';
+  return path.size() > directory.size() + 1 && path.compare(0, directory.size(), directory) == 0 &&
+         path[directory.size()] == '/';
+}
+
+// The path to open for a name from a display file's Ctrl-K "!", when it lies
+// below one of the search directories; the empty text otherwise.
+std::string ConfinedPath(std::string_view name) {
+  // A NUL would cut the name short after the check.
+  if (name.find('\0') != std::string_view::npos) return {};
+  const std::string path = AbsoluteHostPath(name);
+  for (const SearchRow& row : SearchRows()) {
+    if (row.directory.empty() && !row.currentDirectory) continue;
+    const std::string root =
+        AbsoluteHostPath(row.currentDirectory ? CurrentDirectory() : row.directory);
+    if (IsBelow(path, root)) return path;
+  }
+  return {};
+}
+
+// Step 5 of the display loop: goes through `block` from `pos` while the
+// page is not full; returns the position after the bytes gone through.
+size_t CountPage(const std::string& block, size_t pos, int screenLength, int& line, int& column) {
+  while (pos < block.size() && line < screenLength) {
+    const auto b = static_cast<uint8_t>(block[pos]);
+    if (column == 80) {
+      // The 80th column passes one byte uncounted.
+      ++line;
+      column = 0;
+    } else {
+      switch (b) {
+        case 7: break;
+        case 8:
+          if (column > 1) --column;
+          break;
+        case 10: ++line; break;
+        case 12: line = column = 0; break;
+        case 13: column = 1; break;
+        default: ++column; break;
+      }
+    }
+    ++pos;
+  }
+  return pos;
+}
+
+// Step 8: shows the more prompt, takes the answer, erases the prompt again.
+// Returns the upper-cased key; sets `line` and `paging` as the key asks.
+uint8_t MorePrompt(const std::string& prompt, int& line, bool& paging) {
+  const uint8_t saved = TextAttribute;
+  Write("`A7:", std::string_view(prompt).substr(4));
+  const std::string keys = UpCaseText(std::string_view(prompt).substr(0, 3));
+  const auto continueKey = static_cast<uint8_t>(keys[0]);
+  const auto nonStopKey = static_cast<uint8_t>(keys[2]);
+  uint8_t k = 0;
+  do {
+    k = UpCaseChar(DoorReadKey());
+    if (k == 0) DoorReadKey();  // an extended key: its code is dropped
+    if (k == kEnter) k = continueKey;
+    if (k == continueKey) line = 1;
+    if (k == nonStopKey) paging = false;
+  } while (k == 0 || keys.find(static_cast<char>(k)) == std::string::npos);
+  std::string erase;
+  for (size_t i = 4; i < prompt.size(); ++i) erase += "\b \b";
+  Write("`A", IntToText(saved), ":", erase);
+  return k;
+}
+
+// The more prompt text: language text 68 cut to 80 characters. A text too
+// short to hold its three keys and the separator cannot work as a prompt;
+// the built-in one is used then, as when the language has none.
+std::string MorePromptText() {
+  std::string prompt = CutTo(LangText(kMorePromptText), kMorePromptMax);
+  if (prompt.size() < 4) prompt = kBuiltInMorePrompt;
+  return prompt;
+}
+
+// True while the output device discards output after a stop key.
+bool OutputStopped() { return !StopKeys.empty() && StopKeys[0] == 0; }
+
+// Step 11.
+void EndOuterDisplay() {
+  SetStopKeys("");
+  DoorFlushKeys();
+  InDisplay = false;
+}
+
+// Step 9: waits until the caller's output has left (or the carrier is gone),
+// early when a stop key is pressed. The key poll runs meanwhile, so that the
+// session checks still end a call whose output never drains.
+void WaitForOutput(std::string_view stopKeys) {
+  if (DoorSession.LocalMode) return;
+  for (;;) {
+    const uint16_t status = LinkStatus();
+    if (!(status & kStatusCarrier) || (status & kStatusOutputEmpty)) return;
+    if (!stopKeys.empty()) {
+      if (StopRequested()) return;
+    } else {
+      DoorKeyReady();
+    }
+    LinkFlush();
+    MultitaskerPause();
+  }
+}
+
+uint8_t Display(std::string_view name, std::string_view stopKeys, bool paging, bool fromCode) {
+  // 1.
+  const bool nested = InDisplay;
+  InDisplay = true;
+  DisplayPaging = paging;
+  // 2.
+  DosFile file;
+  if (OpenDisplayFile(name, fromCode, file).empty()) {
+    InDisplay = nested;
+    return kDisplayNotFound;
+  }
+  // 3.
+  const std::string prompt = MorePromptText();
+  // 4.
+  if (!nested) SetStopKeys(stopKeys);
+  // A page of fewer than two lines cannot make progress: such a caller gets
+  // the file without pauses.
+  const int screenLength = DoorSession.ExitInfo.ScreenLength();
+  if (screenLength < 2) paging = false;
+  // 5.
+  std::string block;
+  size_t pos = 0;  // first byte of `block` not yet written
+  int line = 1, column = 1;
+  // 6.
+  for (;;) {
+    const bool blockEmpty = pos >= block.size();
+    if (blockEmpty && file.Position() >= file.Size()) break;
+    if (!stopKeys.empty() && StopRequested()) break;
+    if (blockEmpty) {
+      block.resize(kDisplayBlockSize);
+      const long n = file.Read(block.data(), kDisplayBlockSize);
+      if (n < 0) RunTimeFault(kErrDiskRead);
+      block.resize(static_cast<size_t>(n));
+      pos = 0;
+      if (n == 0) break;  // the file shrank under us
+    }
+    // A nested display whose output is discarded does not page either.
+    if (!paging || OutputStopped()) {
+      Write(std::string_view(block).substr(pos));
+      pos = block.size();
+      continue;
+    }
+    const size_t end = CountPage(block, pos, screenLength, line, column);
+    if (end > pos) Write(std::string_view(block).substr(pos, end - pos));
+    pos = end;
+    if (line != screenLength) continue;
+    const uint8_t k = MorePrompt(prompt, line, paging);
+    if (k == UpCaseChar(static_cast<uint8_t>(prompt[1]))) {
+      file.Close();
+      if (!nested) EndOuterDisplay();
+      return kDisplayStoppedAtPrompt;
+    }
+  }
+  // 7.
+  file.Close();
+  // 8.
+  uint8_t result = kDisplayShown;
+  if (!stopKeys.empty() && StopRequested() && !nested) result = WaitStopKey();
+  // 9.
+  if (!nested) WaitForOutput(stopKeys);
+  // 10.
+  if (StopRequested() && !nested) result = WaitStopKey();
+  // 11.
+  if (!nested) EndOuterDisplay();
+  // 12.
+  return result;
+}
+
+}  // namespace
+
+std::string OpenDisplayFile(std::string_view name, bool fromCode, DosFile& file) {
+  if (name.find_first_of("\\/.") != std::string_view::npos) {
+    const std::string path = fromCode ? ConfinedPath(name) : std::string(name);
+    if (!path.empty() && OpenForDisplay(path, file)) return path;
+    return {};
+  }
+  if (name.find('\0') != std::string_view::npos) return {};
+  for (const SearchRow& row : SearchRows()) {
+    // A directory that is not set adds nothing: without it the search would
+    // look in the current directory out of its turn.
+    if (row.directory.empty() && !row.currentDirectory) continue;
+    for (const char* ext : row.extensions) {
+      const std::string path = row.directory + std::string(name) + ext;
+      if (OpenForDisplay(path, file)) return path;
+    }
+  }
+  const std::string path(name);
+  if (OpenForDisplay(path, file)) return path;
+  return {};
+}
+
+uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool paging) {
+  return Display(name, stopKeys, paging, false);
+}
+
+uint8_t DisplayFileFromCode(std::string_view name, std::string_view stopKeys, bool paging) {
+  return Display(name, stopKeys, paging, true);
+}
+
+void SetStopKeys(std::string_view s) {
+  StopKeys = std::string(s);
+  if (!DoorSession.LocalMode) LinkDrain();
+}
+
+bool StopRequested() {
+  // 1.
+  if (StopKeys.empty()) return DoorKeyReady();
+  // 2.
+  if (StopKeys[0] == 0) return true;
+  // 3.
+  if (DoorKeyReady()) {
+    const uint8_t k = DoorReadKey();
+    if (k == 0) {
+      DoorReadKey();
+      return false;
+    }
+    if (StopKeys.find(static_cast<char>(k)) != std::string::npos) {
+      DoorUnreadKey(k);
+      return true;
+    }
+    return false;
+  }
+  // 4.
+  return false;
+}
+
+uint8_t WaitStopKey() {
+  while (!StopRequested()) MultitaskerPause();
+  const uint8_t k = DoorReadKey();
+  if (!DoorSession.LocalMode) LinkPurgeOutput();
+  StopKeys.clear();
+  return k;
+}
+
 std::string AddBackslash(std::string_view t) {
   while (!t.empty() && IsBlank(t.front())) t.remove_prefix(1);
   while (!t.empty() && IsBlank(t.back())) t.remove_suffix(1);
   std::string s(t);
+  // A Linux directory ending in "/" is complete as it stands.
   if (!s.empty() && s.back() != ':' && s.back() != '\\' && s.back() != '/') s.push_back('\\');
   return s;
 }
-void ResetDisplay() { InDisplay = false; DisplayPaging = false; }
+
+void ResetDisplay() {
+  InDisplay = false;
+  DisplayPaging = false;
+}
