@@ -1,16 +1,143 @@
-// TODO(door): placeholder bodies until the door exit is built.
+// Door exit: hands the caller back to the BBS at every end of the program.
+// One deliberate addition: while DoorExit runs, the sysop hotkeys and the
+// minute charging are stopped, so that the output it still flushes cannot
+// end the door a second time and skip the write-back of the record.
 #include "door/exit.h"
 
+#include <cstdio>
 #include <cstdlib>
 
+#include "door/kit.h"
+#include "door/session.h"
+#include "input/keys.h"
+#include "input/link.h"
+#include "input/watchdogs.h"
+#include "output/device.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 
-void EndDoor(int errorlevel) {
-  Sys().os->Exit(errorlevel);
-  std::abort();  // Exit does not return
+namespace {
+
+bool ExitStarted = false;  // DoorExit has begun; a later end exits at once
+int FaultNumber = 0;
+bool FaultAddressKnown = false;
+uint32_t FaultAddress = 0;  // relative to the program's load address
+
+constexpr int kStatusLineOff = 10;
+
+uint32_t RelativeAddress(uintptr_t address) {
+  const uintptr_t load = ProgramLoadAddress();
+  return static_cast<uint32_t>(address >= load ? address - load : address);
 }
-[[noreturn]] void RunTimeFault(int faultNumber) { EndDoor(faultNumber); }
-void RunTimeFaultAt(int faultNumber, uintptr_t) { EndDoor(faultNumber); }
-void DoorExit() {}
-void WriteExitInfo() {}
-void ResetDoorExit() {}
+
+int FaultOf(const DosFile& file, int fallback) {
+  return file.Error() != 0 ? file.Error() : fallback;
+}
+
+// "HH:MM", as the BBS stores a time of day.
+std::string TimeOfDayText(const DateTime& t) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", t.hour % 100, t.minute % 100);
+  return text;
+}
+
+}  // namespace
+
+void EndDoor(int errorlevel) {
+  if (!ExitStarted) {
+    ExitStarted = true;
+    DoorExit();
+  }
+  Sys().os->Exit(errorlevel);
+  std::abort();  // Exit never returns; the call through the seam hides that
+}
+
+[[gnu::noinline]] void RunTimeFault(int faultNumber) {
+  const auto address =
+      reinterpret_cast<uintptr_t>(__builtin_extract_return_addr(__builtin_return_address(0)));
+  RunTimeFaultAt(faultNumber, address);
+}
+
+void RunTimeFaultAt(int faultNumber, uintptr_t address) {
+  // A fault inside DoorExit is not logged: its remaining steps do not run.
+  if (!ExitStarted) {
+    FaultNumber = faultNumber;
+    FaultAddress = RelativeAddress(address);
+    FaultAddressKnown = true;
+  }
+  EndDoor(faultNumber);
+}
+
+std::string RunTimeErrorText(int faultNumber, uint32_t address) {
+  char where[16];
+  std::snprintf(where, sizeof where, "%04X:%04X", static_cast<unsigned>(address >> 16),
+                static_cast<unsigned>(address & 0xFFFF));
+  return "Runtime error " + std::to_string(faultNumber) + " at " + where +
+         " within door, back to the BBS.";
+}
+
+void DoorExit() {
+  // 1. Before the start got past BBS detection only the directory is undone.
+  if (DoorSession.DoorStarted) {
+    HotkeyDispatchOpen = false;
+    TimeChargingSuspended = true;
+    // 2. The record carries back the page that was showing.
+    ExitInfoRecord& record = DoorSession.ExitInfo;
+    const uint8_t page = record.StatusPage();
+    StatusLine(kStatusLineOff);
+    record.SetStatusPage(page);
+    // 3.
+    if (FaultNumber > 0 && FaultAddressKnown)
+      WriteLog(RunTimeErrorText(FaultNumber, FaultAddress));
+    // 4.
+    if (LinkCarrier()) {
+      OutFlush();
+      LinkDrain();
+    }
+    // 5. Released, never hung up: the BBS goes on with the caller.
+    if (!DoorSession.LocalMode) LinkClose();
+    // 6.
+    CloseLanguage();
+    // 7. May end the program itself.
+    WriteExitInfo();
+    // 8. The plain console again, and the sysop's terminal given back.
+    if (DoorSession.OutputInstalled) {
+      RestoreConsoleOutput();
+      DoorSession.OutputInstalled = false;
+    }
+    Sys().console->Suspend();
+    // 9.
+    ClearUserDoes();
+  }
+  // 10. There is no speaker to silence.
+  if (!DoorSession.StartDirectory.empty()) ChangeDirectory(DoorSession.StartDirectory);
+  // 11. No exit step was installed before ours; the process exit follows.
+}
+
+void WriteExitInfo() {
+  // 1.
+  if (!DoorSession.ExitInfoLoaded) EndDoor(0);
+  // 2. No other program may open it while we write.
+  DosFile file;
+  if (!file.Open(DoorSession.ExitInfoPath, FileAccess::ReadWrite, FileShare::DenyAll)) {
+    // 3.
+    WriteLine("Error while opening: ", DoorSession.ExitInfoPath, " (Write)");
+    WriteLine("Please check this out and run again.");
+    Write("\a\a\a");
+    EndDoor(0);
+  }
+  // 4.
+  DoorSession.ExitInfo.SetExitTime(TimeOfDayText(Sys().clock->Now()));
+  // 5. In place: the file is never truncated, so a longer one keeps its tail.
+  if (!file.Seek(0)) RunTimeFault(FaultOf(file, kErrDiskWrite));
+  if (!file.Write(DoorSession.ExitInfo.bytes.data(), ExitInfoRecord::kSize))
+    RunTimeFault(FaultOf(file, kErrDiskWrite));
+  if (!file.Close()) RunTimeFault(FaultOf(file, kErrDiskWrite));
+}
+
+void ResetDoorExit() {
+  ExitStarted = false;
+  FaultNumber = 0;
+  FaultAddressKnown = false;
+  FaultAddress = 0;
+}

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-// Ends the program with `errorlevel`; DoorExit runs first (once).
+// Ends the program with `errorlevel`; DoorExit runs first (once). Safe from
+// any depth: called again while DoorExit runs (a fault, a failed write-back),
+// it ends the process at once with the new errorlevel.
 [[noreturn]] void EndDoor(int errorlevel);
 // A run-time fault: an I/O error after a successful open (classic numbers:
 // 2, 3, 4, 5, 6, 100 read error or short read, 101 write error, 103 file
@@ -13,9 +16,15 @@
 // The same with a known code address (fatal signals).
 [[noreturn]] void RunTimeFaultAt(int faultNumber, uintptr_t address);
 
+// The log line of a run-time fault; `address` is relative to the program's
+// load address, shown as segment (high 16 bits) and offset (low 16 bits).
+std::string RunTimeErrorText(int faultNumber, uint32_t address);
+
 // The exit step; called by EndDoor, never directly.
 void DoorExit();
 // Writes ExitInfoRecord back to ExitInfoPath (before shells and at exit).
+// Ends the door with errorlevel 0 when the record was never read or the
+// file cannot be opened.
 void WriteExitInfo();
 
 // Program-start state again (tests).

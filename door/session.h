@@ -30,6 +30,8 @@ constexpr size_t kLogStyle = 1547;
 // Command of the sysop key Alt-Fn, n = 1..10 (String[60]).
 constexpr size_t FKey(int n) { return 1491 + 61 * static_cast<size_t>(n); }
 constexpr size_t kSemPath = 3027;
+// Below this version word the system is too old for us.
+constexpr uint16_t kLowestVersion = 0x0200;
 }  // namespace ConfigRa
 
 // MODEM.RA offsets the door reads.
@@ -38,6 +40,21 @@ constexpr size_t kSendBreak = 10;
 constexpr size_t kErrorFreeString = 843;
 }  // namespace ModemRa
 
+// UserOn.BBS: one 214-byte record per node; only these fields are used.
+namespace UserOnBbs {
+constexpr size_t kRecordSize = 214;
+constexpr size_t kName = 0;  // String[35]
+constexpr size_t kNameCapacity = 35;
+constexpr size_t kHandle = 36;  // String[35]
+constexpr size_t kLine = 72;    // node number of the line
+constexpr size_t kCity = 75;    // String[25]
+}  // namespace UserOnBbs
+
+// What other nodes see the caller doing while the door runs.
+constexpr std::string_view kUserDoesText = "Using a door created with ZARU v3.00";
+
+// The local screen of the DOS door was a video segment; here it is the
+// console's cell buffer, Sys().console, so there is no segment field.
 struct DoorSessionRecord {
   std::string ProgramDirectory;  // ends in a separator
   std::string StartDirectory;
@@ -60,6 +77,7 @@ struct DoorSessionRecord {
   // A CONFIG.RA string field (clamped to the image).
   std::string ConfigString(size_t off, size_t capacity) const;
   uint8_t ConfigByte(size_t off) const { return ConfigImage[off]; }
+  uint16_t ConfigWord(size_t off) const;
   // LogPath is the CONFIG.RA string at offset 1410 inside ConfigImage.
   std::string LogPath() const { return ConfigString(ConfigRa::kLogFileName, 60); }
 };
@@ -67,7 +85,8 @@ struct DoorSessionRecord {
 extern DoorSessionRecord DoorSession;
 
 // The path rule: trims 00h, 09h, 20h and FFh from both ends and appends a
-// separator unless the text is empty or ends in ":", "\" or "/".
+// separator unless the text is empty or ends in ":", "\" or "/". The
+// separator is "\" for a DOS-form directory and "/" otherwise.
 std::string PathPrefix(std::string_view directory);
 // WorkDirectory when CONFIG.RA byte 1538 is set, else SystemDirectory.
 std::string DropDirectory();
@@ -76,8 +95,14 @@ std::string DropDirectory();
 void DoorInit();
 // Brings the door up for the caller (see the steps in door/session.cpp).
 void DoorStart();
+// Finds the RA system and reads CONFIG.RA and MODEM.RA; ends the door
+// (errorlevel 0) when there is no usable system.
 void DetectBbs();
+// Reads EXITINFO.BBS into the record (at start and again after a shell);
+// ends the door (errorlevel 0) when it cannot be opened.
 void ReadExitInfo();
+// The port digit from DORINFO1.DEF and the node number from UserOn.BBS;
+// a missing file changes nothing.
 void ReadDorInfo();
 
 // Program-start state again (tests).
