@@ -1,0 +1,279 @@
+#include "output/display.h"
+
+#include <filesystem>
+#include <string>
+
+#include "door/session.h"
+#include "input/link.h"
+#include "output/device.h"
+#include "platform/bytes.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using R = ExitInfoRecord;
+
+// A remote plain-text caller on an open port; the door's own directory is
+// prog/, the BBS text directory text/, the current directory cwd/.
+class DisplayTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    savedCwd_ = fs::current_path();
+    fs::create_directories(dir + "cwd");
+    fs::create_directories(dir + "prog");
+    fs::create_directories(dir + "text");
+    fs::current_path(dir + "cwd");
+    DoorSession.ProgramDirectory = dir + "prog/";
+    SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kTextPath, 60, dir + "text");
+    DoorSession.LocalMode = false;
+    DoorSession.DoorStarted = true;
+    DoorSession.ExitInfo.SetTimeLeft(60);
+    DoorSession.ExitInfo.SetWord(R::kScreenLength, 24);
+    serial.Init(0);
+    SerialPort = 0;
+    InstallDoorOutput();
+  }
+  void TearDown() override {
+    fs::current_path(savedCwd_);
+    DoorTest::TearDown();
+  }
+  // What the caller received.
+  const std::string& Sent() const { return serial.sent; }
+  // "Line 01\r\n" ... up to `n` lines.
+  static std::string Lines(int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += "Line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\r\n";
+    return s;
+  }
+  static size_t Count(const std::string& hay, const std::string& needle) {
+    size_t n = 0;
+    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+    return n;
+  }
+  // Opens `name` as the display would; returns the path below `dir`, or
+  // "-" when nothing opened.
+  std::string Opened(const std::string& name, bool fromCode = false) {
+    DosFile f;
+    const std::string path = OpenDisplayFile(name, fromCode, f);
+    if (path.empty()) return "-";
+    EXPECT_TRUE(f.IsOpen()) << name;
+    const std::string abs = fs::absolute(path).lexically_normal().string();
+    return abs.rfind(dir, 0) == 0 ? abs.substr(dir.size()) : abs;
+  }
+
+ private:
+  fs::path savedCwd_;
+};
+
+TEST_F(DisplayTest, VariantSearchOrder) {
+  struct Case {
+    const char* what;
+    bool ansi, avatar;
+    std::vector<const char*> files;
+    const char* name;
+    const char* opened;
+  } cases[] = {
+      {"the door's .ASC before the BBS's .ANS", true, false,
+       {"prog/NEWS.ASC", "text/NEWS.ANS"}, "NEWS", "prog/NEWS.ASC"},
+      {"the caller's form before .ASC", true, false, {"prog/NEWS.ASC", "prog/NEWS.ANS"}, "NEWS",
+       "prog/NEWS.ANS"},
+      {"AVATAR before ANSI", true, true, {"prog/NEWS.ANS", "prog/NEWS.AVT"}, "NEWS", "prog/NEWS.AVT"},
+      {".RDU before everything", true, true, {"prog/NEWS.AVT", "prog/NEWS.RDU"}, "NEWS",
+       "prog/NEWS.RDU"},
+      {"a plain caller skips .ANS", false, false, {"prog/NEWS.ANS", "text/NEWS.ASC"}, "NEWS",
+       "text/NEWS.ASC"},
+      {"current directory before the BBS's", true, false, {"cwd/NEWS.ANS", "text/NEWS.ANS"}, "NEWS",
+       "cwd/NEWS.ANS"},
+      {"names match ignoring case", true, false, {"prog/news.ans"}, "News", "prog/news.ans"},
+      {"the exact name last", true, false, {"cwd/NEWS"}, "NEWS", "cwd/NEWS"},
+      {"nothing anywhere", true, false, {"cwd/OTHER.ANS"}, "NEWS", "-"},
+      {"a name with a dot opens as it stands", true, false, {"cwd/NEWS.TXT", "prog/NEWS.TXT.ANS"},
+       "NEWS.TXT", "cwd/NEWS.TXT"},
+      {"a name with a backslash opens as it stands", true, false, {"cwd/sub/NEWS", "prog/NEWS.ANS"},
+       "sub\\NEWS", "cwd/sub/NEWS"},
+  };
+  for (const Case& c : cases) {
+    for (const char* sub : {"cwd", "prog", "text"}) {
+      fs::remove_all(dir + sub);
+      fs::create_directories(dir + sub);
+    }
+    for (const char* f : c.files) WriteFile(f, f);
+    DoorSession.AnsiCaller = c.ansi;
+    DoorSession.AvatarCaller = c.avatar;
+    EXPECT_EQ(Opened(c.name), c.opened) << c.what;
+  }
+}
+
+TEST_F(DisplayTest, NamesFromADisplayFileStayInsideTheSearchDirectories) {
+  WriteFile("secret.txt", "not for callers");
+  WriteFile("prog/ok.asc", "ok");
+  WriteFile("cwd/sub/ok.asc", "ok");
+  WriteFile("text/ok.asc", "ok");
+  const struct {
+    std::string name;
+    const char* opened;
+  } cases[] = {
+      {"..\\secret.txt", "-"},
+      {dir + "secret.txt", "-"},
+      {"sub/../../secret.txt", "-"},
+      {"C:..\\secret.txt", "-"},
+      {dir + "prog/../secret.txt", "-"},
+      {std::string("sub/ok.asc\0/../../../secret.txt", 31), "-"},
+      {dir + "prog/ok.asc", "prog/ok.asc"},
+      {"sub\\ok.asc", "cwd/sub/ok.asc"},
+      {dir + "cwd/../text/ok.asc", "text/ok.asc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Opened(c.name, true), c.opened) << c.name;
+  // The sysop's own calls open what they name.
+  EXPECT_EQ(Opened("..\\secret.txt"), "secret.txt");
+  EXPECT_EQ(DisplayFileFromCode("..\\secret.txt", "", false), kDisplayNotFound);
+  EXPECT_EQ(Sent().find("not for callers"), std::string::npos);
+}
+
+TEST_F(DisplayTest, MissingFileChangesNothing) {
+  EXPECT_EQ(DisplayFile(dir + "prog/belvano.ans", "s", false), kDisplayNotFound);
+  EXPECT_TRUE(StopKeys.empty());
+  EXPECT_FALSE(InDisplay);
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(DisplayTest, ShowsTheWholeFileInBlocks) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  const std::string path = WriteFile("prog/belvano.ans", text);
+  EXPECT_EQ(DisplayFile(path, "s", false), kDisplayShown);
+  EXPECT_EQ(Sent(), text);
+  EXPECT_TRUE(StopKeys.empty());
+  EXPECT_FALSE(InDisplay);
+}
+
+TEST_F(DisplayTest, StopKeys) {
+  const struct {
+    const char* stopKeys;
+    uint8_t key;
+    uint8_t result;
+    bool wholeFile;
+  } cases[] = {
+      {"s", 'S', kDisplayShown, true},  // the comparison is exact
+      {"s", 's', 's', false},
+      {"sS", 'S', 'S', false},
+      {"", 'q', 'q', true},  // no stop keys: the key waiting at the end
+  };
+  const std::string text = Lines(40);
+  const std::string path = WriteFile("prog/long.asc", text);
+  for (const auto& c : cases) {
+    serial.sent.clear();
+    serial.purges = 0;
+    console.keys.clear();
+    console.PushKey(c.key);
+    EXPECT_EQ(DisplayFile(path, c.stopKeys, false), c.result) << c.stopKeys << " " << c.key;
+    EXPECT_EQ(Sent() == text, c.wholeFile) << c.stopKeys << " " << c.key;
+    EXPECT_EQ(Sent().find("Line 40") != std::string::npos, c.wholeFile);
+    // A key that ended the display drops what was still queued.
+    EXPECT_EQ(serial.purges, c.result == kDisplayShown ? 0 : 1);
+    EXPECT_TRUE(console.keys.empty());
+    EXPECT_TRUE(StopKeys.empty());
+    EXPECT_FALSE(InDisplay);
+  }
+}
+
+TEST_F(DisplayTest, PagingWithTheMorePrompt) {
+  const std::string prompt = "Continue? [Yes/no/=]";
+  const struct {
+    int lines;
+    const char* keys;
+    uint8_t result;
+    size_t prompts;
+    int lastShown;
+  } cases[] = {
+      {30, "\r", kDisplayShown, 1, 30},
+      {30, "y", kDisplayShown, 1, 30},
+      {30, "x\r", kDisplayShown, 1, 30},  // other keys are ignored
+      {60, "\r\r", kDisplayShown, 2, 60},
+      {60, "=", kDisplayShown, 1, 60},
+      {30, "n", kDisplayStoppedAtPrompt, 1, 23},
+      {60, "YN", kDisplayStoppedAtPrompt, 2, 46},
+  };
+  for (const auto& c : cases) {
+    const std::string path = WriteFile("prog/paged.asc", Lines(c.lines));
+    serial.sent.clear();
+    console.keys.clear();
+    console.PushKeys(c.keys);
+    const std::string what = std::to_string(c.lines) + " lines, keys " + c.keys;
+    EXPECT_EQ(DisplayFile(path, "sS", true), c.result) << what;
+    EXPECT_EQ(Count(Sent(), prompt), c.prompts) << what;
+    // The first pause comes after line 23, before line 24.
+    const size_t first = Sent().find(prompt);
+    EXPECT_GT(first, Sent().find("Line 23\r\n")) << what;
+    EXPECT_LT(first, std::min(Sent().find("Line 24"), Sent().size())) << what;
+    // The prompt is erased again.
+    std::string erase;
+    for (int i = 0; i < 20; ++i) erase += "\b \b";
+    EXPECT_NE(Sent().find(erase, first), std::string::npos) << what;
+    const std::string last = Lines(c.lastShown).substr(Lines(c.lastShown - 1).size());
+    EXPECT_NE(Sent().find(last), std::string::npos) << what;
+    if (c.lastShown < c.lines) {
+      const std::string next = Lines(c.lastShown + 1).substr(Lines(c.lastShown).size());
+      EXPECT_EQ(Sent().find(next), std::string::npos) << what;
+    }
+    EXPECT_TRUE(console.keys.empty()) << what;
+    EXPECT_FALSE(InDisplay);
+  }
+}
+
+TEST_F(DisplayTest, ScreenLengthBelowTwoShowsTheFileWithoutPauses) {
+  const std::string path = WriteFile("prog/paged.asc", Lines(30));
+  for (uint16_t length : {0, 1}) {
+    serial.sent.clear();
+    DoorSession.ExitInfo.SetWord(R::kScreenLength, length);
+    EXPECT_EQ(DisplayFile(path, "", true), kDisplayShown);
+    EXPECT_EQ(Sent(), Lines(30)) << length;
+  }
+}
+
+// A nested display while the outer one is stopped: it keeps its hands off
+// the stop key, does not page (its prompt would be discarded), and ends at
+// its file's end.
+TEST_F(DisplayTest, NestedDisplayWhileTheOuterOneIsStopped) {
+  const std::string path = WriteFile("prog/inner.asc", Lines(30));
+  InDisplay = true;
+  StopKeys = std::string("\0s", 2);
+  console.PushKey('s');
+  EXPECT_EQ(DisplayFileFromCode(path, "", true), kDisplayShown);
+  EXPECT_TRUE(InDisplay);
+  EXPECT_EQ(StopKeys, std::string("\0s", 2));
+  ASSERT_EQ(console.keys.size(), 1u);
+  EXPECT_EQ(Sent().find("Line"), std::string::npos);
+}
+
+// The same through the output pipeline: the outer file shows INNER with
+// Ctrl-K "!", and the caller presses "s" while INNER is being shown. Every
+// output character polls one key while stop keys are set, so the first ten
+// keys (one for the outer's own check, nine for "A", Ctrl-K, "!INNER|")
+// pass by before the "s" arrives.
+TEST_F(DisplayTest, StopDuringANestedDisplay) {
+  WriteFile("prog/INNER.ASC", Lines(30));
+  const std::string outer = WriteFile("prog/outer.asc", "A\x0b!INNER|B" + Lines(3));
+  console.PushKeys("xxxxxxxxxxs");
+  EXPECT_EQ(DisplayFile(outer, "s", true), 's');
+  EXPECT_EQ(Sent().find("Continue?"), std::string::npos);
+  EXPECT_EQ(Sent().find("Line 30"), std::string::npos);
+  EXPECT_TRUE(console.keys.empty());
+  EXPECT_TRUE(StopKeys.empty());
+  EXPECT_FALSE(InDisplay);
+}
+
+TEST(AddBackslash, TrimsAndAppends) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"C:\\RA\\TXT", "C:\\RA\\TXT\\"}, {" \t/bbs/txt\xff ", "/bbs/txt\\"}, {"C:", "C:"},
+      {"C:\\RA\\", "C:\\RA\\"},         {"/bbs/txt/", "/bbs/txt/"},         {"  ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AddBackslash(c.in), c.out) << c.in;
+}
+
+}  // namespace
