@@ -11,24 +11,37 @@ using HotkeyProc = void (*)();
 constexpr int kHotkeySlots = 151;
 // Indexed by local scan code; a filled slot takes its key out of the stream.
 extern std::array<HotkeyProc, kHotkeySlots> HotkeyTable;
+// False while a hotkey procedure runs, so that hotkeys never nest.
 extern bool HotkeyDispatchOpen;
 
 enum class KeySource { Local, Remote };
+// Where the key last read came from.
 extern KeySource LastKeySource;
+// The two key buffers: characters, and extended keys as the pair 0, code.
 extern std::string LocalKeyBuffer, RemoteKeyBuffer;
+// True after the 0 of a remote pair was read and its code still waits.
 extern bool RemotePairPending;
+
+// A source is polled only while its buffer holds fewer bytes than this.
+constexpr size_t kKeyBufferPollLimit = 250;
 
 // Scan codes the door refers to by number.
 namespace Scan {
 constexpr uint8_t AltQ = 16, AltO = 24, AltS = 31, AltG = 34, AltH = 35, AltJ = 36, AltL = 38,
-                  AltN = 49, F1 = 59, F8 = 66, F9 = 67, F10 = 68, Up = 72, Left = 75, Right = 77,
-                  Down = 80, AltF1 = 104, AltF10 = 113;
+                  AltN = 49, F1 = 59, F7 = 65, F8 = 66, F9 = 67, F10 = 68, Home = 71, Up = 72,
+                  PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80, PgDn = 81, Ins = 82,
+                  Del = 83, AltF1 = 104, AltF10 = 113, CtrlLeft = 115, CtrlRight = 116;
 }
 
+// One poll of both sources with the idle work; true when a key waits.
 bool DoorKeyReady();
+// The next key, waiting for one; an extended key is 0, then its code.
 uint8_t DoorReadKey();
+// Reads and discards keys until a poll finds none.
 void DoorFlushKeys();
+// Reads keys until one is in `set`; an extended key counts as character 0.
 uint8_t DoorReadKeyOf(std::string_view set);
+// Puts `c` back at the front of the buffer LastKeySource names.
 void DoorUnreadKey(uint8_t c);
 
 // Names of extended keys (codes 3..140) and control characters (1..32).

@@ -1,18 +1,157 @@
-// TODO(input): placeholder bodies until the serial link is built.
+// The serial link over the installed serial driver. The driver buffers what
+// we send; the status test before each byte uses a carrier state refreshed
+// by every status call and at least every kCarrierRefreshBytes bytes, so a
+// chunk of output costs one status call, not one per byte. A carrier loss is
+// thus noticed at most that many bytes late, and those bytes would have gone
+// nowhere anyway.
 #include "input/link.h"
 
+#include <cstdio>
+#include <string>
+
+#include "door/exit.h"
+#include "door/session.h"
+#include "output/device.h"
+
 uint16_t SerialPort = kNoPort;
-void LinkOpen() {}
-void LinkClose() {}
-uint16_t LinkStatus() { return 0; }
-void LinkSendByte(uint8_t) {}
-void LinkSendString(std::string_view) {}
-bool LinkDataReady() { return false; }
-uint8_t LinkReceiveByte() { return 0; }
-bool LinkCarrier() { return false; }
-void LinkDrain() {}
-void LinkPurgeOutput() {}
-void LinkSetDtr(bool) {}
-void LinkFlush() {}
-void OpenDoorPort() {}
-void ResetLink() { SerialPort = kNoPort; }
+
+namespace {
+
+constexpr uint16_t kDrainMask = kStatusOutputEmpty | kStatusCarrier;
+constexpr int kCarrierRefreshBytes = 64;
+constexpr int kBreakMs = 250;
+// Sleep between status tests while draining: short, but never a spin.
+constexpr int kDrainPollMs = 10;
+
+bool carrierForSending = false;
+int sendsSinceStatus = kCarrierRefreshBytes;
+OutsideSignal heldSignal = OutsideSignal::None;
+
+bool NoPort() { return SerialPort == kNoPort; }
+
+// The carrier state for the status test before a byte.
+bool CarrierForSending() {
+  if (sendsSinceStatus >= kCarrierRefreshBytes) LinkStatus();
+  ++sendsSinceStatus;
+  return carrierForSending;
+}
+
+// The refusal: the message with three bells on standard output, the reason
+// on standard error for the sysop, then errorlevel 0. The port is given up,
+// so the exit does not drain or deinitialise a port that never opened.
+[[noreturn]] void FossilFailure(const std::string& reason) {
+  SerialPort = kNoPort;
+  WriteLine(kFossilFailureText, "\a\a\a");
+  std::fprintf(stderr, "Serial link: %s\n", reason.c_str());
+  std::fflush(stderr);
+  EndDoor(0);
+}
+
+}  // namespace
+
+void LinkOpen() {
+  if (NoPort()) return;
+  // FOSSIL 04h, BX = 0: the driver answers 1954h when it has the port.
+  if (Sys().serial->Init(SerialPort) == kFossilSignature) {
+    sendsSinceStatus = kCarrierRefreshBytes;
+    return;
+  }
+  std::string reason = Sys().serial->Error();
+  if (reason.empty()) reason = "the driver refused port " + std::to_string(SerialPort);
+  FossilFailure(reason);
+}
+
+void LinkClose() {
+  if (NoPort()) return;
+  Sys().serial->Deinit();  // FOSSIL 05h
+}
+
+uint16_t LinkStatus() {
+  if (NoPort()) return 0;
+  const uint16_t status = Sys().serial->Status();  // FOSSIL 03h
+  carrierForSending = (status & kStatusCarrier) != 0;
+  sendsSinceStatus = 0;
+  return status;
+}
+
+void LinkSendByte(uint8_t byte) {
+  if (NoPort() || DoorSession.LocalMode) return;
+  if (CarrierForSending()) Sys().serial->Send(byte);  // FOSSIL 01h
+}
+
+void LinkSendString(std::string_view text) {
+  for (char c : text) LinkSendByte(static_cast<uint8_t>(c));
+}
+
+bool LinkDataReady() { return (LinkStatus() & kStatusDataReady) != 0; }
+
+uint8_t LinkReceiveByte() {
+  if (NoPort()) return 0;
+  return Sys().serial->Receive();  // FOSSIL 02h
+}
+
+bool LinkCarrier() { return (LinkStatus() & kStatusCarrier) != 0; }
+
+void LinkFlush() {
+  if (NoPort()) return;
+  Sys().serial->Flush();
+}
+
+// Waits while carrier is present and the output buffer is not yet empty.
+// The driver gets a push on every round (its own buffer may only leave in
+// pieces), and the wait sleeps instead of spinning on the status call.
+void LinkDrain() {
+  if (NoPort()) return;
+  for (;;) {
+    LinkFlush();
+    if ((LinkStatus() & kDrainMask) != kStatusCarrier) return;
+    if (OutsideSignalPending()) return;
+    Sys().clock->IdleWait(kDrainPollMs, -1, -1);
+  }
+}
+
+void LinkPurgeOutput() {
+  if (NoPort()) return;
+  Sys().serial->PurgeOutput();  // FOSSIL 09h
+  if (DoorSession.ModemImage[ModemRa::kSendBreak] == 0) return;
+  Sys().serial->Break(true);  // FOSSIL 1Ah, AL = 1
+  Sys().clock->SleepMs(kBreakMs);
+  Sys().serial->Break(false);  // FOSSIL 1Ah, AL = 0
+  Sys().clock->SleepMs(kBreakMs);
+}
+
+void LinkSetDtr(bool raise) {
+  if (NoPort()) return;
+  Sys().serial->SetDtr(raise);  // FOSSIL 06h
+}
+
+// A remote call with COM port digit 0 (no DORINFO1.DEF, or COM0) names no
+// port at all; it is refused like a port the driver refuses, instead of
+// handing port -1 to the driver.
+void OpenDoorPort() {
+  if (DoorSession.LocalMode || DoorSession.ExitInfo.UserName().empty()) return;
+  if (DoorSession.ComPortDigit == 0) {
+    FossilFailure("no COM port for the remote caller (DORINFO1.DEF missing or naming COM0)");
+  }
+  SerialPort = static_cast<uint16_t>(DoorSession.ComPortDigit - 1);
+  LinkOpen();
+}
+
+bool OutsideSignalPending() {
+  if (heldSignal == OutsideSignal::None) heldSignal = TakePendingSignal();
+  return heldSignal != OutsideSignal::None;
+}
+
+OutsideSignal TakeOutsideSignal() {
+  OutsideSignal s = heldSignal;
+  heldSignal = OutsideSignal::None;
+  if (s == OutsideSignal::None) s = TakePendingSignal();
+  return s;
+}
+
+void ResetLink() {
+  SerialPort = kNoPort;
+  carrierForSending = false;
+  sendsSinceStatus = kCarrierRefreshBytes;
+  heldSignal = OutsideSignal::None;
+}

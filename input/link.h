@@ -1,30 +1,52 @@
-// The serial link: thin operations over the serial driver, each a no-op
-// while no port is in use (SerialPort 255).
+// The serial link: thin operations over the serial driver (the FOSSIL
+// functions), each a no-op while no port is in use (SerialPort 255).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "platform/platform.h"
+
 constexpr uint16_t kNoPort = 255;
 // FOSSIL port in use: 0 = COM1, ...; 255 = none.
 extern uint16_t SerialPort;
 
+// Function 04h: opens SerialPort; a refusal prints the fossil message and
+// ends the door with errorlevel 0.
 void LinkOpen();
+// Function 05h: releases the port without hanging up.
 void LinkClose();
+// Function 03h: the status word (0 with no port).
 uint16_t LinkStatus();
+// Sends one byte, only with carrier and outside LocalMode.
 void LinkSendByte(uint8_t byte);
+// LinkSendByte for every byte, in order.
 void LinkSendString(std::string_view text);
+// True when a received byte waits.
 bool LinkDataReady();
+// One received byte; call only after LinkDataReady (0 with no port).
 uint8_t LinkReceiveByte();
+// True while the carrier (the peer) is there.
 bool LinkCarrier();
-// Waits until everything sent has left, or the carrier is gone.
+// Waits until everything sent has left, or the carrier is gone (or a
+// termination signal is pending).
 void LinkDrain();
+// Function 09h, then a break of 250 ms when MODEM.RA asks for one.
 void LinkPurgeOutput();
+// Function 06h: lowering DTR hangs up.
 void LinkSetDtr(bool raise);
 // Pushes queued bytes out without waiting (end of a chunk, before waits).
 void LinkFlush();
 // Opens the caller's port at door start and after an external command.
 void OpenDoorPort();
+
+// The message of a refused port, before the errorlevel 0.
+constexpr std::string_view kFossilFailureText = "Unable to initialize fossil driver!!";
+
+// Signals from outside. A wait that must end on a signal but cannot act on
+// it (LinkDrain) holds the signal here; the next session check takes it.
+bool OutsideSignalPending();
+OutsideSignal TakeOutsideSignal();
 
 // Program-start state again (tests).
 void ResetLink();

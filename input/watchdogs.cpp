@@ -1,16 +1,259 @@
-// TODO(input): placeholder bodies until the watchdogs are built.
+// The session watchdogs and the delay. Everything here runs from the key
+// poll; nothing runs on a timer. Waiting sleeps in the clock's IdleWait on
+// the console's and the link's descriptors, so a waiting door uses no CPU.
 #include "input/watchdogs.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "door/exit.h"
+#include "door/kit.h"
+#include "door/session.h"
+#include "input/keys.h"
+#include "input/link.h"
+#include "output/device.h"
+#include "platform/platform.h"
 
 uint32_t LastTickReading = 0;
 uint16_t MinuteTicks = 0, InactivityTicks = 0, InactivityMark = 0;
 bool TimeChargingSuspended = false;
 MinuteHookProc MinuteHook = nullptr;
 InactivityHookProc InactivityHook = nullptr;
-void DefaultMinuteHook(uint16_t) {}
-bool DefaultInactivityHook(uint16_t) { return false; }
-void SessionCheck() {}
-void InactivityCheck() {}
-void AdjustTimeLeft(int) {}
-void DoorDelay(uint16_t) {}
-void MultitaskerPause() {}
-void ResetWatchdogs() {}
+
+namespace {
+
+// A TimeLeft above this has gone below zero.
+constexpr uint16_t kTimeLeftWrapped = 60000;
+constexpr int kStatusRow1 = 24, kStatusRow2 = 25;
+constexpr int kTimeLeftColumn = 23, kWantsChatColumn = 57, kClockColumn = 68;
+constexpr size_t kTimeLeftFieldWidth = 10;
+constexpr uint8_t kBlink = 0x80;
+// The clock seam counts whole ticks, so we cannot know how far into a tick
+// we are; waking four times a tick sees a tick boundary within ~14 ms.
+constexpr int kPauseMs = 14;
+
+// What the status line shows now.
+uint16_t shownTimeLeft = 0;
+uint8_t shownWantsChat = 0;
+uint32_t lastClockRefresh = 0;
+
+struct BuiltInText {
+  int number;
+  std::string_view text;
+};
+constexpr BuiltInText kBuiltInTexts[] = {
+    {SessionTexts::kMinutes, "minutes"},
+    {SessionTexts::kTimeLimit, "Sorry, daily time limit exceeded -- call back tomorrow."},
+    {SessionTexts::kTimeWarning, "WARNING -- Time remaining:"},
+    {SessionTexts::kInactivityDisconnect, "* User Inactivity Timeout, Disconnecting *"},
+    {SessionTexts::kInactivityWarning, "You are about to be disconnected for inactivity!"},
+};
+
+ExitInfoRecord& Record() { return DoorSession.ExitInfo; }
+
+// A PC text attribute from CONFIG.RA's foreground and background colours.
+uint8_t ColourAttribute(size_t foreOffset, size_t backOffset) {
+  return static_cast<uint8_t>((DoorSession.ConfigByte(foreOffset) & 0x0F) |
+                              ((DoorSession.ConfigByte(backOffset) & 0x07) << 4));
+}
+
+// Writes straight into the screen cells; the attribute in force is not
+// touched, so there is nothing to restore.
+void WriteCells(int x, int y, std::string_view text, uint8_t attr) {
+  Console& console = *Sys().console;
+  for (char c : text) {
+    if (x > kScreenColumns) break;
+    console.At(x++, y) = Cell{static_cast<uint8_t>(c), attr};
+  }
+  console.Touch();
+}
+
+[[noreturn]] void EndWithLog(std::string_view line) {
+  WriteLog(line);
+  EndDoor(0);
+}
+
+// Step 0: SIGHUP is a hang-up; SIGTERM and SIGINT end the door.
+void CheckOutsideSignal() {
+  switch (TakeOutsideSignal()) {
+    case OutsideSignal::None:
+      return;
+    case OutsideSignal::HangUp:
+      EndWithLog("Carrier lost.");
+    case OutsideSignal::Terminate:
+      EndWithLog("Door terminated by signal.");
+  }
+}
+
+// Step 1: the ticks since the last reading; a smaller count means midnight
+// has passed, and that interval is charged nothing.
+void AccountTicks(uint32_t now) {
+  if (now > LastTickReading && LastTickReading > 0) {
+    const auto d = static_cast<uint16_t>(now - LastTickReading);
+    InactivityTicks = static_cast<uint16_t>(InactivityTicks + d);
+    if (!TimeChargingSuspended) MinuteTicks = static_cast<uint16_t>(MinuteTicks + d);
+  }
+  LastTickReading = now;
+}
+
+// Step 2.
+void CheckCarrier() {
+  if (!DoorSession.LocalMode && !LinkCarrier()) EndWithLog("Carrier lost.");
+}
+
+// Step 3: one minute of TimeLeft for every 1092 ticks charged.
+void CountMinutes() {
+  while (MinuteTicks >= kTicksPerMinute) {
+    MinuteTicks = static_cast<uint16_t>(MinuteTicks - kTicksPerMinute);
+    Record().SetTimeLeft(static_cast<uint16_t>(Record().TimeLeft() - 1));
+    Record().SetTimeUsed(static_cast<int16_t>(Record().TimeUsed() + 1));
+    if (MinuteHook != nullptr) MinuteHook(Record().TimeLeft());
+    StatusLine(Record().StatusPage() + 10);
+    const uint16_t left = Record().TimeLeft();
+    if (left == 0 || left > kTimeLeftWrapped) EndDoor(0);
+  }
+}
+
+// Step 4, page 1: time left and the chat request.
+void ShowCallerFields() {
+  const uint16_t left = Record().TimeLeft();
+  const uint8_t chat = Record().WantsChat();
+  if (left == shownTimeLeft && chat == shownWantsChat) return;
+  std::string field = std::to_string(left) + " mins ";
+  if (field.size() < kTimeLeftFieldWidth) field.resize(kTimeLeftFieldWidth, ' ');
+  WriteCells(kTimeLeftColumn, kStatusRow2, field,
+             ColourAttribute(ConfigRa::kStatFore, ConfigRa::kStatBack));
+  if (chat != 0) {
+    WriteCells(kWantsChatColumn, kStatusRow2, "[WANTS CHAT]",
+               ColourAttribute(ConfigRa::kWindFore, ConfigRa::kWindBack) | kBlink);
+  }
+  shownTimeLeft = left;
+  shownWantsChat = chat;
+}
+
+// Step 4, page 4: the clock, once a door minute (or after midnight).
+void ShowClockField(uint32_t now) {
+  if (now >= lastClockRefresh && now - lastClockRefresh <= kTicksPerMinute) return;
+  lastClockRefresh = now;
+  const DateTime t = Sys().clock->Now();
+  char text[16];
+  std::snprintf(text, sizeof text, "[Time:%02d:%02d]", t.hour, t.minute);
+  WriteCells(kClockColumn, kStatusRow1, text,
+             ColourAttribute(ConfigRa::kStatFore, ConfigRa::kStatBack));
+}
+
+void ShowStatusFields(uint32_t now) {
+  switch (Record().StatusPage()) {
+    case 1:
+      ShowCallerFields();
+      break;
+    case 4:
+      ShowClockField(now);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::string SessionText(int n) {
+  std::string text = LangText(n);
+  if (!text.empty()) return text;
+  for (const BuiltInText& t : kBuiltInTexts) {
+    if (t.number == n) return std::string(t.text);
+  }
+  return text;
+}
+
+void SessionCheck() {
+  CheckOutsideSignal();
+  const uint32_t now = Sys().clock->Ticks();
+  AccountTicks(now);
+  CheckCarrier();
+  CountMinutes();
+  ShowStatusFields(now);
+}
+
+void InactivityCheck() {
+  if (static_cast<uint16_t>(InactivityTicks - InactivityMark) <= kTicksPerMinute) return;
+  InactivityMark = InactivityTicks;
+  if (InactivityHook == nullptr) return;
+  if (!InactivityHook(InactivityTicks / kTicksPerMinute)) return;
+  WriteLog("Keyboard inactivity timeout. User disconnected.");
+  LinkSetDtr(false);
+  EndDoor(0);
+}
+
+void DefaultMinuteHook(uint16_t timeLeft) {
+  if (timeLeft >= 1 && timeLeft <= 3) {
+    WriteLine(SessionText(SessionTexts::kTimeWarning), " ", timeLeft, " ",
+              SessionText(SessionTexts::kMinutes), "!\a");
+  } else if (timeLeft == 0) {
+    WriteLine(SessionText(SessionTexts::kTimeLimit));
+    LinkDrain();
+  }
+}
+
+bool DefaultInactivityHook(uint16_t minutes) {
+  if (minutes == 3) {
+    WriteLine(SessionText(SessionTexts::kInactivityWarning), "\a");
+    return false;
+  }
+  if (minutes == 4) {
+    WriteLine(SessionText(SessionTexts::kInactivityDisconnect), "\a");
+    LinkDrain();
+    return true;
+  }
+  return false;
+}
+
+void AdjustTimeLeft(int n) {
+  ExitInfoRecord& r = Record();
+  while (n != 0) {
+    const int step = n < 0 ? -1 : 1;
+    r.SetTimeUsed(static_cast<int16_t>(r.TimeUsed() - step));
+    r.SetTimeLeft(static_cast<uint16_t>(r.TimeLeft() + step));
+    n -= step;
+    SessionCheck();
+  }
+}
+
+void DoorDelay(uint16_t ms) {
+  if (!DoorSession.DoorStarted) {
+    Sys().clock->SleepMs(ms);
+    return;
+  }
+  const auto ticks = static_cast<uint16_t>(static_cast<uint16_t>(ms + 27) / 55);
+  const uint32_t start = Sys().clock->Ticks();
+  const uint32_t target = start + ticks;
+  for (;;) {
+    const uint32_t now = Sys().clock->Ticks();
+    // The count restarts at 0 at midnight, below the target fixed before
+    // it: a count smaller than at the start means the delay is over.
+    if (now >= target || now < start) return;
+    DoorKeyReady();
+    MultitaskerPause();
+  }
+}
+
+void MultitaskerPause() {
+  Sys().console->Refresh();
+  LinkFlush();
+  const bool linkPolled = SerialPort != kNoPort && !DoorSession.LocalMode;
+  Sys().clock->IdleWait(kPauseMs, Sys().console->InputFd(),
+                        linkPolled ? Sys().serial->InputFd() : -1);
+}
+
+void ResetWatchdogs() {
+  LastTickReading = 0;
+  MinuteTicks = 0;
+  InactivityTicks = 0;
+  InactivityMark = 0;
+  TimeChargingSuspended = false;
+  MinuteHook = nullptr;
+  InactivityHook = nullptr;
+  shownTimeLeft = 0;
+  shownWantsChat = 0;
+  lastClockRefresh = 0;
+}

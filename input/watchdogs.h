@@ -3,25 +3,48 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+// Timer ticks counted as one minute everywhere.
 constexpr uint16_t kTicksPerMinute = 1092;
 
+// Tick count at the previous session check (0: none yet).
 extern uint32_t LastTickReading;
+// Ticks not yet charged as minutes; ticks since a key was last pending, and
+// its value when the inactivity hook was last called.
 extern uint16_t MinuteTicks, InactivityTicks, InactivityMark;
+// Set while an external command runs.
 extern bool TimeChargingSuspended;
 
 using MinuteHookProc = void (*)(uint16_t timeLeft);
 using InactivityHookProc = bool (*)(uint16_t minutes);
+// Called with the new TimeLeft after each charged minute (empty at start).
 extern MinuteHookProc MinuteHook;
+// Called with the idle minutes; true means disconnect (empty at start).
 extern InactivityHookProc InactivityHook;
+// The defaults door start installs: time warnings and the limit text; the
+// inactivity warning at 3 minutes and the disconnect at 4.
 void DefaultMinuteHook(uint16_t timeLeft);
 bool DefaultInactivityHook(uint16_t minutes);
 
+// Language text numbers of the session messages.
+namespace SessionTexts {
+constexpr int kMinutes = 40, kTimeLimit = 64, kTimeWarning = 65, kInactivityDisconnect = 66,
+              kInactivityWarning = 67;
+}
+// Text n of the caller's language, or the built-in text when it is empty.
+std::string SessionText(int n);
+
+// Signals, tick accounting, carrier, the minute countdown and the status
+// fields; may end the door.
 void SessionCheck();
+// Calls the inactivity hook once per idle minute; may end the door.
 void InactivityCheck();
+// Moves n minutes (signed) between TimeUsed and TimeLeft, one at a time.
 void AdjustTimeLeft(int n);
+// Pauses `ms` milliseconds in whole ticks while the key poll keeps running.
 void DoorDelay(uint16_t ms);
-// Sleeps until input arrives or the next tick is due; never spins.
+// Sleeps until input arrives or a little while has passed; never spins.
 void MultitaskerPause();
 
 // Program-start state again (tests).
