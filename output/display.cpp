@@ -77,8 +77,10 @@ std::string AbsoluteHostPath(std::string_view path) {
   return normal;
 }
 
+// True when `path` lies below `directory`. The root confines nothing, so a
+// door started in "/" does not open the whole machine to its display files.
 bool IsBelow(const std::string& path, const std::string& directory) {
-  if (directory == "/") return path.size() > 1 && path[0] == '/';
+  if (directory == "/") return false;
   return path.size() > directory.size() + 1 && path.compare(0, directory.size(), directory) == 0 &&
          path[directory.size()] == '/';
 }
