@@ -37,11 +37,11 @@ uint16_t shownTimeLeft = 0;
 uint8_t shownWantsChat = 0;
 uint32_t lastClockRefresh = 0;
 
-struct BuiltInText {
+struct SessionBuiltIn {
   int number;
   std::string_view text;
 };
-constexpr BuiltInText kBuiltInTexts[] = {
+constexpr SessionBuiltIn kSessionBuiltIns[] = {
     {SessionTexts::kMinutes, "minutes"},
     {SessionTexts::kTimeLimit, "Sorry, daily time limit exceeded -- call back tomorrow."},
     {SessionTexts::kTimeWarning, "WARNING -- Time remaining:"},
@@ -160,7 +160,7 @@ void ShowStatusFields(uint32_t now) {
 std::string SessionText(int n) {
   std::string text = LangText(n);
   if (!text.empty()) return text;
-  for (const BuiltInText& t : kBuiltInTexts) {
+  for (const SessionBuiltIn& t : kSessionBuiltIns) {
     if (t.number == n) return std::string(t.text);
   }
   return text;
