@@ -1,40 +1,56 @@
-// TODO(platform): placeholder bodies until the Linux platform is built.
+// Installing the Linux platform: which console the door gets, and the one
+// clock, serial driver and operating-system instance.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "platform/platform.h"
-
-void InstallLinuxPlatform() {}
-void InstallSignalHandlers(void (*)(int, uintptr_t)) {}
-OutsideSignal TakePendingSignal() { return OutsideSignal::None; }
-uintptr_t ProgramLoadAddress() { return 0; }
-
-int DosErrorFromErrno(int, bool writing) { return writing ? kErrDiskWrite : kErrDiskRead; }
-DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
-DosFile& DosFile::operator=(DosFile&& other) noexcept {
-  fd_ = other.fd_;
-  error_ = other.error_;
-  other.fd_ = -1;
-  return *this;
-}
-DosFile::~DosFile() {}
-bool DosFile::Open(std::string_view, FileAccess, FileShare) { return false; }
-bool DosFile::Create(std::string_view, FileAccess, FileShare) { return false; }
-long DosFile::Read(void*, long) { return -1; }
-bool DosFile::Write(const void*, long) { return false; }
-bool DosFile::Seek(long) { return false; }
-long DosFile::Position() const { return 0; }
-long DosFile::Size() const { return 0; }
-bool DosFile::Truncate(long) { return false; }
-bool DosFile::Sync() { return false; }
-bool DosFile::Close() { return false; }
-std::string HostPath(std::string_view path) { return std::string(path); }
-bool FileExists(std::string_view) { return false; }
-bool RemoveFile(std::string_view) { return false; }
-std::string CurrentDirectory() { return "/"; }
-bool ChangeDirectory(std::string_view) { return false; }
+#include "platform/linux.h"
 
 void HeadlessConsole::PlainWrite(std::string_view bytes, uint8_t attr) {
   Console::PlainWrite(bytes, attr);
   std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+}
+
+namespace {
+
+// The controlling terminal, when it is not the device the caller is on.
+int SysopTerminalBesideStdio() {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat tty, in;
+  const bool separate = isatty(fd) && fstat(fd, &tty) == 0 &&
+                        (fstat(0, &in) != 0 || !S_ISCHR(in.st_mode) || in.st_rdev != tty.st_rdev);
+  if (separate) return fd;
+  ::close(fd);
+  return -1;
+}
+
+Console* ChooseConsole() {
+  const char* link = std::getenv("DOORLINK");
+  if (link && std::strcmp(link, "stdio") == 0) {
+    const int fd = SysopTerminalBesideStdio();
+    if (fd >= 0) return new TerminalConsole(fd, fd);
+    return new HeadlessConsole;
+  }
+  if (isatty(0) && isatty(1)) return new TerminalConsole(0, 1);
+  return new HeadlessConsole;
+}
+
+}  // namespace
+
+void InstallLinuxPlatform() {
+  // One of each for the life of the process; never freed, so that the exit
+  // steps and signal handlers can still reach them.
+  static Console* console = ChooseConsole();
+  static WallClock clock;
+  static LinuxSerialDriver serial;
+  static LinuxOs os;
+  Sys().console = console;
+  Sys().clock = &clock;
+  Sys().serial = &serial;
+  Sys().os = &os;
 }

@@ -55,8 +55,10 @@ class DosFile {
   int Fd() const { return fd_; }
 
  private:
+  bool OpenHost(const std::string& host, FileAccess access, FileShare share, bool create);
   int fd_ = -1;
   int error_ = 0;
+  FileAccess access_ = FileAccess::Read;
 };
 
 // Turns a DOS path into a host path: backslashes become separators, a drive

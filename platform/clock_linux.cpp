@@ -1,0 +1,72 @@
+// The wall clock: timer ticks derived from the local time of day, and waits
+// that sleep in poll() so that the door never spins.
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+
+#include "platform/linux.h"
+
+uint32_t TicksForSecondsOfDay(double seconds) {
+  const auto t = static_cast<uint32_t>(std::floor(seconds * kTicksPerSecond));
+  // The BIOS count wraps at 1800B0h, a little before the day's true end.
+  return t < kTicksPerDay ? t : kTicksPerDay - 1;
+}
+
+int64_t MonotonicMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+uint32_t WallClock::Ticks() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local;
+  localtime_r(&ts.tv_sec, &local);
+  const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ts.tv_nsec / 1e9;
+  return TicksForSecondsOfDay(seconds);
+}
+
+DateTime WallClock::Now() {
+  const time_t now = time(nullptr);
+  tm local;
+  localtime_r(&now, &local);
+  DateTime d;
+  d.year = local.tm_year + 1900;
+  d.month = local.tm_mon + 1;
+  d.day = local.tm_mday;
+  d.hour = local.tm_hour;
+  d.minute = local.tm_min;
+  d.second = local.tm_sec;
+  d.weekday = local.tm_wday;
+  return d;
+}
+
+void WallClock::SleepMs(int ms) {
+  if (ms <= 0) return;
+  timespec left{ms / 1000, (ms % 1000) * 1000000L};
+  // A signal does not cut a plain wait short; it is handled at the next poll.
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void WallClock::IdleWait(int maxMs, int fd1, int fd2) {
+  // The console's last changes are shown before the door sleeps.
+  ShowConsoleBeforeWait();
+  if (SignalPending() || maxMs <= 0) return;
+  pollfd fds[3];
+  nfds_t n = 0;
+  for (int fd : {fd1, fd2, SignalWakeFd()})
+    if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
+  const int r = poll(fds, n, maxMs);
+  // A wake-up that was no outside signal (a window resize) is used up here,
+  // so that the pipe does not keep the next waits from sleeping.
+  if (r > 0 && !SignalPending() && SignalWakeFd() >= 0 && (fds[n - 1].revents & POLLIN)) {
+    char buf[64];
+    while (read(SignalWakeFd(), buf, sizeof buf) > 0) {
+    }
+  }
+}

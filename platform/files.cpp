@@ -1,0 +1,333 @@
+// Files with DOS access and sharing modes, DOS path forms and names matched
+// without regard to case.
+//
+// Sharing modes are open-file-description locks (F_OFD_SETLK) over the whole
+// file: deny-write holds a shared lock, deny-all an exclusive one, and an
+// open for writing fails while another open holds either. These locks belong
+// to one open, not to the process, so two opens inside the door conflict as
+// two nodes do, and closing one file never drops the lock of another open of
+// the same file. They interoperate with the classic record locks that other
+// programs and NFS use. A lock needs the matching access on the descriptor
+// (shared: readable, exclusive: writable), so the descriptor is opened read
+// and write when the lock asks for more than the access does; when the file
+// does not allow that, deny-all on a read-only open falls back to a shared
+// lock (writers are still kept out) and deny-write on a write-only open to
+// an exclusive one. The DOS access mode is still enforced by Read and Write.
+// One case the locks cannot see: an open for writing without a sharing mode
+// holds no lock, so a later deny-write open does not notice it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+
+int DosErrorFromErrno(int err, bool writing) {
+  switch (err) {
+    case ENOENT:
+      return kErrFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kErrPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EAGAIN:
+    case EEXIST:
+      return kErrAccessDenied;
+    case EBADF:
+      return kErrInvalidHandle;
+    default:
+      return writing ? kErrDiskWrite : kErrDiskRead;
+  }
+}
+
+namespace {
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The first entry of `dir` whose name matches `name` ignoring ASCII case.
+bool FindIgnoringCase(const std::string& dir, const std::string& name, std::string& found) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  bool ok = false;
+  while (dirent* e = readdir(d)) {
+    if (SameIgnoringCase(e->d_name, name)) {
+      found = e->d_name;
+      ok = true;
+      break;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+// Locks the whole file without waiting; false on a conflict.
+bool LockWhole(int fd, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+  if (errno != EINVAL) return false;
+  // A kernel without open-file-description locks: classic record locks.
+  return fcntl(fd, F_SETLK, &fl) == 0;
+}
+
+// True when another open holds a lock that conflicts with `type`: a writer
+// must not come in under a deny-write or deny-all, a reader not under a
+// deny-all.
+bool LockedByOthers(int fd, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+    if (errno != EINVAL) return false;
+    fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_GETLK, &fl) != 0) return false;
+  }
+  return fl.l_type != F_UNLCK;
+}
+
+int AccessFlags(FileAccess access) {
+  switch (access) {
+    case FileAccess::Read:
+      return O_RDONLY;
+    case FileAccess::Write:
+      return O_WRONLY;
+    case FileAccess::ReadWrite:
+      break;
+  }
+  return O_RDWR;
+}
+
+// Error 3 rather than 2 when the directory of a missing file is missing too.
+int OpenError(int err, const std::string& host) {
+  if (err == ENOENT) {
+    const size_t slash = host.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !Exists(host.substr(0, slash)))
+      return kErrPathNotFound;
+  }
+  return DosErrorFromErrno(err, false);
+}
+
+}  // namespace
+
+std::string HostPath(std::string_view path) {
+  // 1. DOS forms: a drive prefix goes, backslashes become separators.
+  std::string p(path);
+  if (p.size() >= 2 && p[1] == ':' && IsDriveLetter(p[0])) p.erase(0, 2);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  if (p.empty()) return p;
+
+  // 2. Component by component, keep a name that exists as written, else the
+  // first directory entry that matches it ignoring case.
+  const bool absolute = p[0] == '/';
+  const bool trailing = p.size() > 1 && p.back() == '/';
+  std::vector<std::string> parts;
+  for (size_t start = 0; start <= p.size();) {
+    size_t end = p.find('/', start);
+    if (end == std::string::npos) end = p.size();
+    if (end > start) parts.emplace_back(p.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string out = absolute ? "/" : "";
+  bool parentExists = true;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string name = parts[i];
+    const std::string dir = out;
+    if (parentExists && name != "." && name != ".." && !Exists(dir + name)) {
+      std::string found;
+      if (FindIgnoringCase(dir, name, found))
+        name = found;
+      else
+        parentExists = false;  // nothing below a missing name can exist
+    }
+    out += name;
+    if (i + 1 < parts.size() || trailing) out += '/';
+  }
+  return out;
+}
+
+bool FileExists(std::string_view path) {
+  struct stat st;
+  return stat(HostPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool RemoveFile(std::string_view path) { return unlink(HostPath(path).c_str()) == 0; }
+
+std::string CurrentDirectory() {
+  std::vector<char> buf(PATH_MAX);
+  while (!getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE) return ".";
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
+bool ChangeDirectory(std::string_view path) {
+  const std::string host = HostPath(path);
+  return !host.empty() && chdir(host.c_str()) == 0;
+}
+
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(other.fd_), error_(other.error_), access_(other.access_) {
+  other.fd_ = -1;
+}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    error_ = other.error_;
+    access_ = other.access_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+DosFile::~DosFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare share, bool create) {
+  if (fd_ >= 0) Close();
+  error_ = 0;
+  access_ = access;
+  const int base = O_CLOEXEC | (create ? O_CREAT : 0);
+  // 1. The descriptor: the access asked for, widened to what the lock needs.
+  int flags = AccessFlags(access);
+  short lock = F_UNLCK;
+  if (share == FileShare::DenyWrite) lock = F_RDLCK;
+  if (share == FileShare::DenyAll) lock = F_WRLCK;
+  const bool widen = (lock == F_RDLCK && flags == O_WRONLY) || (lock == F_WRLCK && flags == O_RDONLY);
+  int fd = widen ? ::open(host.c_str(), O_RDWR | base, 0666) : -1;
+  if (fd < 0) {
+    if (widen) lock = (lock == F_RDLCK) ? F_WRLCK : F_RDLCK;  // the fallback above
+    fd = ::open(host.c_str(), flags | base, 0666);
+  }
+  if (fd < 0) {
+    error_ = OpenError(errno, host);
+    return false;
+  }
+  // 2. The sharing mode, and respect for the others' modes. A lock taken
+  // proves what it conflicts with is absent; the rest is asked.
+  const short probe = access != FileAccess::Read ? F_WRLCK : F_RDLCK;
+  if ((lock != F_UNLCK && !LockWhole(fd, lock)) ||
+      (lock != F_WRLCK && lock != probe && LockedByOthers(fd, probe))) {
+    ::close(fd);
+    error_ = kErrAccessDenied;
+    return false;
+  }
+  // 3. Creating truncates, but only once the lock is ours.
+  if (create && ftruncate(fd, 0) != 0) {
+    error_ = DosErrorFromErrno(errno, true);
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool DosFile::Open(std::string_view path, FileAccess access, FileShare share) {
+  return OpenHost(HostPath(path), access, share, false);
+}
+
+bool DosFile::Create(std::string_view path, FileAccess access, FileShare share) {
+  // HostPath keeps the name as written when no entry matches it.
+  return OpenHost(HostPath(path), access, share, true);
+}
+
+long DosFile::Read(void* buf, long n) {
+  if (fd_ < 0) return error_ = kErrFileNotOpen, -1;
+  if (access_ == FileAccess::Write) return error_ = kErrAccessDenied, -1;
+  long done = 0;
+  while (done < n) {
+    const ssize_t r = ::read(fd_, static_cast<char*>(buf) + done, static_cast<size_t>(n - done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return error_ = DosErrorFromErrno(errno, false), -1;
+    if (r == 0) break;
+    done += r;
+  }
+  return done;
+}
+
+bool DosFile::Write(const void* buf, long n) {
+  if (fd_ < 0) return error_ = kErrFileNotOpen, false;
+  if (access_ == FileAccess::Read) return error_ = kErrAccessDenied, false;
+  long done = 0;
+  while (done < n) {
+    const ssize_t w = ::write(fd_, static_cast<const char*>(buf) + done, static_cast<size_t>(n - done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return error_ = (w < 0 ? DosErrorFromErrno(errno, true) : kErrDiskWrite), false;
+    done += w;
+  }
+  return true;
+}
+
+bool DosFile::Seek(long pos) {
+  if (fd_ < 0) return error_ = kErrFileNotOpen, false;
+  if (pos < 0 || lseek(fd_, pos, SEEK_SET) < 0) return error_ = kErrDiskRead, false;
+  return true;
+}
+
+long DosFile::Position() const {
+  if (fd_ < 0) return -1;
+  return static_cast<long>(lseek(fd_, 0, SEEK_CUR));
+}
+
+long DosFile::Size() const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+  return static_cast<long>(st.st_size);
+}
+
+bool DosFile::Truncate(long size) {
+  if (fd_ < 0) return error_ = kErrFileNotOpen, false;
+  if (access_ == FileAccess::Read) return error_ = kErrAccessDenied, false;
+  if (ftruncate(fd_, size) != 0) return error_ = DosErrorFromErrno(errno, true), false;
+  return true;
+}
+
+bool DosFile::Sync() {
+  if (fd_ < 0) return error_ = kErrFileNotOpen, false;
+  if (fsync(fd_) != 0 && errno != EINVAL) return error_ = DosErrorFromErrno(errno, true), false;
+  return true;
+}
+
+bool DosFile::Close() {
+  if (fd_ < 0) return error_ = kErrFileNotOpen, false;
+  const int fd = fd_;
+  fd_ = -1;
+  // Closing ends this open's lock; other opens keep theirs.
+  if (::close(fd) != 0 && errno != EINTR) return error_ = DosErrorFromErrno(errno, true), false;
+  return true;
+}

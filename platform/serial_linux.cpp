@@ -1,0 +1,449 @@
+// The serial driver over what the caller is connected through: a serial
+// device, an inherited socket (raw or telnet), standard input and output, or
+// a telnet connection accepted here. Sends collect in a send buffer that
+// Flush pushes out; received bytes wait in a small buffer, the rest stays in
+// the kernel. The door never changes the line speed, the character format
+// or flow control of a serial device: only raw mode, so that bytes arrive
+// as sent.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux.h"
+
+namespace {
+
+constexpr size_t kReceiveBuffer = 512;  // bytes taken from the kernel ahead
+constexpr size_t kSendChunk = 4096;     // a send buffer this full is pushed out
+constexpr size_t kSendLimit = 65536;    // beyond this a send waits for the wire
+constexpr int kFlushWaitMs = 20;        // the longest a Flush waits for room
+constexpr int64_t kCheckEveryMs = 1;    // status re-read while output flows
+
+// Status bits of function 03h besides those the door tests.
+constexpr uint16_t kStatusAlwaysSet = 0x0008;
+constexpr uint16_t kStatusRoomToSend = 0x2000;
+
+bool IsSocket(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool IsOpenFd(int fd) { return fcntl(fd, F_GETFD) >= 0; }
+
+// Raw input on a terminal: no line editing, echo, signals or CR/NL
+// translation; the speed, character size, parity and flow control stay.
+termios RawLine(termios t) {
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
+  t.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR | ICRNL | ISTRIP | BRKINT);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+// A descriptor number as written in DOORLINK; -1 when it is none.
+int ParseFd(const std::string& s) {
+  if (s.empty() || s.size() > 9) return -1;
+  int n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+LinuxSerialDriver::~LinuxSerialDriver() {
+  Deinit();
+  Forget();
+}
+
+void LinuxSerialDriver::Forget() {
+  if (kind_ == Kind::Listen && inFd_ >= 0) ::close(inFd_);
+  kind_ = Kind::None;
+  link_.clear();
+  inFd_ = outFd_ = -1;
+  inSocket_ = outSocket_ = telnet_ = gone_ = hasModemLines_ = termiosSaved_ = false;
+  telnetState_ = TelnetState{};
+  recv_.clear();
+  recvPos_ = 0;
+  send_.clear();
+  carrierCache_ = waitingForOutput_ = false;
+  kernelQueueCache_ = 0;
+}
+
+bool LinuxSerialDriver::Refuse(const std::string& why) {
+  error_ = why;
+  return false;
+}
+
+uint16_t LinuxSerialDriver::Init(int port) {
+  if (open_) return kFossilSignature;
+  error_.clear();
+  if (!Open(std::getenv("DOORLINK"), port)) return 0;
+  open_ = true;
+  sentSinceStatus_ = false;
+  lastCheckMs_ = 0;
+  return kFossilSignature;
+}
+
+bool LinuxSerialDriver::Open(const char* doorlink, int port) {
+  if (!doorlink) {
+    if (port < 0) return Refuse("no serial port for port number " + std::to_string(port));
+    return OpenDevice("/dev/ttyS" + std::to_string(port));
+  }
+  const std::string value = doorlink;
+  // A link kept over a Deinit (the sysop's shell, an external command) is
+  // taken up again as it was: a connection accepted here cannot be waited
+  // for twice, and the telnet state carries on.
+  if (kind_ != Kind::None && kind_ != Kind::Tty && value == link_) return true;
+  Forget();  // a different link starts from nothing
+  link_ = value;
+  if (value == "stdio") return OpenStdio();
+  if (value.rfind("socket:", 0) == 0) return OpenDescriptor(value, false);
+  if (value.rfind("telnet:", 0) == 0) return OpenDescriptor(value, true);
+  if (value.rfind("listen:", 0) == 0) return OpenListen(value);
+  if (!value.empty() && value[0] == '/') return OpenDevice(value);
+  return Refuse("DOORLINK=\"" + value +
+                "\" is not a link: use stdio, socket:N, telnet:N, listen:ADDR:PORT or a device path");
+}
+
+bool LinuxSerialDriver::OpenDevice(const std::string& path) {
+  // Non-blocking, so that the open does not wait for carrier.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Refuse(path + ": cannot open: " + std::strerror(errno));
+  termios t;
+  if (tcgetattr(fd, &t) != 0) {
+    ::close(fd);
+    return Refuse(path + ": not a serial device");
+  }
+  savedTermios_ = t;
+  termiosSaved_ = true;
+  termios raw = RawLine(t);
+  raw.c_cflag |= CREAD;
+  // Closing the port must not drop DTR: the BBS hangs up, not the door.
+  raw.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  savedTermios_.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  tcsetattr(fd, TCSANOW, &raw);
+  int bits = 0;
+  hasModemLines_ = ioctl(fd, TIOCMGET, &bits) == 0;
+  kind_ = Kind::Tty;
+  link_ = path;
+  inFd_ = outFd_ = fd;
+  return true;
+}
+
+bool LinuxSerialDriver::OpenDescriptor(const std::string& value, bool telnet) {
+  const std::string number = value.substr(value.find(':') + 1);
+  const int fd = ParseFd(number);
+  const std::string what = "DOORLINK=" + value + ": ";
+  if (fd < 0) return Refuse(what + "\"" + number + "\" is not a descriptor number");
+  if (!IsOpenFd(fd)) return Refuse(what + "descriptor " + number + " is not open");
+  if (!IsSocket(fd)) return Refuse(what + "descriptor " + number + " is not a socket");
+  int type = 0;
+  socklen_t len = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
+    return Refuse(what + "descriptor " + number + " is not a stream socket");
+  kind_ = Kind::Stream;
+  inFd_ = outFd_ = fd;
+  inSocket_ = outSocket_ = true;
+  telnet_ = telnet;
+  if (telnet) TelnetStartInherited(telnetState_);
+  return true;
+}
+
+bool LinuxSerialDriver::OpenStdio() {
+  if (!IsOpenFd(0) || !IsOpenFd(1)) return Refuse("DOORLINK=stdio: standard input or output is not open");
+  kind_ = Kind::Stream;
+  inFd_ = 0;
+  outFd_ = 1;
+  inSocket_ = IsSocket(0);
+  outSocket_ = IsSocket(1);
+  termios t;
+  if (isatty(0) && tcgetattr(0, &t) == 0) {
+    savedTermios_ = t;
+    termiosSaved_ = true;
+    termios raw = RawLine(t);
+    tcsetattr(0, TCSANOW, &raw);
+  }
+  return true;
+}
+
+bool LinuxSerialDriver::OpenListen(const std::string& value) {
+  // 1. ADDR:PORT, the address possibly in brackets (IPv6).
+  const std::string where = value.substr(7);
+  const size_t colon = where.rfind(':');
+  const std::string what = "DOORLINK=" + value + ": ";
+  if (colon == std::string::npos || colon == 0 || colon + 1 == where.size())
+    return Refuse(what + "expected listen:ADDR:PORT");
+  std::string addr = where.substr(0, colon);
+  const std::string service = where.substr(colon + 1);
+  if (addr.size() > 2 && addr.front() == '[' && addr.back() == ']') addr = addr.substr(1, addr.size() - 2);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (const int rc = getaddrinfo(addr.c_str(), service.c_str(), &hints, &found); rc != 0)
+    return Refuse(what + gai_strerror(rc));
+  // 2. Listen there.
+  const int ls = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  const int one = 1;
+  if (ls >= 0) setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (ls < 0 || bind(ls, found->ai_addr, found->ai_addrlen) != 0 || listen(ls, 1) != 0) {
+    const std::string reason = std::strerror(errno);
+    freeaddrinfo(found);
+    if (ls >= 0) ::close(ls);
+    return Refuse(what + "cannot listen: " + reason);
+  }
+  freeaddrinfo(found);
+  sockaddr_storage bound{};
+  socklen_t blen = sizeof bound;
+  int port = 0;
+  if (getsockname(ls, reinterpret_cast<sockaddr*>(&bound), &blen) == 0)
+    port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                             : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  // 3. Wait for the first caller; an outside signal ends the wait.
+  std::fprintf(stderr, "Waiting for a caller on %s:%d\n", where.substr(0, colon).c_str(), port);
+  std::fflush(stderr);
+  int fd = -1;
+  while (fd < 0) {
+    pollfd fds[2] = {{ls, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    if (SignalPending()) break;
+    if (poll(fds, SignalWakeFd() >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
+    if (fds[0].revents & POLLIN) fd = accept(ls, nullptr, nullptr);
+  }
+  ::close(ls);  // one caller only
+  if (fd < 0) return Refuse(what + "no caller came");
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  kind_ = Kind::Listen;
+  inFd_ = outFd_ = fd;
+  inSocket_ = outSocket_ = true;
+  telnet_ = true;
+  send_ = TelnetStartOwnConnection(telnetState_);
+  WriteSome(kFlushWaitMs);
+  return true;
+}
+
+void LinuxSerialDriver::Deinit() {
+  if (!open_) return;
+  WriteSome(0);
+  open_ = false;
+  if (termiosSaved_) tcsetattr(inFd_, TCSADRAIN, &savedTermios_);
+  termiosSaved_ = false;
+  if (kind_ == Kind::Tty) {
+    // HUPCL is off: closing does not hang up.
+    ::close(inFd_);
+    inFd_ = outFd_ = -1;
+    kind_ = Kind::None;
+  }
+  // Sockets and standard input and output stay open: they are the BBS's,
+  // or (a caller accepted here) still needed after a sysop's shell.
+}
+
+void LinuxSerialDriver::LoseCarrier() {
+  gone_ = true;
+  send_.clear();
+}
+
+bool LinuxSerialDriver::Connected() {
+  if (!open_ || gone_) return false;
+  if (kind_ == Kind::Tty && hasModemLines_) {
+    int bits = 0;
+    if (ioctl(inFd_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CAR) != 0;
+  }
+  // A hang-up shows on the descriptor even while the receive buffer is full.
+  pollfd pfd{inFd_, 0, 0};
+  if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) && kind_ != Kind::Tty) {
+    if (recv_.size() - recvPos_ >= kReceiveBuffer) LoseCarrier();
+  }
+  return !gone_;
+}
+
+void LinuxSerialDriver::TakeIn(const char* bytes, size_t n) {
+  if (!telnet_) {
+    recv_.append(bytes, n);
+    return;
+  }
+  std::string reply;
+  TelnetDecode(telnetState_, std::string_view(bytes, n), recv_, reply);
+  if (!reply.empty()) send_ += reply;
+}
+
+void LinuxSerialDriver::PumpInput() {
+  if (!open_ || gone_) return;
+  if (recvPos_ > 0 && recvPos_ == recv_.size()) {
+    recv_.clear();
+    recvPos_ = 0;
+  }
+  while (recv_.size() - recvPos_ < kReceiveBuffer) {
+    char buf[256];
+    ssize_t n;
+    if (inSocket_) {
+      n = recv(inFd_, buf, sizeof buf, MSG_DONTWAIT);
+    } else {
+      // An inherited descriptor is not switched to non-blocking (that would
+      // change it for the BBS too): ask first, then read what is there.
+      pollfd pfd{inFd_, POLLIN, 0};
+      if (poll(&pfd, 1, 0) <= 0) break;
+      n = read(inFd_, buf, sizeof buf);
+    }
+    if (n > 0) {
+      TakeIn(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    LoseCarrier();  // end of input, EIO, ECONNRESET: the caller is gone
+    break;
+  }
+  if (!send_.empty() && telnet_) WriteSome(0);  // answers to negotiations
+}
+
+size_t LinuxSerialDriver::KernelQueued() const {
+  int queued = 0;
+  if (outSocket_) {
+    if (ioctl(outFd_, SIOCOUTQ, &queued) != 0) queued = 0;
+  } else if (isatty(outFd_)) {
+    if (ioctl(outFd_, TIOCOUTQ, &queued) != 0) queued = 0;
+  } else if (ioctl(outFd_, FIONREAD, &queued) != 0) {  // a pipe: bytes not yet read
+    queued = 0;
+  }
+  return queued > 0 ? static_cast<size_t>(queued) : 0;
+}
+
+uint16_t LinuxSerialDriver::Status() {
+  if (!open_) return 0;
+  // While output flows (a send came since the last call) the status is read
+  // from the descriptors at most once a millisecond; otherwise every time.
+  const int64_t now = MonotonicMs();
+  const bool flowing = sentSinceStatus_;
+  sentSinceStatus_ = false;
+  if (!flowing || now - lastCheckMs_ >= kCheckEveryMs) {
+    lastCheckMs_ = now;
+    PumpInput();
+    carrierCache_ = Connected();
+    kernelQueueCache_ = carrierCache_ ? KernelQueued() : 0;
+    // Asked again and again with nothing sent while the output has not
+    // left: the caller waits for it (a drain), so give the wire a moment
+    // instead of spinning.
+    const bool pending = carrierCache_ && (!send_.empty() || kernelQueueCache_ > 0);
+    if (!flowing && pending && waitingForOutput_) {
+      ShowConsoleBeforeWait();
+      if (!send_.empty())
+        WriteSome(kFlushWaitMs);
+      else
+        poll(nullptr, 0, 1);
+      kernelQueueCache_ = KernelQueued();
+    }
+    waitingForOutput_ = !flowing && pending;
+  }
+  uint16_t status = kStatusAlwaysSet;
+  if (carrierCache_) status |= kStatusCarrier;
+  if (recvPos_ < recv_.size()) status |= kStatusDataReady;
+  if (send_.empty() && kernelQueueCache_ == 0) status |= kStatusOutputEmpty;
+  if (send_.size() < kSendLimit) status |= kStatusRoomToSend;
+  return status;
+}
+
+void LinuxSerialDriver::Send(uint8_t byte) {
+  if (!open_ || gone_) return;
+  if (telnet_)
+    TelnetEncode(byte, send_);
+  else
+    send_ += static_cast<char>(byte);
+  sentSinceStatus_ = true;
+  if (send_.size() >= kSendChunk) WriteSome(0);
+  // Transmit with wait: a full send buffer waits for the wire (or for the
+  // carrier to go, or for an outside signal to be handled).
+  while (send_.size() >= kSendLimit && !gone_ && !SignalPending()) WriteSome(100);
+}
+
+uint8_t LinuxSerialDriver::Receive() {
+  if (!open_) return 0;
+  if (recvPos_ >= recv_.size()) PumpInput();
+  if (recvPos_ >= recv_.size()) return 0;
+  return static_cast<uint8_t>(recv_[recvPos_++]);
+}
+
+void LinuxSerialDriver::WriteSome(int waitMs) {
+  const int64_t until = MonotonicMs() + waitMs;
+  while (!send_.empty() && !gone_) {
+    ssize_t n = -1;
+    if (outSocket_) {
+      n = send(outFd_, send_.data(), send_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } else {
+      // As with reading: ask for room, then write no more than a pipe takes
+      // at once without blocking.
+      pollfd pfd{outFd_, POLLOUT, 0};
+      errno = EAGAIN;
+      if (poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLOUT))
+        n = write(outFd_, send_.data(), std::min<size_t>(send_.size(), 4096));
+      else if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))
+        errno = EPIPE;
+    }
+    if (n > 0) {
+      send_.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The kernel's buffer is full: wait for room, the carrier's loss or
+      // an outside signal, within the time given.
+      const int64_t left = until - MonotonicMs();
+      if (left <= 0 || SignalPending()) return;
+      pollfd fds[2] = {{outFd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+      poll(fds, SignalWakeFd() >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(left, 50)));
+      if ((fds[0].revents & (POLLERR | POLLHUP)) || !Connected()) LoseCarrier();
+      continue;
+    }
+    LoseCarrier();  // EPIPE, ECONNRESET, EIO
+  }
+}
+
+void LinuxSerialDriver::Flush() {
+  if (open_) WriteSome(kFlushWaitMs);
+}
+
+void LinuxSerialDriver::SetDtr(bool raise) {
+  if (!open_) return;
+  int dtr = TIOCM_DTR;
+  if (kind_ == Kind::Tty) {
+    // Function 06h: DTR low makes the modem hang up.
+    const bool done = ioctl(inFd_, raise ? TIOCMBIS : TIOCMBIC, &dtr) == 0;
+    if (!raise && !done) LoseCarrier();  // no modem lines: nothing else hangs up
+    return;
+  }
+  if (raise) return;  // a closed connection cannot be raised again
+  WriteSome(0);
+  // The peer sees the hang-up as the end of the connection.
+  if (inSocket_) shutdown(inFd_, SHUT_RDWR);
+  if (outSocket_ && outFd_ != inFd_) shutdown(outFd_, SHUT_RDWR);
+  LoseCarrier();
+}
+
+void LinuxSerialDriver::PurgeOutput() {
+  if (!open_) return;
+  send_.clear();
+  if (kind_ == Kind::Tty) tcflush(outFd_, TCOFLUSH);
+}
+
+void LinuxSerialDriver::Break(bool on) {
+  if (!open_ || kind_ != Kind::Tty) return;
+  ioctl(outFd_, on ? TIOCSBRK : TIOCCBRK, 0);
+}
