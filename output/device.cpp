@@ -1,13 +1,219 @@
-// TODO(output): placeholder bodies until the output device is built.
+// The output device. Every byte of every screen passes here, so the common
+// case (an ordinary byte with no code, collector or sequence open and no
+// stop keys) goes by runs: a run is sent to the link in one call and shown
+// locally byte by byte, which gives the same bytes and the same state as
+// taking each byte through all the layers.
+//
+// Our choices where the design leaves one: the information codes are
+// measured for centring with the information functions themselves, so
+// that action codes (and collectors they open) act once, in the real
+// pass, and an open code is not disturbed; a Ctrl-F or Ctrl-K last in the
+// chunk measures nothing, and an expanded text is not searched again, so
+// a text that holds such a byte cannot loop. The line input ignores keys
+// typed beyond its 126 characters.
 #include "output/device.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "door/session.h"
+#include "input/keys.h"
+#include "input/link.h"
+#include "output/colour_codes.h"
+#include "output/info_codes.h"
+#include "output/local_terminal.h"
+#include "output/terminal.h"
+#include "platform/platform.h"
+
 std::string StopKeys;
-void OutPut(std::string_view) {}
-void OutPut(char) {}
-void OutPut(unsigned char) {}
-void OutFlush() {}
-std::string SafeText(std::string_view callerText) { return std::string(callerText); }
-void InstallDoorOutput() {}
-void RestoreConsoleOutput() {}
-void WriteChunk(std::string_view) {}
-void ResetOutput() { StopKeys.clear(); }
+
+namespace {
+
+// The standard output's buffer.
+char OutputBuffer[kOutputBufferSize];
+size_t OutputLength = 0;
+
+bool Installed() { return DoorSession.OutputInstalled; }
+
+// Hands the buffered text on: to the door device, or before door start (and
+// after door exit) to the plain console, uninterpreted.
+void HandOver() {
+  char chunk[kOutputBufferSize];
+  const size_t n = OutputLength;
+  std::memcpy(chunk, OutputBuffer, n);
+  OutputLength = 0;
+  if (!Installed()) {
+    if (n > 0) Sys().console->PlainWrite(std::string_view(chunk, n), TextAttribute);
+    return;
+  }
+  WriteChunk(std::string_view(chunk, n));
+  // Keys are taken in, hotkeys and session checks run while output flows.
+  DoorKeyReady();
+}
+
+// Bytes that pass every layer unchanged while nothing is open.
+bool IsPlainRunByte(uint8_t c) { return IsPlainTextByte(c) && !IsAvatarLead(c); }
+
+bool IsCentred(std::string_view chunk) {
+  return chunk.size() >= 3 && chunk[0] == '`' && UpCaseChar(static_cast<uint8_t>(chunk[1])) == 'C' &&
+         chunk[2] == ':';
+}
+
+// Characters that the centring takes as part of a backtick code.
+bool IsCentringCodeChar(uint8_t c) {
+  c = UpCaseChar(c);
+  return c != ':' && c != '`' && IsCodeCharacter(c);
+}
+
+// Replaces each `lead` and its following byte by `info` of that byte; the
+// texts go to the front, as the classic measure put them.
+std::string ExpandInfoCodes(std::string rest, char lead, std::string (*info)(uint8_t)) {
+  std::string front;
+  size_t p;
+  while ((p = rest.find(lead)) != std::string::npos) {
+    std::string text = p + 1 < rest.size() ? info(static_cast<uint8_t>(rest[p + 1])) : std::string();
+    rest.erase(p, 2);
+    front.insert(0, text);
+  }
+  return front + rest;
+}
+
+// Steps 3.1 and 3.2: the stop keys. False when `c` is discarded.
+bool PassesStopKeys() {
+  if (StopKeys.empty()) return true;
+  if (StopKeys[0] == '\0') return false;
+  if (DoorKeyReady()) {
+    const uint8_t key = DoorReadKey();
+    if (key == 0) {
+      DoorReadKey();  // an extended key: both bytes dropped
+    } else if (StopKeys.find(static_cast<char>(key)) != std::string::npos) {
+      StopKeys.insert(0, 1, '\0');
+      DoorUnreadKey(key);  // for the display to read
+    }
+  }
+  return true;  // the character during which the key came is still shown
+}
+
+// Steps 3.1 to 3.6 for one character.
+void OutputChar(uint8_t c) {
+  if (!PassesStopKeys()) return;
+  const std::string r = AvatarLayer(c);
+  std::string t;
+  for (char ch : r) t += InterpretChar(static_cast<uint8_t>(ch));
+  LinkSendString(t);
+  for (char ch : t) LocalTerminal(static_cast<uint8_t>(ch));
+}
+
+}  // namespace
+
+void OutPut(std::string_view text) {
+  while (!text.empty()) {
+    const size_t n = std::min(text.size(), kOutputBufferSize - OutputLength);
+    std::memcpy(OutputBuffer + OutputLength, text.data(), n);
+    OutputLength += n;
+    text.remove_prefix(n);
+    if (OutputLength == kOutputBufferSize) HandOver();
+  }
+}
+
+void OutPut(char c) { OutPut(std::string_view(&c, 1)); }
+void OutPut(unsigned char c) { OutPut(static_cast<char>(c)); }
+
+void OutFlush() { HandOver(); }
+
+std::string SafeText(std::string_view callerText) {
+  std::string s;
+  s.reserve(callerText.size());
+  for (char c : callerText) {
+    const auto u = static_cast<uint8_t>(c);
+    if (c == '`')
+      s += "``";
+    else if (u < 32 || u == 127)
+      s += kSafeSubstitute;
+    else
+      s += c;
+  }
+  return s;
+}
+
+void InstallDoorOutput() { DoorSession.OutputInstalled = true; }
+void RestoreConsoleOutput() { DoorSession.OutputInstalled = false; }
+
+int CentredColumn(std::string_view chunk) {
+  std::string s(chunk);
+  // 1. The backtick codes go, "`C:" with them.
+  size_t p;
+  while ((p = s.find('`')) != std::string::npos) {
+    s.erase(p, 1);
+    while (p < s.size() && IsCentringCodeChar(static_cast<uint8_t>(s[p]))) s.erase(p, 1);
+    if (p < s.size() && s[p] == ':') s.erase(p, 1);
+  }
+  // 2.-3. Information codes count with their texts.
+  s = ExpandInfoCodes(std::move(s), 6, UserInfo);
+  s = ExpandInfoCodes(std::move(s), 11, SystemInfo);
+  // 4. Up to the first line feed, then up to the first carriage return.
+  if ((p = s.find('\n')) != std::string::npos) s.resize(p);
+  if ((p = s.find('\r')) != std::string::npos) s.resize(p);
+  // 5.
+  if (s.size() > kScreenColumns) return 1;
+  return 41 - static_cast<int>(s.size() / 2);
+}
+
+void WriteChunk(std::string_view chunk) {
+  // 1. A private copy (HandOver has already emptied the buffer, so nested
+  // writes fill a fresh one).
+  const std::string copy(chunk);
+  // 2. Centring.
+  if (IsCentred(copy)) MoveCursor(CentredColumn(copy), CursorRow());
+  // 3. Every character through the layers.
+  const size_t n = copy.size();
+  size_t i = 0;
+  while (i < n) {
+    if (StopKeys.empty() && AvatarLayerIdle() && InterpreterIdle()) {
+      size_t j = i;
+      while (j < n && IsPlainRunByte(static_cast<uint8_t>(copy[j]))) ++j;
+      if (j > i) {
+        LinkSendString(std::string_view(copy).substr(i, j - i));
+        for (; i < j; ++i) LocalTerminal(static_cast<uint8_t>(copy[i]));
+        continue;
+      }
+    }
+    OutputChar(static_cast<uint8_t>(copy[i]));
+    ++i;
+  }
+  LinkFlush();
+}
+
+std::string DoorReadLine() {
+  std::string line;
+  for (;;) {
+    const uint8_t key = DoorReadKey();
+    if (key == 0) {
+      DoorReadKey();  // an extended key's code is dropped
+    } else if (key == 13) {
+      Write("\r\n");
+      break;
+    } else if (key == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        Write("\b \b");
+      }
+    } else if (key < 32) {
+      // other control characters are ignored
+    } else if (line.size() < kLineInputMax) {
+      line.push_back(static_cast<char>(key));
+      if (key == '`')
+        Write("``");
+      else
+        Write(static_cast<char>(key));
+    }
+  }
+  return line + "\r\n";
+}
+
+void ResetOutput() {
+  StopKeys.clear();
+  OutputLength = 0;
+  TextAttribute = 7;
+  SentAttribute = 7;
+}

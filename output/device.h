@@ -52,6 +52,19 @@ void RestoreConsoleOutput();
 // The core: one chunk through stop keys, AVATAR layer, colour codes, link
 // and local terminal.
 void WriteChunk(std::string_view chunk);
+// The column at which a chunk that starts with "`C:" begins (its codes
+// removed, its information codes expanded, up to its first line end).
+int CentredColumn(std::string_view chunk);
+
+// The device's input side: keys up to Enter, echoed through the output;
+// returns the line followed by CR LF (at most 126 characters before them).
+std::string DoorReadLine();
+constexpr size_t kLineInputMax = kOutputBufferSize - 2;
+
+// What SafeText shows for a control byte: the CP437 middle dot, printable,
+// no code character, no lead byte of ANSI, AVATAR or telnet, and plainly a
+// stand-in rather than part of the text.
+constexpr char kSafeSubstitute = static_cast<char>(0xFA);
 
 // Program-start state again (tests).
 void ResetOutput();

@@ -2,15 +2,43 @@
 // and the local terminal with its ANSI parser (last layer).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+// True after ^V^I until the next other AVATAR command or clear.
 extern bool AvatarInsertMode;
+
+// The longest AVATAR sequence: ^V^Y with a pattern of 255 bytes and its
+// count. Sized so that every sequence can complete.
+constexpr size_t kPendingAvatarMax = 255 + 4;
+// The AVATAR sequence collected so far; empty when none is open.
+struct PendingAvatarText {
+  std::array<uint8_t, kPendingAvatarMax> bytes{};
+  size_t length = 0;
+};
+extern PendingAvatarText PendingAvatar;
+
+// The local ANSI parser; Params are numbered 1 to 100 (index 0 unused).
+constexpr int kAnsiMaxParams = 100;
+struct AnsiParserStateRecord {
+  bool InEscape = false;
+  std::array<uint8_t, kAnsiMaxParams + 1> Params{};
+  uint8_t ParamCount = 0;
+  uint8_t SavedColumn = 0, SavedRow = 0;
+};
+extern AnsiParserStateRecord AnsiParserState;
 
 // Returns the empty text, `c` itself, or two bytes.
 std::string AvatarLayer(uint8_t c);
 // Shows one character on the local screen, executing ANSI sequences.
 void LocalTerminal(uint8_t c);
+
+// True when no AVATAR sequence is open (the layer passes text unchanged).
+inline bool AvatarLayerIdle() { return PendingAvatar.length == 0; }
+// True for the bytes that open an AVATAR sequence.
+inline bool IsAvatarLead(uint8_t c) { return c == 12 || c == 22 || c == 25; }
 
 // Program-start state again (tests).
 void ResetLocalTerminal();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 enum class GraphicsMode { Plain, Ansi, Avatar };
 // AVATAR when AvatarCaller is set, else ANSI when AnsiCaller, else plain.
@@ -13,19 +14,39 @@ GraphicsMode CallerMode();
 extern uint8_t TextAttribute;
 // The attribute the caller's terminal is known to have.
 extern uint8_t SentAttribute;
-// PC colour 0-7 to ANSI colour number.
+// PC colour 0-7 to ANSI colour number (the table is its own inverse).
 constexpr std::array<uint8_t, 8> AnsiColourMap = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The attribute rules shared by the codes and the local emulation:
+// foreground n (from 16 up: the low four bits plus blink), background n.
+uint8_t WithForeground(uint8_t attr, int n);
+uint8_t WithBackground(uint8_t attr, int n);
+
+// The bytes that take a terminal from attribute `from` to `to` (empty when
+// equal).
+std::string AnsiAttributeBytes(uint8_t from, uint8_t to);
+std::string AvatarAttributeBytes(uint8_t from, uint8_t to);
+// The bytes that move a terminal's cursor from (fromX, fromY) to (x, y).
+std::string AnsiMoveBytes(int fromX, int fromY, int x, int y);
+std::string AvatarMoveBytes(int fromX, int fromY, int x, int y);
+
+// Brings the caller's terminal from SentAttribute to TextAttribute.
 void SendAttribute();
 void SetForeground(int n);
 void SetBackground(int n);
 void SetHighIntensity();
 void SetLowIntensity();
+// Moves both cursors to column x, row y (limited to the screen).
 void MoveCursor(int x, int y);
+// Clears both screens to cyan on black and shows waiting node messages.
 void ClearScreen();
 void ClearToEndOfLine();
+// Character c, n times (an AVATAR repeat when that is shorter).
 void RepeatCharacter(uint8_t c, uint8_t n);
 
 // The cursor, column 1-80 and row from the top of the local window.
 int CursorColumn();
 int CursorRow();
+// The last screen row the door's output may use: 25 with the status line
+// off (page 10), 23 while a page is shown.
+int LastOutputRow();
