@@ -1,0 +1,293 @@
+#include <string>
+#include <vector>
+
+#include "output/device.h"
+#include "tests/input/input_fixture.h"
+
+namespace {
+
+using KeysTest = InputTest;
+using Keys = std::vector<int>;
+
+TEST_F(KeysTest, RemoteBytesBecomeKeys) {
+  struct Case {
+    const char* name;
+    std::string incoming;
+    Keys keys;
+    int64_t sleptMs;  // the plain waits of the escape rule
+  };
+  const Case cases[] = {
+      {"ESC [ A is Up", "\x1b[A", {0, 72}, 0},
+      {"ESC [ B is Down", "\x1b[B", {0, 80}, 0},
+      {"ESC [ C is Right", "\x1b[C", {0, 77}, 0},
+      {"ESC [ D is Left", "\x1b[D", {0, 75}, 0},
+      {"ESC [ H is Home", "\x1b[H", {0, 71}, 0},
+      {"ESC [ K is End", "\x1b[K", {0, 79}, 0},
+      {"lone ESC after 100 ms", "\x1b", {27}, 100},
+      {"ESC [ Z passed on", "\x1b[Z", {27, '[', 'Z'}, 0},
+      {"longer sequence: the rest as keys", "\x1b[1~", {27, '[', '1', '~'}, 0},
+      {"ESC and another byte", "\x1bx", {27, 'x'}, 0},
+      {"ESC ESC", "\x1b\x1b", {27, 27}, 0},
+      {"Ctrl-A is Ctrl-Left", "\x01", {0, 115}, 0},
+      {"Ctrl-C is PgDn", "\x03", {0, 81}, 0},
+      {"Ctrl-F is Ctrl-Right", "\x06", {0, 116}, 0},
+      {"Ctrl-G is Del", "\x07", {0, 83}, 0},
+      {"Ctrl-R is PgUp", "\x12", {0, 73}, 0},
+      {"Ctrl-V is Ins", "\x16", {0, 82}, 0},
+      {"DEL is Del", "\x7f", {0, 83}, 0},
+      {"remote pair", std::string("\0;", 2), {0, 59}, 0},
+      {"ordinary bytes", "a\r\x08\xe9", {'a', 13, 8, 0xE9}, 0},
+  };
+  StartRemote();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetKeys();
+    sclock.sleptMs = 0;
+    serial.PushIncoming(c.incoming);
+    EXPECT_EQ(ReadKeys(c.keys.size()), c.keys);
+    EXPECT_EQ(LastKeySource, KeySource::Remote);
+    EXPECT_EQ(sclock.sleptMs, c.sleptMs);
+    EXPECT_FALSE(DoorKeyReady());
+    EXPECT_TRUE(serial.incoming.empty());
+  }
+  EXPECT_EQ(KeyName(72), "Up");
+}
+
+TEST_F(KeysTest, RemoteZeroWithoutItsCodeIsDropped) {
+  StartRemote();
+  serial.PushIncoming(std::string("\0", 1));
+  EXPECT_FALSE(DoorKeyReady());
+  EXPECT_EQ(RemoteKeyBuffer, "");
+  EXPECT_EQ(sclock.sleptMs, 0);  // its polls do not pause
+  serial.PushIncoming("a");
+  EXPECT_EQ(DoorReadKey(), 'a');
+}
+
+TEST_F(KeysTest, EscapeSequenceArrivingInPieces) {
+  StartRemote();
+  serial.PushIncoming("\x1b");
+  sclock.onSleep = [&](int64_t ms) {
+    if (ms == 50) serial.PushIncoming("[");
+  };
+  sclock.onIdle = [&](int waits) {
+    if (waits == 3) serial.PushIncoming("A");
+  };
+  EXPECT_EQ(ReadKeys(2), (Keys{0, 72}));
+  EXPECT_EQ(sclock.idleWaits, 3);  // the wait for the third byte sleeps
+}
+
+TEST_F(KeysTest, CarrierLossEndsTheWaitForTheThirdByte) {
+  StartRemote();
+  serial.PushIncoming("\x1b[");
+  sclock.onIdle = [&](int waits) {
+    if (waits == 5) serial.carrier = false;
+  };
+  EXPECT_EQ(EndsWith([] { DoorKeyReady(); }), 0);
+  EXPECT_EQ(sclock.idleWaits, 5);
+}
+
+TEST_F(KeysTest, LocalKeysComeFirstButARemotePairStaysTogether) {
+  StartRemote();
+  console.PushKey('L');
+  serial.PushIncoming("R");
+  EXPECT_EQ(DoorReadKey(), 'L');
+  EXPECT_EQ(LastKeySource, KeySource::Local);
+  EXPECT_EQ(DoorReadKey(), 'R');
+  EXPECT_EQ(LastKeySource, KeySource::Remote);
+
+  serial.PushIncoming("\x1b[B");
+  EXPECT_EQ(DoorReadKey(), 0);
+  EXPECT_TRUE(RemotePairPending);
+  console.PushKey('L');
+  EXPECT_EQ(DoorReadKey(), 80);  // the code, though a local key waits
+  EXPECT_EQ(LastKeySource, KeySource::Remote);
+  EXPECT_FALSE(RemotePairPending);
+  EXPECT_EQ(DoorReadKey(), 'L');
+}
+
+TEST_F(KeysTest, UnreadKeyGoesBackToItsOwnBuffer) {
+  StartRemote();
+  serial.PushIncoming("r");
+  EXPECT_EQ(DoorReadKey(), 'r');
+  DoorUnreadKey('r');
+  console.PushKey('l');
+  EXPECT_EQ(DoorReadKey(), 'l');  // local precedence still holds
+  EXPECT_EQ(DoorReadKey(), 'r');
+  EXPECT_EQ(LastKeySource, KeySource::Remote);
+  DoorUnreadKey('x');
+  EXPECT_EQ(RemoteKeyBuffer, "x");
+}
+
+int hotkeyCalls = 0;
+void CountingHotkey() { ++hotkeyCalls; }
+
+// Local extended keys: what reaches the caller of DoorReadKey before the
+// marker key 'z' that follows them.
+TEST_F(KeysTest, LocalExtendedKeysStatusPagesAndHotkeys) {
+  struct Case {
+    const char* name;
+    uint8_t scan;
+    bool slotFilled;
+    Keys returned;
+    int calls;
+  };
+  const Case cases[] = {
+      {"F1 selects a status page", 59, false, {}, 0},
+      {"F1 before its hotkey slot", 59, true, {}, 0},
+      {"F7", 65, false, {}, 0},
+      {"F10", 68, false, {}, 0},
+      {"F8 without a hotkey", 66, false, {}, 0},
+      {"F9 with a hotkey", 67, true, {}, 1},
+      {"Up with its hotkey", 72, true, {}, 1},
+      {"Up with the slot emptied", 72, false, {0, 72}, 0},
+      {"Alt-X without a hotkey", 45, false, {0, 45}, 0},
+      {"F11, slot 133", 133, true, {}, 1},
+      {"code 150, the last slot", 150, true, {}, 1},
+      {"code 151, past the table", 151, false, {0, 151}, 0},
+      {"code above the table", 200, false, {0, 200}, 0},
+  };
+  StartLocal();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetKeys();
+    hotkeyCalls = 0;
+    if (c.slotFilled) HotkeyTable[c.scan] = CountingHotkey;
+    console.PushExtended(c.scan);
+    console.PushKey('z');
+    Keys before;
+    for (int k = DoorReadKey(); k != 'z'; k = DoorReadKey()) before.push_back(k);
+    EXPECT_EQ(before, c.returned);
+    EXPECT_EQ(hotkeyCalls, c.calls);
+    EXPECT_TRUE(HotkeyDispatchOpen);
+  }
+}
+
+Keys keysSeenByHotkey;
+bool dispatchOpenInHotkey = true;
+std::string stopKeysInHotkey = "unset";
+void ReadingHotkey() {
+  dispatchOpenInHotkey = HotkeyDispatchOpen;
+  stopKeysInHotkey = StopKeys;
+  keysSeenByHotkey.push_back(DoorReadKey());
+  keysSeenByHotkey.push_back(DoorReadKey());
+}
+
+TEST_F(KeysTest, HotkeyProcedureReadsHotkeysAsOrdinaryKeys) {
+  StartLocal();
+  HotkeyTable[Scan::AltH] = ReadingHotkey;
+  StopKeys = "sS";
+  console.PushExtended(Scan::AltH);
+  console.PushExtended(Scan::AltH);
+  console.PushKey('z');
+  EXPECT_EQ(DoorReadKey(), 'z');
+  EXPECT_EQ(keysSeenByHotkey, (Keys{0, 35}));
+  EXPECT_FALSE(dispatchOpenInHotkey);
+  EXPECT_EQ(stopKeysInHotkey, "");
+  EXPECT_EQ(StopKeys, "sS");
+  EXPECT_TRUE(HotkeyDispatchOpen);
+}
+
+TEST_F(KeysTest, ReadKeyOfTakesExtendedKeysWhole) {
+  StartLocal();
+  console.PushExtended(Scan::Up);
+  console.PushKeys("qY");
+  EXPECT_EQ(DoorReadKeyOf("YN"), 'Y');
+  EXPECT_FALSE(DoorKeyReady());
+
+  console.PushExtended(Scan::Up);
+  console.PushKey('q');
+  EXPECT_EQ(DoorReadKeyOf(std::string_view("YN\0", 3)), 0);
+  EXPECT_EQ(DoorReadKey(), 'q');  // the arrow's code went with its 0
+}
+
+TEST_F(KeysTest, FlushKeysEmptiesBothSources) {
+  StartRemote();
+  console.PushKeys("abc");
+  console.PushExtended(Scan::Down);
+  serial.PushIncoming("xyz\x1b[A");
+  DoorFlushKeys();
+  EXPECT_TRUE(console.keys.empty());
+  EXPECT_TRUE(serial.incoming.empty());
+  EXPECT_EQ(LocalKeyBuffer, "");
+  EXPECT_EQ(RemoteKeyBuffer, "");
+}
+
+// A full buffer leaves the keys where they are: nothing is lost.
+TEST_F(KeysTest, FullBufferStopsPollingItsSource) {
+  StartRemote();
+  for (size_t held : {size_t{249}, size_t{250}}) {
+    SCOPED_TRACE(held);
+    ResetKeys();
+    console.keys.clear();
+    serial.incoming.clear();
+    LocalKeyBuffer.assign(held, 'l');
+    RemoteKeyBuffer.assign(held, 'r');
+    console.PushKey('L');
+    serial.PushIncoming("R");
+    EXPECT_TRUE(DoorKeyReady());
+    const bool polled = held < kKeyBufferPollLimit;
+    EXPECT_EQ(console.keys.empty(), polled);
+    EXPECT_EQ(serial.incoming.empty(), polled);
+    EXPECT_EQ(LocalKeyBuffer.size(), polled ? held + 1 : held);
+    EXPECT_EQ(RemoteKeyBuffer.size(), polled ? held + 1 : held);
+  }
+}
+
+TEST_F(KeysTest, BeforeDoorStartTheConsoleIsReadDirectly) {
+  DoorSession.LocalMode = false;
+  SerialPort = 0;
+  serial.carrier = false;  // a session check would end the door
+  serial.PushIncoming("r");
+  HotkeyTable[Scan::Up] = CountingHotkey;
+  hotkeyCalls = 0;
+  EXPECT_FALSE(DoorKeyReady());
+  console.PushExtended(Scan::F1);
+  console.PushExtended(Scan::Up);
+  EXPECT_TRUE(DoorKeyReady());
+  EXPECT_EQ(ReadKeys(4), (Keys{0, 59, 0, 72}));
+  EXPECT_EQ(hotkeyCalls, 0);
+  EXPECT_EQ(serial.incoming.size(), 1u);
+  EXPECT_EQ(LocalKeyBuffer, "");
+}
+
+TEST(KeyNames, ExtendedKeyNamesAsTabled) {
+  const std::pair<int, std::string_view> cases[] = {
+      {3, "Ctrl-2"},      {15, "Shift-Tab"},  {16, "Alt-Q"},      {25, "Alt-P"},
+      {26, ""},           {30, "Alt-A"},      {38, "Alt-L"},      {44, "Alt-Z"},
+      {50, "Alt-M"},      {51, ""},           {59, "F1"},         {68, "F10"},
+      {71, "Home"},       {72, "Up"},         {73, "PgUp"},       {74, ""},
+      {75, "Left"},       {76, ""},           {77, "Right"},      {78, ""},
+      {79, "End"},        {80, "Down"},       {81, "PgDn"},       {82, "Ins"},
+      {83, "Del"},        {84, "Shift-F1"},   {93, "Shift-F10"},  {94, "Ctrl-F1"},
+      {103, "Ctrl-F10"},  {104, "Alt-F1"},    {113, "Alt-F10"},   {114, "Ctrl-PrtScr"},
+      {115, "Ctrl-Left"}, {119, "Ctrl-Home"}, {120, "Alt-1"},     {129, "Alt-0"},
+      {130, "Alt--"},     {131, "Alt-="},     {132, "Ctrl-PgUp"}, {133, "F11"},
+      {136, "Shift-F12"}, {140, "Alt-F12"},   {141, ""},          {255, ""},
+      {2, ""},            {0, ""},            {-1, ""},
+  };
+  for (const auto& [code, name] : cases) EXPECT_EQ(KeyName(code), name) << code;
+  int named = 0;
+  for (std::string_view n : ExtendedKeyNames) {
+    named += !n.empty();
+    EXPECT_LE(n.size(), 15u);
+  }
+  EXPECT_EQ(named, 105);
+}
+
+TEST(KeyNames, ControlKeyNamesAsTabled) {
+  const std::pair<int, std::string_view> cases[] = {
+      {1, "Ctrl-A"},       {7, "Ctrl-G"},       {8, "BackSpace/Ctrl-H"}, {9, "Tab/Ctrl-I"},
+      {10, "Ctrl-Enter/Ctrl-J"}, {13, "Enter/Ctrl-M"}, {14, "Ctrl-N"}, {26, "Ctrl-Z"},
+      {27, "Esc/Ctrl-["},  {28, "Ctrl-\\"},     {29, "Ctrl-]"},    {30, "Ctrl-6"},
+      {31, "Ctrl--"},      {32, "Space"},
+  };
+  for (const auto& [code, name] : cases) EXPECT_EQ(ControlKeyNames[code], name) << code;
+  EXPECT_EQ(ControlKeyNames[28].size(), 6u);
+  EXPECT_EQ(ControlKeyNames[0], "");
+  for (int c = 1; c <= 32; ++c) {
+    EXPECT_FALSE(ControlKeyNames[c].empty()) << c;
+    EXPECT_LE(ControlKeyNames[c].size(), 20u) << c;
+  }
+}
+
+}  // namespace
