@@ -1,2 +1,15 @@
-// TODO(board): the main sequence.
-int main() { return 0; }
+// The door program: the platform and the door layer come up before any of
+// the board's own code, then the board's run sequence takes over.
+#include <string>
+#include <vector>
+
+#include "board/options.h"
+#include "door/session.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  // 1.
+  InstallLinuxPlatform();
+  DoorInit();
+  RunBoard(std::vector<std::string>(argv + 1, argv + argc));
+}

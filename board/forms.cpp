@@ -1,0 +1,180 @@
+// The entry forms. Typed characters are echoed through SafeText, so that an
+// ESC or a backtick a caller types shows as a harmless character; the text
+// taken keeps the bytes as typed.
+#include "board/forms.h"
+
+#include "board/options.h"
+#include "board/screen.h"
+#include "input/keys.h"
+#include "output/device.h"
+
+EntryBufferRecord EntryBuffer;
+bool PanelWasShown = false;
+
+const ChooserPrompt kReplyChooserPrompt = {
+    ":`x04:`f7:`b0:     USe [`f3:\x1e`f7:] [`f3:\x1f`f7:] ",
+    "and [`f3:eNTER`f7:] To RePLY A ReQUeST!, [`f3:ESC`f7:] To CaNCeL!       ",
+};
+const ChooserPrompt kReadChooserPrompt = {
+    ":`x04:`f7:`b0:      USe [`f3:\x1e`f7:] [`f3:\x1f`f7:] ",
+    "and [`f3:eNTER`f7:] To ReAD RePLYs!!, [`f3:ESC`f7:] To CaNCeL!           ",
+};
+
+namespace {
+
+constexpr std::string_view kRequestPrompt = "eNTER YoUR ReQUEST: ";
+constexpr std::string_view kMessagePrompt = "eNTER YoUR MeSSAGe: ";
+constexpr uint8_t kBackspace = 8, kEnter = 13, kEsc = 27;
+constexpr uint8_t kFirstCharacter = 20;
+// Typed characters go to columns 25..67; 68 is the closing bracket.
+constexpr int kFieldStart = 25, kFieldEnd = 68;
+
+int Row() { return BoardOptions.MenuRow; }
+
+// The row under the bar loses its highlight.
+void UnhighlightSelection() {
+  Write("`y", Selection + kFirstBoardRow - 1, ":`x3:`f11:`b0:", SafeText(RequestTable.Name[Selection]),
+        "`x35:`f11:`b0:", SafeText(RequestTable.Request[Selection]));
+}
+
+// The read form's Enter: the replies of the request under the bar.
+void ShowPanelOfSelection() {
+  PanelWasShown = true;
+  DrawReplyPanel();
+  ReplyPanelShown = true;
+}
+
+// 4. One key cycle of the chooser: the key, or an extended key's code.
+uint8_t ChooserKeyCycle() {
+  // The local arrows move the bar at once, from inside the key read.
+  HotkeyTable[Scan::Up] = MoveBarUp;
+  HotkeyTable[Scan::Down] = MoveBarDown;
+  uint8_t k = DoorReadKey();
+  if (k == 0) {
+    k = DoorReadKey();
+    const std::string_view name = KeyName(k);
+    if (name == "Up") MoveBarUp();
+    if (name == "Down") MoveBarDown();
+  }
+  return k;
+}
+
+}  // namespace
+
+std::string EntryText() {
+  return std::string(reinterpret_cast<const char*>(EntryBuffer.Text.data()), EntryBuffer.Length);
+}
+
+bool EntryField(std::string_view prompt) {
+  // 1.
+  Write("`y", Row(), ":`x04:`f7:`b0:", prompt, "`f8:[", Dots(kTextCapacity), "]        `x25:`f3:");
+  // 2.
+  int pos = kFieldStart;
+  // 3. and 4.
+  uint8_t k;
+  do {
+    k = DoorReadKey();
+    if (pos != kFieldEnd && k >= kFirstCharacter) {
+      Write("`x", pos, ":`f3:", SafeText(std::string(1, static_cast<char>(k))));
+      EntryBuffer.Text[pos - kFieldStart] = k;
+      ++pos;
+    }
+    if (pos != kFieldStart && k == kBackspace) {
+      --pos;
+      Write("`x", pos, ":`f8:", kFillerDot, "`x", pos, ":");
+    }
+  } while (k != kEnter);
+  // 5.
+  if (pos == kFieldStart) return false;
+  EntryBuffer.Length = static_cast<uint8_t>(pos - kFieldStart);
+  return true;
+}
+
+uint8_t ChooseRequest(const ChooserPrompt& prompt, void (*onEnter)()) {
+  // 1.
+  Write("`y", Row(), prompt.First);
+  Write(prompt.Second);
+  // 2.
+  DrawHighlightedRow(1);
+  // 3.
+  Selection = 1;
+  // 4.
+  for (;;) {
+    const uint8_t k = ChooserKeyCycle();
+    if (k == kEsc) return k;
+    if (k == kEnter) {
+      if (onEnter == nullptr) return k;
+      onEnter();
+    }
+  }
+}
+
+void RequestForm() {
+  // 1. and 2.
+  if (!EntryField(kRequestPrompt)) return;
+  const std::string text = EntryText();
+  // 3. A full board never refuses a request: the oldest makes room.
+  if (RequestTable.Count == kBoardRows) {
+    DropOldestRequest();
+    DrawRequestList();
+  }
+  // 4.
+  AppendRequest(BoardName, text);
+  // 5.
+  FlashRequestRow(RequestTable.Count, BoardName, text);
+}
+
+void ReplyForm() {
+  // 1.
+  const uint8_t k = ChooseRequest(kReplyChooserPrompt, nullptr);
+  // 2.
+  if (k == kEsc) {
+    UnhighlightSelection();
+    return;
+  }
+  // 3.
+  DrawReplyPanel();
+  // 4. and 5.
+  if (!EntryField(kMessagePrompt)) {
+    DrawRequestList();
+    return;
+  }
+  const std::string text = EntryText();
+  // 6. The row is the one under the bar now: the local arrows may have
+  // moved it during the entry.
+  if (RequestTable.ReplyCount[Selection] == kRepliesPerRow) {
+    DropOldestReply(Selection);
+    DrawReplyPanel();
+  }
+  // 7.
+  AppendReply(Selection, text);
+  // 8.
+  FlashReplyRow(RequestTable.ReplyCount[Selection], text);
+  // 9.
+  Write("`y", Row(), ":`x04:`f7:`b0:          THaNx FoR THe MeSSAGe, ");
+  Write("PReSS [`f3:eNTER`f7:] To CoNTiNUE!       ");
+  // 10.
+  uint8_t key;
+  do {
+    key = DoorReadKey();
+  } while (key != kEnter && key != kEsc);
+  // 11.
+  DrawRequestList();
+}
+
+void ReadForm() {
+  // 1.
+  PanelWasShown = false;
+  ChooseRequest(kReadChooserPrompt, ShowPanelOfSelection);
+  // 2.
+  if (PanelWasShown) DrawRequestList();
+  PanelWasShown = false;
+  ReplyPanelShown = false;
+  // 3.
+  UnhighlightSelection();
+}
+
+void ResetForms() {
+  EntryBuffer = EntryBufferRecord{};
+  PanelWasShown = false;
+}

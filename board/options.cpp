@@ -1,0 +1,176 @@
+// The board's start-up: command line, caller's name, door directory.
+#include "board/options.h"
+
+#include <array>
+#include <cstdint>
+
+#include "door/exit.h"
+#include "output/device.h"
+#include "platform/bytes.h"
+#include "platform/os.h"
+#include "platform/platform.h"
+
+BoardOptionsRecord BoardOptions;
+std::string BoardName;
+std::string DoorDirectory;
+
+namespace {
+
+constexpr std::string_view kExitInfoName = "exitinfo.bbs";
+constexpr std::array<std::string_view, 5> kNoExitInfoLines = {
+    " ",
+    "Error! Can not find: EXITINFO.BBS",
+    " ",
+    "Singe node system: Check the SET RA=C:\\RA Variable",
+    "Multi node system: Start RA from Node<x> path.",
+};
+constexpr int kNoExitInfoErrorlevel = 1;
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The option letter of an argument that begins with one, else 0.
+char OptionLetter(std::string_view argument) {
+  if (argument.empty()) return 0;
+  const char c = Lower(argument[0]);
+  return (c == 'b' || c == 'f' || c == 'y' || c == 's') ? c : 0;
+}
+
+// A value above `highest` becomes `fallback`.
+int16_t CapAbove(int16_t value, int16_t highest, int16_t fallback) {
+  return value > highest ? fallback : value;
+}
+
+// Opens the record file for reading and writing, as the board opens all
+// its files; a file that does not open so counts as missing.
+bool OpenExitInfo(DosFile& file, const std::string& path) {
+  return file.Open(path, FileAccess::ReadWrite, FileShare::DenyNone);
+}
+
+}  // namespace
+
+int16_t ReadSignedNumber(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const bool hex = i < text.size() && text[i] == '$';
+  if (hex) ++i;
+  if (i == text.size()) return 0;
+  int32_t value = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (hex ? !IsHexDigit(c) : !(c >= '0' && c <= '9')) return 0;
+    value = value * (hex ? 16 : 10) + (hex ? HexValue(c) : c - '0');
+    if (value > 0xFFFF) return 0;
+  }
+  // Hexadecimal is a 16-bit pattern ($FFFF is -1); decimal must fit as it is.
+  if (hex) {
+    value = static_cast<int16_t>(static_cast<uint16_t>(value));
+  } else if (value > INT16_MAX + (negative ? 1 : 0)) {
+    return 0;
+  }
+  return static_cast<int16_t>(negative ? -value : value);
+}
+
+std::string OptionNumberText(std::string_view argument) {
+  const size_t n = argument.size();
+  // The working copy, padded so that a short argument's missing places
+  // read as nothing rather than past its end.
+  std::string w(argument);
+  w.resize(n + 4, '\0');
+  std::string text;
+  switch (OptionLetter(argument)) {
+    case 'b':
+      // One digit only; "B" alone has no character after the letter, so its
+      // text is empty and it reads as 0.
+      if (n >= 2) text = w.substr(1, 1);
+      break;
+    case 'f':
+    case 'y':
+      w[0] = w[1];
+      if (n == 3) w[1] = w[2];
+      text = w.substr(0, n - 1);
+      break;
+    case 's':
+      w[0] = w[1];
+      w[1] = w[2];
+      w[2] = w[3];
+      text = w.substr(0, n - 1);
+      break;
+    default:
+      break;
+  }
+  return text;
+}
+
+void ReadCommandLine(const std::vector<std::string>& arguments) {
+  for (const std::string& a : arguments) {
+    if (a == "-D" || a == "-d") BoardOptions.NoAnimation = true;
+    if (a == "-H" || a == "-h") BoardOptions.UseHandle = true;
+    const char letter = OptionLetter(a);
+    if (letter == 0) continue;
+    const int16_t number = ReadSignedNumber(OptionNumberText(a));
+    switch (letter) {
+      case 'b':
+        BoardOptions.HighlightBackground = CapAbove(number, kHighestBackground, kBackgroundFallback);
+        break;
+      case 'f':
+        BoardOptions.CaptionForeground = CapAbove(number, kHighestForeground, kForegroundFallback);
+        break;
+      case 'y':
+        BoardOptions.MenuRow = CapAbove(number, kHighestMenuRow, kMenuRowFallback);
+        break;
+      case 's':
+        BoardOptions.TickMs =
+            (number > kHighestTickMs || number < kLowestTickMs) ? kTickMsFallback : number;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+std::string ReadBoardExitInfo() {
+  // 1. The separator is always added; with RA unset the path names the root.
+  const std::string viaRa = Sys().os->Getenv("RA") + "\\" + std::string(kExitInfoName);
+  // 2.
+  DosFile file;
+  if (!OpenExitInfo(file, viaRa) && !OpenExitInfo(file, std::string(kExitInfoName))) {
+    // 3. The door device is not up yet: these go to the plain console.
+    for (std::string_view line : kNoExitInfoLines) WriteLine(line);
+    EndDoor(kNoExitInfoErrorlevel);
+  }
+  // 4. A short or unreadable record is a run-time fault.
+  std::string record(kExitInfoSize, '\0');
+  const long got = file.Read(record.data(), static_cast<long>(kExitInfoSize));
+  if (got < 0) RunTimeFault(file.Error() != 0 ? file.Error() : kErrDiskRead);
+  if (got != static_cast<long>(kExitInfoSize)) RunTimeFault(kErrDiskRead);
+  file.Close();
+  return record;
+}
+
+void ChooseBoardName(const std::string& exitInfo) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(exitInfo.data());
+  const size_t field = BoardOptions.UseHandle ? kExitInfoUserHandle : kExitInfoUserName;
+  BoardName = GetShortString(bytes, field, kBoardNameCapacity);
+  if (BoardName.size() > kBoardNameShown) BoardName.resize(kBoardNameShown);
+}
+
+void FindDoorDirectory() {
+  // The DOS rule cut the 11 characters of "BELVANO.EXE" off the program's
+  // path. Here the program file is "belvano", so cutting a fixed count would
+  // eat into the directory: keep the directory of the program file itself,
+  // with its trailing separator (empty when the path has no directory).
+  std::string path = Sys().os->ProgramPath();
+  while (!path.empty() && path.back() != '/' && path.back() != '\\') path.pop_back();
+  DoorDirectory = CutTo(path, kDoorDirectoryCapacity);
+}

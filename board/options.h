@@ -1,0 +1,64 @@
+// The board's start-up: options from the command line, the caller's name
+// from EXITINFO.BBS, the door's own directory, and the run sequence that
+// drives everything else.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The options, filled once at start-up and read-only afterwards.
+struct BoardOptionsRecord {
+  int16_t HighlightBackground = 1;  // background of the selected caption
+  int16_t CaptionForeground = 7;    // foreground of all four captions
+  int16_t TickMs = 130;             // pause between two animation steps
+  bool NoAnimation = false;         // "-D": the captions stand still
+  bool UseHandle = false;           // "-H": show the handle, not the name
+  int16_t MenuRow = 22;             // row of the menu, banner and prompts
+};
+extern BoardOptionsRecord BoardOptions;
+
+// The name written into every request the caller adds (at most 26).
+extern std::string BoardName;
+// Prefix of BELVANO.DAT and belvano.ans: empty or ending in a separator.
+extern std::string DoorDirectory;
+
+// Capacities of the board's short strings.
+constexpr size_t kBoardNameCapacity = 35;
+constexpr size_t kBoardNameShown = 26;
+constexpr size_t kDoorDirectoryCapacity = 255;
+
+// Option bounds and their replacement values.
+constexpr int16_t kHighestBackground = 7, kBackgroundFallback = 1;
+constexpr int16_t kHighestForeground = 15, kForegroundFallback = 7;
+constexpr int16_t kHighestMenuRow = 23, kMenuRowFallback = 22;
+constexpr int16_t kLowestTickMs = 100, kHighestTickMs = 200, kTickMsFallback = 130;
+
+// Optional sign, then decimal digits or "$" and hexadecimal digits; any
+// other text (the empty one too, or a value outside 16 bits) reads as 0.
+int16_t ReadSignedNumber(std::string_view text);
+// The number text of a letter argument (B, F, Y or S), worked out from the
+// argument as the option rules say.
+std::string OptionNumberText(std::string_view argument);
+// Applies the arguments, first to last, to BoardOptions.
+void ReadCommandLine(const std::vector<std::string>& arguments);
+
+// The copy of EXITINFO.BBS the board reads for the caller's name.
+constexpr size_t kExitInfoSize = 2363;
+constexpr size_t kExitInfoUserName = 241;
+constexpr size_t kExitInfoUserHandle = 507;
+// Finds EXITINFO.BBS through RA, else in the current directory, and reads
+// its record; when neither opens: the five lines and errorlevel 1.
+std::string ReadBoardExitInfo();
+// BoardName from the record's name or handle.
+void ChooseBoardName(const std::string& exitInfo);
+// DoorDirectory from the program's path.
+void FindDoorDirectory();
+
+// Steps 2 to 16 of the run: never returns.
+[[noreturn]] void RunBoard(const std::vector<std::string>& arguments);
+
+// Program-start state again (tests): options, name, directory, and every
+// other board module's state.
+void ResetBoard();
