@@ -1,17 +1,10 @@
-// TODO(kit): placeholder bodies until the kit services are built.
+// The kit's program-start state; each service lives in its own door/kit_*.cpp.
 #include "door/kit.h"
 
-std::string ShellWaitText, ShellBackText;
-void StatusLine(int) {}
-void WriteLog(std::string_view) {}
-void SetUserDoes(std::string_view) {}
-void ClearUserDoes() {}
-void LoadLanguage() {}
-void CloseLanguage() {}
-std::string LangText(int) { return {}; }
-std::string LanguageName() { return {}; }
-std::string LanguageTextPath() { return {}; }
-void ShowNodeMessages() {}
-void RunExternal(std::string_view) {}
-void InstallSysopHotkeys() {}
-void ResetKit() {}
+void ResetKit() {
+  ResetStatusLine();
+  ResetLanguage();
+  ResetSysopKeys();
+  ShellWaitText.clear();
+  ShellBackText.clear();
+}
