@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/session.h"
+#include "input/keys.h"
 #include "input/link.h"
 #include "output/device.h"
 #include "platform/bytes.h"
@@ -59,7 +60,7 @@ class DisplayTest : public DoorTest {
     const std::string path = OpenDisplayFile(name, fromCode, f);
     if (path.empty()) return "-";
     EXPECT_TRUE(f.IsOpen()) << name;
-    const std::string abs = fs::absolute(path).lexically_normal().string();
+    const std::string abs = fs::absolute(HostPath(path)).lexically_normal().string();
     return abs.rfind(dir, 0) == 0 ? abs.substr(dir.size()) : abs;
   }
 
@@ -95,10 +96,9 @@ TEST_F(DisplayTest, VariantSearchOrder) {
        "sub\\NEWS", "cwd/sub/NEWS"},
   };
   for (const Case& c : cases) {
-    for (const char* sub : {"cwd", "prog", "text"}) {
-      fs::remove_all(dir + sub);
-      fs::create_directories(dir + sub);
-    }
+    // Emptied, not removed: cwd/ is the current directory.
+    for (const char* sub : {"cwd", "prog", "text"})
+      for (const auto& entry : fs::directory_iterator(dir + sub)) fs::remove_all(entry.path());
     for (const char* f : c.files) WriteFile(f, f);
     DoorSession.AnsiCaller = c.ansi;
     DoorSession.AvatarCaller = c.avatar;
@@ -173,7 +173,7 @@ TEST_F(DisplayTest, StopKeys) {
     EXPECT_EQ(Sent().find("Line 40") != std::string::npos, c.wholeFile);
     // A key that ended the display drops what was still queued.
     EXPECT_EQ(serial.purges, c.result == kDisplayShown ? 0 : 1);
-    EXPECT_TRUE(console.keys.empty());
+    EXPECT_FALSE(DoorKeyReady());  // the key was taken
     EXPECT_TRUE(StopKeys.empty());
     EXPECT_FALSE(InDisplay);
   }
@@ -202,7 +202,9 @@ TEST_F(DisplayTest, PagingWithTheMorePrompt) {
     console.keys.clear();
     console.PushKeys(c.keys);
     const std::string what = std::to_string(c.lines) + " lines, keys " + c.keys;
-    EXPECT_EQ(DisplayFile(path, "sS", true), c.result) << what;
+    // No stop keys: with them, keys pressed while text is still being
+    // written are taken as (rejected) stop keys, not as prompt answers.
+    EXPECT_EQ(DisplayFile(path, "", true), c.result) << what;
     EXPECT_EQ(Count(Sent(), prompt), c.prompts) << what;
     // The first pause comes after line 23, before line 24.
     const size_t first = Sent().find(prompt);
@@ -218,7 +220,7 @@ TEST_F(DisplayTest, PagingWithTheMorePrompt) {
       const std::string next = Lines(c.lastShown + 1).substr(Lines(c.lastShown).size());
       EXPECT_EQ(Sent().find(next), std::string::npos) << what;
     }
-    EXPECT_TRUE(console.keys.empty()) << what;
+    EXPECT_FALSE(DoorKeyReady()) << what;
     EXPECT_FALSE(InDisplay);
   }
 }
@@ -244,7 +246,8 @@ TEST_F(DisplayTest, NestedDisplayWhileTheOuterOneIsStopped) {
   EXPECT_EQ(DisplayFileFromCode(path, "", true), kDisplayShown);
   EXPECT_TRUE(InDisplay);
   EXPECT_EQ(StopKeys, std::string("\0s", 2));
-  ASSERT_EQ(console.keys.size(), 1u);
+  EXPECT_TRUE(DoorKeyReady());
+  EXPECT_EQ(DoorReadKey(), 's');
   EXPECT_EQ(Sent().find("Line"), std::string::npos);
 }
 
@@ -260,7 +263,7 @@ TEST_F(DisplayTest, StopDuringANestedDisplay) {
   EXPECT_EQ(DisplayFile(outer, "s", true), 's');
   EXPECT_EQ(Sent().find("Continue?"), std::string::npos);
   EXPECT_EQ(Sent().find("Line 30"), std::string::npos);
-  EXPECT_TRUE(console.keys.empty());
+  EXPECT_FALSE(DoorKeyReady());
   EXPECT_TRUE(StopKeys.empty());
   EXPECT_FALSE(InDisplay);
 }
