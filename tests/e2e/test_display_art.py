@@ -11,7 +11,11 @@ import tempfile
 import threading
 import unittest
 
-import pyte
+try:
+    import pyte
+except ImportError:  # a python3 that is not Debian's: use Debian's python3-pyte
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import pyte
 
 SOURCE = os.environ.get("BELVANO_SOURCE_DIR",
                         os.path.join(os.path.dirname(__file__), "..", ".."))
