@@ -1,0 +1,226 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "board/store.h"
+#include "tests/board/board_fixture.h"
+
+namespace {
+
+class StoreTest : public BoardTest {
+ protected:
+  std::string DataFile() { return ReadFile("BELVANO.DAT"); }
+  // A stored record built field by field.
+  static std::string Record(std::string_view name, std::string_view request,
+                            std::initializer_list<std::string_view> replies = {}) {
+    RequestTableRecord t;
+    t.Count = 1;
+    t.Name[1] = name;
+    t.Request[1] = request;
+    for (std::string_view r : replies) t.Replies[1][++t.ReplyCount[1]] = r;
+    return BoardFileBytes(t);
+  }
+  // Load, save, and what the file holds then.
+  std::string LoadAndSave() {
+    LoadBoard(dir);
+    SaveBoard();
+    return DataFile();
+  }
+};
+
+TEST_F(StoreTest, RecordLayout) {
+  const std::string r = Record("Jane", "Doom 2 shareware", {"got it", "me too"});
+  ASSERT_EQ(r.size(), 555u);
+  EXPECT_EQ(r[0], 4);
+  EXPECT_EQ(r.substr(1, 4), "Jane");
+  EXPECT_EQ(r[27], 16);
+  EXPECT_EQ(r.substr(28, 16), "Doom 2 shareware");
+  EXPECT_EQ(r[71], 6);
+  EXPECT_EQ(r.substr(72, 6), "got it");
+  EXPECT_EQ(r[115], 6);
+  EXPECT_EQ(r.substr(116, 6), "me too");
+  for (size_t off = 159; off < 555; off += 44) EXPECT_EQ(r[off], 0) << off;
+}
+
+TEST_F(StoreTest, NoFileIsCreatedEmptyAndStaysEmpty) {
+  LoadBoard(dir);
+  EXPECT_EQ(RequestTable.Count, 0);
+  EXPECT_TRUE(FileExists(dir + "BELVANO.DAT"));
+  SaveBoard();
+  EXPECT_EQ(DataFile(), "");
+}
+
+TEST_F(StoreTest, RequestQueueDropsTheOldest) {
+  LoadBoard(dir);
+  for (int i = 1; i <= 10; ++i) AddRow("n" + std::to_string(i), "req" + std::to_string(i), i == 2 ? 3 : 0);
+  AppendRequest("n11", "req11");
+  EXPECT_EQ(RequestTable.Count, 11);
+  // The twelfth: drop, then append.
+  DropOldestRequest();
+  EXPECT_EQ(RequestTable.Count, 10);
+  AppendRequest("n12", "req12");
+  EXPECT_EQ(RequestTable.Count, 11);
+  EXPECT_EQ(RequestTable.Name[1], "n2");
+  EXPECT_EQ(RequestTable.ReplyCount[1], 3);
+  EXPECT_EQ(RequestTable.Replies[1][3], "r3");
+  EXPECT_EQ(RequestTable.Request[10], "req11");
+  EXPECT_EQ(RequestTable.Request[11], "req12");
+  EXPECT_EQ(RequestTable.ReplyCount[11], 0);
+  SaveBoard();
+  const std::string f = DataFile();
+  ASSERT_EQ(f.size(), 555u * 11);
+  EXPECT_EQ(f.substr(0, 555), Record("n2", "req2", {"r1", "r2", "r3"}));
+  EXPECT_EQ(f.substr(555 * 10), Record("n12", "req12"));
+}
+
+TEST_F(StoreTest, ReplyQueueDropsTheOldest) {
+  LoadBoard(dir);
+  AddRow("n", "req", 10);
+  AppendReply(1, "r11");
+  EXPECT_EQ(RequestTable.ReplyCount[1], 11);
+  EXPECT_EQ(RequestTable.Replies[1][1], "r1");
+  DropOldestReply(1);
+  EXPECT_EQ(RequestTable.ReplyCount[1], 10);
+  AppendReply(1, "r12");
+  EXPECT_EQ(RequestTable.ReplyCount[1], 11);
+  EXPECT_EQ(RequestTable.Replies[1][1], "r2");
+  EXPECT_EQ(RequestTable.Replies[1][11], "r12");
+}
+
+TEST_F(StoreTest, LoadTakesRepliesUpToTheFirstEmptySlot) {
+  // Slots 1, 2 and 4 used, slot 3 empty.
+  std::string gap = Record("n", "req", {"a", "b", "c", "d"});
+  gap[71 + 44 * 2] = 0;
+  const std::string full = Record("m", "all", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"});
+  WriteFile("BELVANO.DAT", gap + full);
+  const std::string saved = LoadAndSave();
+  EXPECT_EQ(RequestTable.ReplyCount[1], 2);
+  EXPECT_EQ(RequestTable.ReplyCount[2], 11);
+  EXPECT_EQ(RequestTable.Replies[2][11], "11");
+  // Saved with 2: the later slot is written empty.
+  EXPECT_EQ(saved, Record("n", "req", {"a", "b"}) + full);
+}
+
+TEST_F(StoreTest, LengthBytesAreClampedToTheirFields) {
+  std::string r = Record("name", "request", {"reply"});
+  r[0] = '\xC8';
+  r[27] = '\x63';
+  r[71] = '\xFF';
+  WriteFile("BELVANO.DAT", r);
+  LoadBoard(dir);
+  EXPECT_EQ(RequestTable.Name[1].size(), 26u);
+  EXPECT_EQ(RequestTable.Request[1].size(), 43u);
+  EXPECT_EQ(RequestTable.Replies[1][1].size(), 43u);
+  EXPECT_EQ(RequestTable.Replies[1][1].substr(0, 5), "reply");
+}
+
+TEST_F(StoreTest, ShortLastRecordIsAFaultAndNothingIsWritten) {
+  const std::string bytes = Record("a", "one") + Record("b", "two").substr(0, 300);
+  WriteFile("BELVANO.DAT", bytes);
+  EXPECT_EQ(EndsWith([&] { LoadBoard(dir); }), 100);
+  EXPECT_EQ(DataFile(), bytes);
+}
+
+TEST_F(StoreTest, MoreThanElevenRecordsKeepTheNewest) {
+  std::string bytes;
+  for (int i = 1; i <= 13; ++i) bytes += Record("n", "req" + std::to_string(i));
+  WriteFile("BELVANO.DAT", bytes);
+  const std::string saved = LoadAndSave();
+  EXPECT_EQ(RequestTable.Count, 11);
+  EXPECT_EQ(RequestTable.Request[1], "req3");
+  EXPECT_EQ(saved, bytes.substr(555 * 2));
+}
+
+TEST_F(StoreTest, UnchangedElsewhereSavesExactlyTheTable) {
+  WriteFile("BELVANO.DAT", Record("a", "one", {"x"}) + Record("b", "two"));
+  LoadBoard(dir);
+  AppendReply(2, "yes");
+  AppendRequest("c", "three");
+  SaveBoard();
+  EXPECT_EQ(DataFile(), Record("a", "one", {"x"}) + Record("b", "two", {"yes"}) + Record("c", "three"));
+  EXPECT_FALSE(FileExists(dir + "BELVANO.NEW"));
+}
+
+TEST_F(StoreTest, SaveTakesInWhatAnotherNodeSaved) {
+  WriteFile("BELVANO.DAT", Record("a", "one") + Record("b", "two"));
+  LoadBoard(dir);
+  AppendReply(1, "to one");
+  AppendReply(2, "to two");
+  AppendRequest("me", "mine");
+  AppendReply(3, "to mine");
+  // Meanwhile another node dropped "one" and added its own request.
+  WriteFile("BELVANO.DAT", Record("b", "two", {"other"}) + Record("z", "theirs"));
+  SaveBoard();
+  // The reply to the request that is gone is dropped with it.
+  EXPECT_EQ(DataFile(), Record("b", "two", {"other", "to two"}) + Record("z", "theirs") +
+                            Record("me", "mine", {"to mine"}));
+}
+
+TEST_F(StoreTest, MergeKeepsTheQueueRules) {
+  std::string theirs;
+  for (int i = 1; i <= 11; ++i) theirs += Record("n", "req" + std::to_string(i));
+  LoadBoard(dir);
+  AppendRequest("me", "mine");
+  WriteFile("BELVANO.DAT", theirs);
+  SaveBoard();
+  const std::string f = DataFile();
+  ASSERT_EQ(f.size(), 555u * 11);
+  EXPECT_EQ(f.substr(0, 555), Record("n", "req2"));
+  EXPECT_EQ(f.substr(555 * 10), Record("me", "mine"));
+}
+
+// Another process holds the nodes' save lock, as a node in mid-save would.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      if (fd >= 0) fcntl(fd, F_OFD_SETLKW, &fl);
+      const char c = 1;
+      (void)!write(ready[1], &c, 1);
+      pause();
+      _exit(0);
+    }
+    char c;
+    (void)!read(ready[0], &c, 1);
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~HeldLock() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(StoreTest, SaveWaitsForTheLockAndNeverWritesWithoutIt) {
+  const std::string before = Record("a", "one");
+  WriteFile("BELVANO.DAT", before);
+  LoadBoard(dir);
+  AppendRequest("me", "mine");
+  HeldLock held(dir + "BELVANO.LCK");
+  EXPECT_EQ(EndsWith([] { SaveBoard(); }), 5);
+  EXPECT_GE(clock.sleptMs, 5000);
+  EXPECT_EQ(DataFile(), before);
+}
+
+TEST_F(StoreTest, UnwritableDirectoryIsAFaultAtLoad) {
+  // The create fails quietly; the first read finds no open file.
+  EXPECT_EQ(EndsWith([&] { LoadBoard(dir + "missing/"); }), 103);
+}
+
+}  // namespace
