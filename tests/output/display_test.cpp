@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "door/kit.h"
 #include "door/session.h"
 #include "input/keys.h"
 #include "input/link.h"
@@ -42,6 +43,29 @@ class DisplayTest : public DoorTest {
   }
   // What the caller received.
   const std::string& Sent() const { return serial.sent; }
+  // Loads a language whose text directory is lang/ and whose text 68 (the
+  // more prompt) is `prompt`, from LANGUAGE.RA and a .RAL file in sys/.
+  void LoadTestLanguage(const std::string& prompt) {
+    fs::create_directories(dir + "lang");
+    DoorSession.SystemDirectory = dir + "sys/";
+    std::string record(466, '\0');
+    auto* r = reinterpret_cast<uint8_t*>(record.data());
+    SetShortString(r, 0, 20, "Testish");
+    r[21] = 1;  // available
+    SetShortString(r, 22, 60, "TEST");
+    SetShortString(r, 144, 60, dir + "lang");
+    WriteFile("sys/LANGUAGE.RA", record);
+    // Entries 1..67 empty, entry 68 a colour byte and the prompt.
+    constexpr uint16_t kEntries = 68, kStart = 2 + 2 * kEntries;
+    std::string ral(kStart, '\0');
+    SetWord(reinterpret_cast<uint8_t*>(ral.data()), 0, kEntries);
+    for (int i = 1; i <= kEntries; ++i) SetWord(reinterpret_cast<uint8_t*>(ral.data()), 2 * i, kStart);
+    ral += '\0' + prompt;
+    WriteFile("sys/TEST.RAL", ral);
+    DoorSession.ExitInfo.SetByte(R::kLanguageNumber, 1);
+    LoadLanguage();
+    ASSERT_EQ(LanguageTextPath(), dir + "lang");
+  }
   // "Line 01\r\n" ... up to `n` lines.
   static std::string Lines(int n) {
     std::string s;
@@ -103,6 +127,53 @@ TEST_F(DisplayTest, VariantSearchOrder) {
     DoorSession.AnsiCaller = c.ansi;
     DoorSession.AvatarCaller = c.avatar;
     EXPECT_EQ(Opened(c.name), c.opened) << c.what;
+  }
+}
+
+TEST_F(DisplayTest, TheLanguageTextDirectoryComesFirst) {
+  LoadTestLanguage("YN= Continue? [Yes/no/=]");
+  struct Case {
+    const char* what;
+    bool rip;
+    std::vector<const char*> files;
+    const char* opened;
+  } cases[] = {
+      {"before the door's directory", false, {"lang/NEWS.ASC", "prog/NEWS.ANS"}, "lang/NEWS.ASC"},
+      {"the RIP form for a RIP caller", true, {"lang/NEWS.RIP", "lang/NEWS.ANS"}, "lang/NEWS.RIP"},
+      {".RDU still first for a RIP caller", true, {"lang/NEWS.RIP", "lang/NEWS.RDU"}, "lang/NEWS.RDU"},
+      {"no RIP form for others", false, {"lang/NEWS.RIP", "prog/NEWS.ANS"}, "prog/NEWS.ANS"},
+      {"no RIP form outside it", true, {"prog/NEWS.RIP", "prog/NEWS.ASC"}, "prog/NEWS.ASC"},
+  };
+  DoorSession.AnsiCaller = true;
+  for (const Case& c : cases) {
+    for (const char* sub : {"lang", "prog"})
+      for (const auto& entry : fs::directory_iterator(dir + sub)) fs::remove_all(entry.path());
+    for (const char* f : c.files) WriteFile(f, f);
+    DoorSession.ExitInfo.SetByte(R::kRipCaller, c.rip ? 1 : 0);
+    EXPECT_EQ(Opened("NEWS"), c.opened) << c.what;
+  }
+}
+
+TEST_F(DisplayTest, TheMorePromptOfTheCallersLanguage) {
+  const struct {
+    const char* prompt;
+    const char* keys;
+    uint8_t result;
+    const char* shown;
+  } cases[] = {
+      {"JNA Weiter? [Ja/nein/alles]", "j", kDisplayShown, "Weiter? [Ja/nein/alles]"},
+      {"JNA Weiter? [Ja/nein/alles]", "yn", kDisplayStoppedAtPrompt, "Weiter? [Ja/nein/alles]"},
+      // Too short to hold its keys: the built-in prompt stands in.
+      {"YN", "n", kDisplayStoppedAtPrompt, "Continue? [Yes/no/=]"},
+  };
+  for (const auto& c : cases) {
+    LoadTestLanguage(c.prompt);
+    const std::string path = WriteFile("prog/paged.asc", Lines(30));
+    serial.sent.clear();
+    console.PushKeys(c.keys);
+    EXPECT_EQ(DisplayFile(path, "", true), c.result) << c.prompt << " " << c.keys;
+    EXPECT_NE(Sent().find(c.shown), std::string::npos) << c.prompt;
+    EXPECT_FALSE(DoorKeyReady()) << c.prompt;
   }
 }
 
