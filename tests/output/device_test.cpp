@@ -1,0 +1,188 @@
+// The output device: chunks, centring, stop keys, nesting, the plain
+// console before door start, caller-safe text and the line input.
+#include <random>
+
+#include "input/keys.h"
+#include "tests/output/output_fixture.h"
+
+namespace {
+
+using GM = GraphicsMode;
+
+// First column of row y that is not blank; 0 when the row is blank.
+int FirstUsedColumn(const FakeConsole& c, int y) {
+  for (int x = 1; x <= kScreenColumns; ++x)
+    if (c.At(x, y).ch != ' ') return x;
+  return 0;
+}
+
+TEST_F(OutputTest, CentringMeasuresTheVisibleText) {
+  DoorSession.ExitInfo.SetString(ExitInfoRecord::kUserName, 35, "Ann");
+  const struct {
+    const char* name;
+    std::string text;
+    int column;
+  } cases[] = {
+      {"twenty characters", "`C:" + std::string(20, 'a'), 31},
+      {"lower-case c", "`c:" + std::string(20, 'a'), 31},
+      {"codes do not count", "`C:`f14:`b1:" + std::string(10, 'a') + "\r\nzz", 36},
+      {"information codes count their text", "`C:\x06" "Axx", 39},
+      {"Ctrl-F last measures nothing", "`C:abcd\x06", 39},
+      {"81 characters", "`C:" + std::string(81, 'a'), 1},
+      {"in the middle: no effect", "ab`C:cd", 1},
+  };
+  SetMode(GM::Ansi);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetColourCodes();
+    console.ClearWindow(7);
+    At(1, 5);
+    Write(c.text);
+    EXPECT_EQ(FirstUsedColumn(console, 5), c.column);
+  }
+  EXPECT_EQ(console.Row(5, 1, 4), "abcd") << "the mid-write C code was removed";
+  console.ClearWindow(7);
+  At(7, 5);
+  Write("`C:");
+  EXPECT_EQ(Cursor(), std::make_pair(41, 5)) << "an empty line starts at column 41";
+}
+
+TEST_F(OutputTest, LongWritesGoInChunksOf128) {
+  SetMode(GM::Ansi);
+  const std::string line(20, 'b');
+  // The second chunk starts with the centring code, so it is centred alone.
+  Write(std::string(128, 'x'), "`C:", line);
+  EXPECT_EQ(console.Row(2, 31, 50), line);
+  EXPECT_EQ(Sent(), std::string(128, 'x') + "\x1b[18D" + line);
+}
+
+TEST_F(OutputTest, StopKeyEndsOutputAfterTheCurrentCharacter) {
+  SetMode(GM::Ansi);
+  StopKeys = "s";
+  console.PushExtended(Scan::Up);  // other keys are dropped
+  console.PushKey('q');
+  Write("12");
+  EXPECT_EQ(Sent(), "12");
+  console.PushKey('s');
+  Write("abcdef");
+  Write("more");
+  EXPECT_EQ(Sent(), "a");
+  EXPECT_EQ(StopKeys, std::string("\0s", 2));
+  EXPECT_EQ(DoorReadKey(), 's') << "the stop key is left for the display";
+  StopKeys.clear();
+  Write("again");
+  EXPECT_EQ(Sent(), "again");
+}
+
+TEST_F(OutputTest, BeforeTheDeviceTextGoesToThePlainConsoleUninterpreted) {
+  RestoreConsoleOutput();
+  SetMode(GM::Ansi);
+  TextAttribute = 0x1E;
+  Write("`f7:hi", Bytes({22, 1}));
+  EXPECT_EQ(console.Row(1, 1, 8), "`f7:hi\x16\x01");
+  EXPECT_EQ(console.At(1, 1).attr, 0x1E);
+  EXPECT_EQ(Sent(), "");
+  InstallDoorOutput();
+  Write("`f7:hi");
+  EXPECT_EQ(Sent(), "\x1b[44mhi");
+}
+
+TEST_F(OutputTest, NestedWritesAreProcessedBeforeTheOuterChunkGoesOn) {
+  SetMode(GM::Plain);
+  At(1, 1);
+  Write("ab`x10:cd");  // the plain move writes blanks through the device
+  EXPECT_EQ(Sent(), "ab" + std::string(7, ' ') + "cd");
+  EXPECT_EQ(console.Row(1, 1, 12), "ab       cd ");
+  // A hotkey that writes runs in the poll after a chunk.
+  HotkeyTable[Scan::AltJ] = [] { Write("[hot]"); };
+  console.PushExtended(Scan::AltJ);
+  Write("xy");
+  EXPECT_EQ(Sent(), "xy[hot]");
+}
+
+// The per-character path of the layers, for comparison with the device's
+// run-at-a-time path.
+void ReferenceChunk(std::string_view chunk) {
+  for (char c : chunk) {
+    std::string t;
+    for (char r : AvatarLayer(static_cast<uint8_t>(c))) t += InterpretChar(static_cast<uint8_t>(r));
+    LinkSendString(t);
+    for (char ch : t) LocalTerminal(static_cast<uint8_t>(ch));
+  }
+}
+
+TEST_F(OutputTest, RunsGiveTheSameBytesAndScreenAsCharacterByCharacter) {
+  // Everything but the waits for keys and Ctrl-K (its hang-up ends the door).
+  const std::string alphabet =
+      "abcXYZ019 `:,+-;[m`xygfbhlLSE\x1b\x1b[HJKABCD\x16\x16\x19\x0c\x06\r\n\b\x07\x1a\x02\x05"
+      "\x08\x0e\x03\xfa";
+  std::mt19937 rng(1234);
+  for (GM mode : {GM::Plain, GM::Ansi, GM::Avatar}) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(static_cast<int>(mode) * 100 + round);
+      std::string stream = "x";
+      for (int i = 0; i < 600; ++i) stream += alphabet[rng() % alphabet.size()];
+      auto run = [&](FakeConsole& screen, void (*pipeline)(std::string_view)) {
+        Sys().console = &screen;
+        ResetOutput();
+        ResetLocalTerminal();
+        ResetColourCodes();
+        ResetLink();
+        SerialPort = 0;
+        serial.carrier = serial.dtr = true;
+        serial.sent.clear();
+        SetMode(mode);
+        pipeline(stream);
+        return std::make_tuple(serial.sent, TextAttribute, SentAttribute);
+      };
+      FakeConsole viaDevice, viaReference;
+      const auto a = run(viaDevice, WriteChunk);
+      const auto b = run(viaReference, ReferenceChunk);
+      EXPECT_EQ(a, b);
+      for (int y = 1; y <= kScreenRows; ++y)
+        for (int x = 1; x <= kScreenColumns; ++x)
+          ASSERT_EQ(viaDevice.At(x, y), viaReference.At(x, y)) << x << "," << y;
+      EXPECT_EQ(viaDevice.WhereX(), viaReference.WhereX());
+      EXPECT_EQ(viaDevice.WhereY(), viaReference.WhereY());
+    }
+  }
+  Sys().console = &console;
+}
+
+TEST(SafeText, CallerTextCannotActOnAnyScreen) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain name", "plain name"},
+      {"a`f14:b", "a``f14:b"},
+      {"\x1b[2J", "\xfa[2J"},
+      {std::string("x\0y", 3), "x\xfay"},
+      {"\x16\x01\x0c\x19\x0b!\x06\x18\x7f", "\xfa\xfa\xfa\xfa\xfa!\xfa\xfa\xfa"},
+      {"M\x81ller \xe9", "M\x81ller \xe9"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(SafeText(in), out);
+}
+
+TEST_F(OutputTest, SafeTextThroughThePipelineShowsTheTextAsTyped) {
+  SetMode(GM::Avatar);
+  const std::string typed = "`f14:`s:\x1b[2J\x16\x01\x1e\x0c";
+  Write(SafeText(typed));
+  EXPECT_EQ(Sent(), "`f14:`s:\xfa[2J\xfa\xfa\xfa\xfa");
+  EXPECT_EQ(console.Row(1, 1, 17), "`f14:`s:\xfa[2J\xfa\xfa\xfa\xfa ");
+  EXPECT_EQ(TextAttribute, 0x07);
+  EXPECT_TRUE(InterpreterIdle());
+  EXPECT_TRUE(AvatarLayerIdle());
+}
+
+TEST_F(OutputTest, LineInputEchoesEditsAndEndsAtEnter) {
+  SetMode(GM::Ansi);
+  console.PushKeys("ab`");
+  console.PushKey(8);
+  console.PushKey(1);  // ignored
+  console.PushExtended(Scan::Up);
+  console.PushKeys("`c\r");
+  EXPECT_EQ(DoorReadLine(), "ab`c\r\n");
+  EXPECT_EQ(Sent(), "ab`\b \b`c\r\n");
+  console.PushKeys(std::string(130, 'x') + "\r");
+  EXPECT_EQ(DoorReadLine(), std::string(kLineInputMax, 'x') + "\r\n");
+}
+
+}  // namespace
