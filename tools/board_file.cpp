@@ -1,0 +1,152 @@
+// list and remove: the stored board as the sysop sees it.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "board/store.h"
+#include "tools/sysop.h"
+
+namespace {
+
+bool ReadWhole(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  bytes = s.str();
+  return true;
+}
+
+// A JSON string of CP437 text: glyphs as UTF-8, quotes and backslashes
+// escaped (no control characters remain once the glyphs are taken).
+std::string JsonString(const std::string& cp437) {
+  std::string out = "\"";
+  for (char c : Cp437ToUtf8(cp437)) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(c));
+      out += esc;
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+void PrintText(const RequestTableRecord& t) {
+  std::printf("%-4s %-26s  %-43s  %s\n", "ROW", "NAME", "REQUEST", "REPLIES");
+  for (int k = 1; k <= t.Count; ++k) {
+    // Pads by characters, not by UTF-8 bytes.
+    auto padded = [](const std::string& s, size_t w) {
+      return Cp437ToUtf8(s) + std::string(s.size() < w ? w - s.size() : 0, ' ');
+    };
+    std::printf("%-4d %s  %s  %d\n", k, padded(t.Name[k], 26).c_str(), padded(t.Request[k], 43).c_str(),
+                t.ReplyCount[k]);
+    for (int i = 1; i <= t.ReplyCount[k]; ++i)
+      std::printf("     %2d. %s\n", i, Cp437ToUtf8(t.Replies[k][i]).c_str());
+  }
+}
+
+void PrintJson(const RequestTableRecord& t, const std::string& path) {
+  std::string out = "{\"file\": " + JsonString(path) + ", \"requests\": [";
+  for (int k = 1; k <= t.Count; ++k) {
+    out += k > 1 ? ", " : "";
+    out += "{\"row\": " + std::to_string(k) + ", \"name\": " + JsonString(t.Name[k]) +
+           ", \"request\": " + JsonString(t.Request[k]) + ", \"replies\": [";
+    for (int i = 1; i <= t.ReplyCount[k]; ++i) out += (i > 1 ? ", " : "") + JsonString(t.Replies[k][i]);
+    out += "]}";
+  }
+  std::cout << out << "]}\n";
+}
+
+bool ParseNumber(const std::string& text, int& n) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  n = std::stoi(text);
+  return true;
+}
+
+struct Removal {
+  int row = 0, reply = 0;
+  bool done = false;
+};
+
+// Takes the row or the reply out, keeping the others in order.
+void RemoveFromTable(RequestTableRecord& t, void* context) {
+  auto& r = *static_cast<Removal*>(context);
+  if (r.row < 1 || r.row > t.Count) return;
+  RequestTableRecord out;
+  for (int k = 1; k <= t.Count; ++k) {
+    if (k == r.row && r.reply == 0) continue;
+    out.Count = static_cast<int16_t>(out.Count + 1);
+    out.Name[out.Count] = t.Name[k];
+    out.Request[out.Count] = t.Request[k];
+    for (int i = 1; i <= t.ReplyCount[k]; ++i) {
+      if (k == r.row && i == r.reply) continue;
+      out.Replies[out.Count][++out.ReplyCount[out.Count]] = t.Replies[k][i];
+    }
+  }
+  r.done = r.reply == 0 || r.reply <= t.ReplyCount[r.row];
+  if (r.done) t = out;
+}
+
+}  // namespace
+
+int ListCommand(const Arguments& args) {
+  bool json = false;
+  std::string given;
+  for (const std::string& a : args) {
+    if (a == "--json") {
+      json = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return Fail("list: unknown option " + a);
+    } else if (given.empty()) {
+      given = a;
+    } else {
+      return Fail("list: more than one file given");
+    }
+  }
+  const std::string path = BoardFilePath(given);
+  std::string bytes;
+  if (!ReadWhole(path, bytes)) return Fail("list: cannot open " + path);
+  bool complete = true;
+  const RequestTableRecord table = TableFromBytes(bytes, &complete);
+  if (!complete)
+    std::cerr << "belvano-sysop: list: " << path << " ends in a short record (" << bytes.size() % kRequestRecordSize
+              << " bytes); the door will refuse it\n";
+  if (json)
+    PrintJson(table, path);
+  else
+    PrintText(table);
+  return 0;
+}
+
+int RemoveCommand(const Arguments& args) {
+  Removal removal;
+  std::string given;
+  std::vector<int> numbers;
+  for (const std::string& a : args) {
+    int n = 0;
+    if (numbers.size() < 2 && ParseNumber(a, n))
+      numbers.push_back(n);
+    else if (given.empty())
+      given = a;
+    else
+      return Fail("remove: unexpected argument " + a);
+  }
+  if (numbers.empty()) return Fail("remove: which row?");
+  removal.row = numbers[0];
+  if (numbers.size() > 1) removal.reply = numbers[1];
+  if (removal.row < 1 || (numbers.size() > 1 && removal.reply < 1)) return Fail("remove: rows and replies count from 1");
+  const std::string path = BoardFilePath(given);
+  const size_t slash = path.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  if (path.substr(directory.size()) != kRequestFileName && path.substr(directory.size()) != "belvano.dat")
+    return Fail("remove: the file must be named BELVANO.DAT (its lock lives beside it)");
+  std::string error;
+  if (!ChangeStoredBoard(directory, RemoveFromTable, &removal, error)) return Fail("remove: " + error);
+  if (!removal.done) return Fail("remove: no such row or reply");
+  return 0;
+}

@@ -1,0 +1,28 @@
+// The sysop tool: subcommands that make a test BBS and inspect or moderate
+// the request file. Each returns the process's exit status (0 or 1).
+#pragma once
+
+#include <string>
+#include <vector>
+
+using Arguments = std::vector<std::string>;
+
+// make-bbs DIR [options]: a small RA system for a local or remote caller.
+int MakeBbsCommand(const Arguments& args);
+// list [--json] [FILE]: the stored board as text or JSON.
+int ListCommand(const Arguments& args);
+// remove ROW [REPLY] [FILE]: takes a request, or one of its replies, off.
+int RemoveCommand(const Arguments& args);
+
+// One line on standard error, prefixed with the tool's name; returns 1.
+int Fail(const std::string& message);
+// The tool's own directory with its trailing separator.
+std::string ToolDirectory();
+// A board file named on the command line (a file or a directory), or the
+// one beside the tool.
+std::string BoardFilePath(const std::string& given);
+
+// The glyph of each CP437 byte (the platform's table).
+extern const char32_t kCp437ToUnicode[256];
+// The CP437 bytes as UTF-8 glyphs, for the sysop's terminal.
+std::string Cp437ToUtf8(const std::string& bytes);
