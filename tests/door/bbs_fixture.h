@@ -142,7 +142,7 @@ class BbsTest : public DoorTest {
 
   // A complete single-node system with a caller on it.
   void MakeSystem(uint16_t baud = 0, std::string_view name = "Jane Doe", uint16_t timeLeft = 30) {
-    WriteFile("sys/CONFIG.RA", bbs::Config(0x0200, sys, sys + "ra.log"));
+    WriteFile("sys/CONFIG.RA", bbs::Config(0x0200, sys, sys + "RA.LOG"));
     WriteFile("sys/MODEM.RA", bbs::Blank(kModemImageSize));
     WriteFile("sys/EXITINFO.BBS", bbs::ExitInfo(baud, name, timeLeft));
     WriteFile("sys/DORINFO1.DEF", bbs::DorInfo("COM1"));

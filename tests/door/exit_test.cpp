@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <set>
 #include <string>
@@ -78,7 +79,31 @@ struct EndingCase {
   const char* name;
   void (*end)();
   int errorlevel;
+  const char* logLine;  // the fault's log line, '#' for any hex digit; empty: none
 };
+
+// Whether one line of `log` ends in `pattern`, '#' matching any upper-case
+// hexadecimal digit.
+bool LogHasLine(const std::string& log, std::string_view pattern) {
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string_view line(log.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() >= pattern.size()) {
+      line = line.substr(line.size() - pattern.size());
+      bool same = true;
+      for (size_t i = 0; i < pattern.size() && same; ++i)
+        same = pattern[i] == '#' ? std::isxdigit(static_cast<unsigned char>(line[i])) &&
+                                       !std::islower(static_cast<unsigned char>(line[i]))
+                                 : pattern[i] == line[i];
+      if (same) return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
 class EndingTest : public BbsTest, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(EndingTest, WritesTheRecordBackAndKeepsTheErrorlevel) {
@@ -104,13 +129,23 @@ TEST_P(EndingTest, WritesTheRecordBackAndKeepsTheErrorlevel) {
   EXPECT_EQ(back.substr(ExitInfoRecord::kExitTime, 6), "\x05" "14:30");
   EXPECT_EQ(back[ExitInfoRecord::kStatusPage], 3);  // the page showing before the exit
   EXPECT_EQ(std::filesystem::current_path().string() + "/", node);
+
+  const std::string log = ReadFile("sys/RA.LOG");
+  if (*GetParam().logLine) {
+    EXPECT_TRUE(LogHasLine(log, GetParam().logLine)) << log;
+  } else {
+    EXPECT_EQ(log.find("Runtime error"), std::string::npos) << log;
+  }
 }
 INSTANTIATE_TEST_SUITE_P(
     Endings, EndingTest,
-    ::testing::Values(EndingCase{"Normal", [] { EndDoor(0); }, 0},
-                      EndingCase{"BoardError", [] { EndDoor(1); }, 1},
-                      EndingCase{"ReadFault", [] { RunTimeFault(kErrDiskRead); }, kErrDiskRead},
-                      EndingCase{"Signal", [] { RunTimeFaultAt(216, 0x1234); }, 216}),
+    ::testing::Values(
+        EndingCase{"Normal", [] { EndDoor(0); }, 0, ""},
+        EndingCase{"BoardError", [] { EndDoor(1); }, 1, ""},
+        EndingCase{"ReadFault", [] { RunTimeFault(kErrDiskRead); }, kErrDiskRead,
+                   " Runtime error 100 at ####:#### within door, back to the BBS."},
+        EndingCase{"Signal", [] { RunTimeFaultAt(216, 0x1234); }, 216,
+                   " Runtime error 216 at 0000:1234 within door, back to the BBS."}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct SpoilCase {

@@ -48,7 +48,7 @@ using DoorStartTest = BbsTest;
 TEST_F(DoorStartTest, SingleNodeReadsTheDropFilesFromTheSystemDirectory) {
   // RA names only where CONFIG.RA is; the directory stored in it wins, and
   // the node directory's own drop files are not looked at.
-  WriteFile("ra/config.ra", bbs::Config(0x0200, sys, sys + "ra.log"));
+  WriteFile("ra/config.ra", bbs::Config(0x0200, sys, sys + "RA.LOG"));
   os.Setenv("RA", dir + "ra");
   WriteFile("sys/Modem.RA", bbs::Blank(kModemImageSize));
   WriteFile("sys/exitinfo.bbs", bbs::ExitInfo(0, "System Caller", 30));
@@ -64,11 +64,11 @@ TEST_F(DoorStartTest, SingleNodeReadsTheDropFilesFromTheSystemDirectory) {
   EXPECT_EQ(DoorSession.ExitInfoPath, sys + "EXITINFO.BBS");
   EXPECT_EQ(DoorSession.ExitInfo.UserName(), "System Caller");
   EXPECT_EQ(DoorSession.ComPortDigit, 3);
-  EXPECT_EQ(DoorSession.LogPath(), sys + "ra.log");
+  EXPECT_EQ(DoorSession.LogPath(), sys + "RA.LOG");
 }
 
 TEST_F(DoorStartTest, MultiNodeReadsTheDropFilesFromTheNodeDirectory) {
-  WriteFile("sys/CONFIG.RA", bbs::Config(0x0200, sys, sys + "ra.log", true));
+  WriteFile("sys/CONFIG.RA", bbs::Config(0x0200, sys, sys + "RA.LOG", true));
   WriteFile("sys/MODEM.RA", bbs::Blank(kModemImageSize));
   WriteFile("sys/EXITINFO.BBS", bbs::ExitInfo(0, "System Caller", 30));
   WriteFile("sys/DORINFO1.DEF", bbs::DorInfo("COM3"));
@@ -91,7 +91,7 @@ class VersionTest : public BbsTest, public ::testing::WithParamInterface<Version
 
 TEST_P(VersionTest, VersionWordDecidesCompatibility) {
   MakeSystem();
-  WriteFile("sys/CONFIG.RA", bbs::Config(GetParam().version, sys, sys + "ra.log"));
+  WriteFile("sys/CONFIG.RA", bbs::Config(GetParam().version, sys, sys + "RA.LOG"));
   EXPECT_EQ(Start(), GetParam().started ? -1 : 0);
   EXPECT_EQ(Printed(" \xFE Incompatible Remote Access version\r\n"), !GetParam().started)
       << screen.plain;
