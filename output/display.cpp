@@ -1,8 +1,8 @@
 // File display. Where we differ from the classic door on purpose: a name
 // that a displayed text gives with Ctrl-K "!" opens only files below the
-// directories the variant search uses; a nested display whose output is
-// being discarded does not page, so it cannot stop at an unseen prompt; and
-// the wait for the caller's output to leave keeps the key poll running.
+// directories the variant search uses; a display whose output is being
+// discarded after a stop key does not page, so it cannot stop at an unseen
+// prompt; and the wait for the caller's output to leave keeps the key poll running.
 #include "output/display.h"
 
 #include <filesystem>
@@ -221,7 +221,7 @@ uint8_t Display(std::string_view name, std::string_view stopKeys, bool paging, b
       pos = 0;
       if (n == 0) break;  // the file shrank under us
     }
-    // A nested display whose output is discarded does not page either.
+    // Output discarded after a stop key (a nested display's) is not paged.
     if (!paging || OutputStopped()) {
       Write(std::string_view(block).substr(pos));
       pos = block.size();
@@ -230,7 +230,9 @@ uint8_t Display(std::string_view name, std::string_view stopKeys, bool paging, b
     const size_t end = CountPage(block, pos, screenLength, line, column);
     if (end > pos) Write(std::string_view(block).substr(pos, end - pos));
     pos = end;
-    if (line != screenLength) continue;
+    // A stop key pressed while the page was written: the prompt would be
+    // discarded and would wait for an answer nobody sees.
+    if (line != screenLength || OutputStopped()) continue;
     const uint8_t k = MorePrompt(prompt, line, paging);
     if (k == UpCaseChar(static_cast<uint8_t>(prompt[1]))) {
       file.Close();

@@ -339,6 +339,22 @@ TEST_F(DisplayTest, StopDuringANestedDisplay) {
   EXPECT_FALSE(InDisplay);
 }
 
+// A stop key pressed while the last piece of a page is written ends the
+// display without a more prompt: the prompt would be discarded and wait for
+// an answer. The keys before the "s" are taken one per output character:
+// one by the display's own check, 128 by the first block, one more check,
+// then ten characters into the page's last piece.
+TEST_F(DisplayTest, StopKeyJustBeforeThePromptEndsTheDisplay) {
+  const std::string path = WriteFile("prog/paged.asc", Lines(30));
+  console.PushKeys(std::string(1 + 128 + 1 + 10, 'x') + "s");
+  uint8_t result = 0;
+  EXPECT_EQ(EndsWith([&] { result = DisplayFile(path, "s", true); }), -1);
+  EXPECT_EQ(result, 's');
+  EXPECT_EQ(Sent().find("Continue?"), std::string::npos);
+  EXPECT_EQ(Sent().find("Line 23"), std::string::npos);
+  EXPECT_FALSE(InDisplay);
+}
+
 TEST(AddBackslash, TrimsAndAppends) {
   const struct {
     const char* in;
