@@ -11,6 +11,7 @@
 
 #include "door/exit.h"
 #include "door/session.h"
+#include "input/keys.h"
 #include "input/link.h"
 #include "tests/door/bbs_fixture.h"
 
@@ -206,6 +207,16 @@ TEST_F(BbsTest, DoorExitRunsOnlyOnce) {
   EXPECT_EQ(EndsWith([] { EndDoor(7); }), 7);
   EXPECT_FALSE(std::filesystem::exists(sys + "EXITINFO.BBS"));
   EXPECT_FALSE(Shows("Error while opening"));
+}
+
+TEST_F(BbsTest, SysopKeyDuringTheExitCannotEndTheDoorAgain) {
+  // The exit's last flush polls the keys; Alt-Q waiting there would end the
+  // door a second time, before the record is written back.
+  MakeSystem(2400);
+  ASSERT_EQ(Start(), -1);
+  screen.PushExtended(Scan::AltQ);
+  EXPECT_EQ(EndsWith([] { EndDoor(1); }), 1);
+  EXPECT_EQ(ReadFile("sys/EXITINFO.BBS").substr(ExitInfoRecord::kExitTime, 6), "\x05" "14:30");
 }
 
 struct LinkCase {
