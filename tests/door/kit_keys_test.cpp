@@ -1,0 +1,249 @@
+// The sysop's hotkeys: LIMITS.RA and the security change, the lock-out,
+// the questions on the status line, and the keys that end or hang up.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "door/kit.h"
+#include "door/session.h"
+#include "input/keys.h"
+#include "input/link.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+struct Limits {
+  uint16_t security;
+  int16_t time;
+  std::vector<std::pair<size_t, uint16_t>> columns;  // offset, KB
+};
+
+// LIMITS.RA of 80-byte records.
+std::string LimitsRa(const std::vector<Limits>& records) {
+  std::string f;
+  for (const Limits& l : records) {
+    std::string r(80, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(r.data());
+    SetWord(p, 0, l.security);
+    SetWord(p, 2, static_cast<uint16_t>(l.time));
+    for (const auto& [off, kb] : l.columns) SetWord(p, off, kb);
+    f += r;
+  }
+  return f;
+}
+
+// Takes a picture of row 25 whenever a key is read.
+class PictureConsole : public FakeConsole {
+ public:
+  uint8_t ReadKey() override {
+    pictures.push_back(Row(25));
+    return FakeConsole::ReadKey();
+  }
+  std::vector<std::string> pictures;
+};
+
+class KitKeysTest : public DoorTest {
+ protected:
+  ExitInfoRecord& rec = DoorSession.ExitInfo;
+
+  void SetUp() override {
+    DoorTest::SetUp();
+    DoorSession.SystemDirectory = dir;
+    DoorSession.LocalMode = true;
+    SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kLogFileName, 60, dir + "ra.log");
+    rec.SetString(ExitInfoRecord::kUserName, 35, "John Doe");
+    rec.SetWord(ExitInfoRecord::kBaudRate, 2400);
+    rec.SetSecurityLevel(100);
+    rec.SetTimeLeft(45);
+    rec.SetTimeUsed(15);
+    WriteFile("LIMITS.RA", LimitsRa({
+                               {10, 30, {{4, 3}, {8, 100}, {24, 384}, {26, 999}, {65, 336}}},
+                               {50, 60, {{8, 200}}},
+                               {100, 90, {{8, 300}}},
+                           }));
+    InstallSysopHotkeys();
+  }
+
+  void Press(uint8_t scan) { HotkeyTable[scan](); }
+
+  void RemoteCall() {
+    DoorSession.LocalMode = false;
+    DoorSession.ComPortDigit = 1;
+    OpenDoorPort();
+    ASSERT_TRUE(serial.open);
+  }
+};
+
+TEST_F(KitKeysTest, LimitsForALevelAndASpeed) {
+  struct Case {
+    uint16_t level, baud;
+    bool found;
+    uint16_t security;
+    int16_t time;
+    uint16_t download;
+  };
+  const Case cases[] = {
+      {50, 2400, true, 50, 60, 200},   // exact
+      {75, 2400, true, 50, 60, 200},   // the next lower level
+      {65535, 2400, true, 100, 90, 300},
+      {5, 2400, false, 0, 0, 0},       // below every record
+      {10, 0, true, 10, 30, 999},      // a local call
+      {10, 33600, true, 10, 30, 336},
+      {10, 56000, true, 10, 30, 384},  // no column of its own: the next lower speed
+      {10, 110, true, 10, 30, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.level) + " at " + std::to_string(c.baud));
+    const LimitsEntry e = LookUpLimits(c.level, c.baud);
+    EXPECT_EQ(e.found, c.found);
+    if (!c.found) continue;
+    EXPECT_EQ(e.security, c.security);
+    EXPECT_EQ(e.timeLimit, c.time);
+    EXPECT_EQ(e.downloadLimit, c.download);
+  }
+}
+
+TEST_F(KitKeysTest, NewSecurityLevelTakesItsTimeAndDownloadLimits) {
+  SetSecurityLevel(75);
+  EXPECT_EQ(rec.SecurityLevel(), 75);
+  EXPECT_EQ(rec.TimeLeft(), 60 - 15);
+  EXPECT_EQ(rec.Word(ExitInfoRecord::kDownloadLimit), 200);
+
+  rec.SetTimeUsed(70);  // more used than the level allows: one minute
+  SetSecurityLevel(50);
+  EXPECT_EQ(rec.TimeLeft(), 1);
+
+  rec.SetTimeUsed(-5);  // minutes given back count as signed
+  SetSecurityLevel(10);
+  EXPECT_EQ(rec.TimeLeft(), 35);
+
+  std::filesystem::remove(dir + "LIMITS.RA");
+  rec.SetWord(ExitInfoRecord::kDownloadLimit, 7);
+  SetSecurityLevel(20);
+  EXPECT_EQ(rec.SecurityLevel(), 20);
+  EXPECT_EQ(rec.TimeLeft(), 35);
+  EXPECT_EQ(rec.Word(ExitInfoRecord::kDownloadLimit), 7);
+}
+
+TEST_F(KitKeysTest, AltSAsksOnTheStatusLine) {
+  PictureConsole screen;
+  Sys().console = &screen;
+  StatusLine(1);
+  rec.SetTimeLeft(33);
+  screen.PushKeys("79");
+  screen.PushKey(8);  // Backspace
+  screen.PushExtended(72);  // not a digit: ignored
+  screen.PushKeys("x5\r");
+  Press(Scan::AltS);
+  EXPECT_EQ(rec.SecurityLevel(), 75);
+  EXPECT_EQ(rec.TimeLeft(), 45);
+  EXPECT_EQ(screen.pictures.front().substr(0, 21), "New security level: _");
+  EXPECT_EQ(screen.pictures.back().substr(0, 23), "New security level: 75_");
+  // The page shows the new values.
+  EXPECT_EQ(screen.Row(25, 1, 32), "Security: 75    Time: 45 mins   ");
+
+  screen.PushKeys("3\x1b");
+  Press(Scan::AltS);
+  EXPECT_EQ(rec.SecurityLevel(), 75);
+  EXPECT_EQ(screen.Row(25, 1, 13), "Security: 75 ");
+}
+
+TEST_F(KitKeysTest, AQuestionWithTheStatusLineOffLeavesTheScreenAsItWas) {
+  StatusLine(10);
+  console.At(1, 25) = Cell{'Q', 0x1E};
+  console.PushKeys("o");
+  Press(Scan::AltO);
+  EXPECT_EQ(SysopPagingMode, SysopPaging::On);
+  EXPECT_EQ(console.At(1, 25), (Cell{'Q', 0x1E}));
+}
+
+TEST_F(KitKeysTest, PagingAndSnMarkShowOnPageOne) {
+  StatusLine(1);
+  console.PushKeys("zF");
+  Press(Scan::AltO);
+  EXPECT_EQ(SysopPagingMode, SysopPaging::Off);
+  EXPECT_EQ(console.Row(25, 70, 78), "Page: Off");
+  console.PushKeys("\x1b");
+  Press(Scan::AltO);
+  EXPECT_EQ(SysopPagingMode, SysopPaging::Off);
+
+  Press(Scan::AltN);
+  EXPECT_EQ(rec.SnMark(), 1);
+  EXPECT_EQ(console.Row(25, 34, 37), "[SN]");
+  Press(Scan::AltN);
+  EXPECT_EQ(rec.SnMark(), 0);
+  EXPECT_EQ(console.Row(25, 34, 37), "    ");
+}
+
+TEST_F(KitKeysTest, LockOut) {
+  RemoteCall();
+  EXPECT_EQ(EndsWith([&] { Press(Scan::AltL); }), 0);
+  EXPECT_EQ(rec.SecurityLevel(), 0);
+  EXPECT_EQ(rec.TimeLeft(), 0);
+  EXPECT_EQ(rec.TimeUsed(), 60);
+  EXPECT_EQ(ReadFile("RA.LOG"), "> 22-Dec 14:30:15 RA01 User disconnected after lockout message.\r\n");
+  EXPECT_EQ(serial.purges, 1);
+  EXPECT_FALSE(serial.dtr);
+}
+
+TEST_F(KitKeysTest, KeysThatEndOrHangUp) {
+  EXPECT_EQ(EndsWith([&] { Press(Scan::AltQ); }), 0);
+  EXPECT_EQ(EndsWith([&] { Press(Scan::AltH); }), 0);  // a local call ends
+  RemoteCall();
+  EXPECT_EQ(EndsWith([&] { Press(Scan::AltH); }), -1);  // the carrier check ends it
+  EXPECT_FALSE(serial.dtr);
+}
+
+TEST_F(KitKeysTest, LineNoiseIsRandomCharactersForTheCaller) {
+  RemoteCall();
+  Press(Scan::AltG);
+  LinkFlush();
+  const std::string first = serial.sent;
+  EXPECT_GE(first.size(), 20u);
+  EXPECT_LE(first.size(), 40u);
+  for (char c : first) {
+    EXPECT_GE(static_cast<uint8_t>(c), 33);
+    EXPECT_NE(static_cast<uint8_t>(c), 127);
+  }
+  Press(Scan::AltG);
+  EXPECT_NE(serial.sent.substr(first.size()), first);
+}
+
+TEST_F(KitKeysTest, TimeKeysMoveAMinuteAndShowIt) {
+  StatusLine(1);
+  Press(Scan::Up);
+  EXPECT_EQ(rec.TimeLeft(), 46);
+  EXPECT_EQ(rec.TimeUsed(), 14);
+  EXPECT_EQ(console.Row(25, 23, 32), "46 mins   ");
+  Press(Scan::Down);
+  Press(Scan::Down);
+  EXPECT_EQ(rec.TimeLeft(), 44);
+  EXPECT_EQ(rec.TimeUsed(), 16);
+  EXPECT_EQ(console.Row(25, 23, 32), "44 mins   ");
+}
+
+TEST_F(KitKeysTest, CommandKeysRunTheConfiguredCommands) {
+  SetShortString(DoorSession.ConfigImage.data(), ConfigRa::FKey(3), 60, "backup.sh *N");
+  SetShortString(DoorSession.ConfigImage.data(), ConfigRa::FKey(10), 60, "ten");
+  SetShortString(DoorSession.ConfigImage.data(), ConfigRa::FKey(4), 60, "   ");
+  for (int n = 1; n <= 10; ++n) Press(static_cast<uint8_t>(Scan::AltF1 + n - 1));
+  EXPECT_EQ(os.commands, (std::vector<std::string>{"backup.sh 1", "ten"}));
+}
+
+TEST_F(KitKeysTest, AltJRunsTheShellBetweenTheTwoTexts) {
+  os.Setenv("SHELL", "/bin/bash");
+  ShellWaitText = "\r\nPlease wait\r\n";
+  ShellBackText = "\r\nBack again\r\n";
+  Press(Scan::AltJ);
+  EXPECT_EQ(os.commands, (std::vector<std::string>{"/bin/bash"}));
+  EXPECT_EQ(console.Row(2, 1, 11), "Please wait");
+  EXPECT_EQ(console.Row(4, 1, 10), "Back again");
+}
+
+TEST_F(KitKeysTest, TheSysopKeysAreInTheirSlots) {
+  for (int scan : {16, 24, 31, 34, 35, 36, 38, 49, 72, 80, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113})
+    EXPECT_NE(HotkeyTable[static_cast<size_t>(scan)], nullptr) << scan;
+  for (int scan : {17, 59, 75, 77, 103, 114}) EXPECT_EQ(HotkeyTable[static_cast<size_t>(scan)], nullptr) << scan;
+}
+
+}  // namespace
