@@ -399,6 +399,7 @@ void LinuxSerialDriver::WriteSome(int waitMs) {
     }
     if (n > 0) {
       send_.erase(0, static_cast<size_t>(n));
+      kernelQueueCache_ += static_cast<size_t>(n);  // until the status looks again
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/os.h"
+
+namespace {
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/belvano-files-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  void Make(const std::string& rel, const std::string& bytes = "x") {
+    std::ofstream(dir + "/" + rel) << bytes;
+  }
+  std::string dir;
+};
+
+TEST_F(Files, HostPathTakesDosFormsAndMatchesNamesIgnoringCase) {
+  ASSERT_EQ(mkdir((dir + "/Ra").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/Ra/Txt").c_str(), 0755), 0);
+  Make("Ra/Txt/Exitinfo.Bbs");
+  Make("Ra/CONFIG.RA");
+  Make("Ra/config.ra");  // the name as written wins over a case match
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {dir + "/Ra/Txt/Exitinfo.Bbs", dir + "/Ra/Txt/Exitinfo.Bbs"},
+      {"C:" + dir + "\\RA\\TXT\\EXITINFO.BBS", dir + "/Ra/Txt/Exitinfo.Bbs"},
+      {dir + "/ra/config.ra", dir + "/Ra/config.ra"},
+      {dir + "/RA/CONFIG.RA", dir + "/Ra/CONFIG.RA"},
+      // Missing names stay as written, also below a missing directory.
+      {dir + "\\ra\\NEW.DAT", dir + "/Ra/NEW.DAT"},
+      {dir + "/ra/nodir/FILE", dir + "/Ra/nodir/FILE"},
+      {dir + "/ra\\", dir + "/Ra/"},
+      {"d:relative\\Name", "relative/Name"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HostPath(c.in), c.want) << c.in;
+}
+
+TEST_F(Files, CreateKeepsTheNameAsWrittenAndReusesACaseMatch) {
+  DosFile f;
+  ASSERT_TRUE(f.Create(dir + "/BelVano.Dat", FileAccess::Write, FileShare::DenyAll));
+  ASSERT_TRUE(f.Write("abc", 3));
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(access((dir + "/BelVano.Dat").c_str(), F_OK), 0);
+  // Creating it again under another case truncates the same file.
+  ASSERT_TRUE(f.Create(dir + "\\BELVANO.DAT", FileAccess::ReadWrite, FileShare::DenyNone));
+  EXPECT_EQ(f.Size(), 0);
+  EXPECT_FALSE(FileExists(dir + "/belvano.da"));
+  EXPECT_TRUE(FileExists(dir + "/belvano.dat"));
+  EXPECT_FALSE(FileExists(dir));  // a directory is no file
+  EXPECT_TRUE(RemoveFile(dir + "/BELVANO.DAT"));
+  EXPECT_FALSE(FileExists(dir + "/BelVano.Dat"));
+}
+
+// Every pair: a first open holds its modes, a second open asks for its own.
+TEST_F(Files, SharingModesLockOutConflictingOpens) {
+  Make("SHARED.DAT", "0123456789");
+  struct Case {
+    const char* name;
+    FileAccess firstAccess;
+    FileShare firstShare;
+    FileAccess secondAccess;
+    FileShare secondShare;
+    bool secondOpens;
+  } cases[] = {
+      {"readers share", FileAccess::Read, FileShare::DenyNone, FileAccess::Read, FileShare::DenyNone, true},
+      {"deny-write lets readers in", FileAccess::Read, FileShare::DenyWrite, FileAccess::Read,
+       FileShare::DenyWrite, true},
+      {"deny-write keeps a writer out", FileAccess::Read, FileShare::DenyWrite, FileAccess::Write,
+       FileShare::DenyNone, false},
+      {"deny-write keeps a reader-writer out", FileAccess::ReadWrite, FileShare::DenyWrite,
+       FileAccess::ReadWrite, FileShare::DenyNone, false},
+      {"deny-all keeps a reader out", FileAccess::ReadWrite, FileShare::DenyAll, FileAccess::Read,
+       FileShare::DenyNone, false},
+      {"deny-all on a read-only open", FileAccess::Read, FileShare::DenyAll, FileAccess::Read,
+       FileShare::DenyWrite, false},
+      {"deny-all wanted while another reads under deny-write", FileAccess::Read, FileShare::DenyWrite,
+       FileAccess::ReadWrite, FileShare::DenyAll, false},
+  };
+  for (const Case& c : cases) {
+    DosFile first, second;
+    ASSERT_TRUE(first.Open(dir + "/shared.dat", c.firstAccess, c.firstShare)) << c.name;
+    EXPECT_EQ(second.Open(dir + "/SHARED.DAT", c.secondAccess, c.secondShare), c.secondOpens) << c.name;
+    if (!c.secondOpens) {
+      EXPECT_EQ(second.Error(), kErrAccessDenied) << c.name;
+    }
+  }
+  // The locks go with the opens that took them: closing another open of the
+  // same file keeps a deny-all in force, closing its own ends it.
+  DosFile holder, other, late;
+  ASSERT_TRUE(other.Open(dir + "/SHARED.DAT", FileAccess::Read, FileShare::DenyNone));
+  ASSERT_TRUE(holder.Open(dir + "/SHARED.DAT", FileAccess::ReadWrite, FileShare::DenyAll));
+  other.Close();
+  EXPECT_FALSE(late.Open(dir + "/SHARED.DAT", FileAccess::Read, FileShare::DenyNone));
+  holder.Close();
+  EXPECT_TRUE(late.Open(dir + "/SHARED.DAT", FileAccess::Read, FileShare::DenyNone));
+}
+
+TEST_F(Files, CreateDoesNotTruncateAFileAnotherOpenDeniesToAll) {
+  Make("BOARD.DAT", "keep me");
+  DosFile holder, creator;
+  ASSERT_TRUE(holder.Open(dir + "/BOARD.DAT", FileAccess::ReadWrite, FileShare::DenyAll));
+  EXPECT_FALSE(creator.Create(dir + "/BOARD.DAT", FileAccess::Write, FileShare::DenyNone));
+  EXPECT_EQ(creator.Error(), kErrAccessDenied);
+  EXPECT_EQ(holder.Size(), 7);
+}
+
+TEST_F(Files, AccessModeAndErrorsUseTheClassicNumbers) {
+  Make("DATA", "hello");
+  DosFile f;
+  EXPECT_FALSE(f.Open(dir + "/missing", FileAccess::Read, FileShare::DenyNone));
+  EXPECT_EQ(f.Error(), kErrFileNotFound);
+  EXPECT_FALSE(f.Open(dir + "/nodir/missing", FileAccess::Read, FileShare::DenyNone));
+  EXPECT_EQ(f.Error(), kErrPathNotFound);
+  char buf[8];
+  EXPECT_EQ(f.Read(buf, 1), -1);
+  EXPECT_EQ(f.Error(), kErrFileNotOpen);
+
+  // A read-only open may hold a descriptor opened for writing (for its lock)
+  // but still refuses to write.
+  ASSERT_TRUE(f.Open(dir + "/data", FileAccess::Read, FileShare::DenyAll));
+  EXPECT_FALSE(f.Write("x", 1));
+  EXPECT_EQ(f.Error(), kErrAccessDenied);
+  EXPECT_EQ(f.Read(buf, 8), 5);
+  EXPECT_EQ(f.Read(buf, 8), 0);
+  ASSERT_TRUE(f.Seek(1));
+  EXPECT_EQ(f.Read(buf, 2), 2);
+  EXPECT_EQ(std::string(buf, 2), "el");
+  EXPECT_EQ(f.Position(), 3);
+  f.Close();
+
+  struct Mapping {
+    int err;
+    bool writing;
+    int want;
+  } table[] = {{ENOENT, false, 2}, {ENOTDIR, false, 3}, {EMFILE, false, 4}, {EACCES, true, 5},
+               {EAGAIN, false, 5}, {EBADF, false, 6},   {EIO, false, 100},  {ENOSPC, true, 101}};
+  for (const Mapping& m : table) EXPECT_EQ(DosErrorFromErrno(m.err, m.writing), m.want) << m.err;
+}
+
+TEST_F(Files, ChangeDirectoryTakesDosForms) {
+  ASSERT_EQ(mkdir((dir + "/Doors").c_str(), 0755), 0);
+  const std::string start = CurrentDirectory();
+  ASSERT_TRUE(ChangeDirectory(dir + "\\DOORS"));
+  EXPECT_EQ(CurrentDirectory(), dir + "/Doors");
+  EXPECT_FALSE(ChangeDirectory(dir + "/none"));
+  ASSERT_TRUE(ChangeDirectory(start));
+}
+
+}  // namespace
