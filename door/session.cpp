@@ -3,7 +3,6 @@
 // start-up failure ends the door with errorlevel 0.
 #include "door/session.h"
 
-#include <algorithm>
 
 #include "door/exit.h"
 #include "door/kit.h"
