@@ -264,7 +264,10 @@ void DecodeKeyTimeout(KeyDecoder& d, std::deque<uint8_t>& out) {
   while (!d.pending.empty()) {
     const auto b = static_cast<uint8_t>(d.pending[0]);
     out.push_back(b == 27 ? 27 : '?');  // a lone Esc, or a cut-off character
-    std::string rest = d.pending.substr(1);
+    size_t used = 1;
+    if (b != 27)
+      while (used < d.pending.size() && (static_cast<uint8_t>(d.pending[used]) & 0xC0) == 0x80) ++used;
+    std::string rest = d.pending.substr(used);
     d.pending.clear();
     DecodeKeys(d, rest, out);
   }
