@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "door/kit.h"
 #include "output/device.h"
 #include "tests/input/input_fixture.h"
 
@@ -130,26 +131,29 @@ TEST_F(KeysTest, LocalExtendedKeysStatusPagesAndHotkeys) {
     bool slotFilled;
     Keys returned;
     int calls;
+    int page;  // the status page shown afterwards (0: none chosen)
   };
   const Case cases[] = {
-      {"F1 selects a status page", 59, false, {}, 0},
-      {"F1 before its hotkey slot", 59, true, {}, 0},
-      {"F7", 65, false, {}, 0},
-      {"F10", 68, false, {}, 0},
-      {"F8 without a hotkey", 66, false, {}, 0},
-      {"F9 with a hotkey", 67, true, {}, 1},
-      {"Up with its hotkey", 72, true, {}, 1},
-      {"Up with the slot emptied", 72, false, {0, 72}, 0},
-      {"Alt-X without a hotkey", 45, false, {0, 45}, 0},
-      {"F11, slot 133", 133, true, {}, 1},
-      {"code 150, the last slot", 150, true, {}, 1},
-      {"code 151, past the table", 151, false, {0, 151}, 0},
-      {"code above the table", 200, false, {0, 200}, 0},
+      {"F1 selects a status page", 59, false, {}, 0, 1},
+      {"F1 before its hotkey slot", 59, true, {}, 0, 1},
+      {"F7", 65, false, {}, 0, 7},
+      {"F10", 68, false, {}, 0, 10},
+      {"F8 without a hotkey", 66, false, {}, 0, 8},
+      {"F9 with a hotkey", 67, true, {}, 1, 9},
+      {"Up with its hotkey", 72, true, {}, 1, 0},
+      {"Up with the slot emptied", 72, false, {0, 72}, 0, 0},
+      {"Alt-X without a hotkey", 45, false, {0, 45}, 0, 0},
+      {"F11, slot 133", 133, true, {}, 1, 0},
+      {"code 150, the last slot", 150, true, {}, 1, 0},
+      {"code 151, past the table", 151, false, {0, 151}, 0, 0},
+      {"code above the table", 200, false, {0, 200}, 0, 0},
   };
   StartLocal();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetKeys();
+    ResetKit();
+    DoorSession.ExitInfo.SetStatusPage(0);
     hotkeyCalls = 0;
     if (c.slotFilled) HotkeyTable[c.scan] = CountingHotkey;
     console.PushExtended(c.scan);
@@ -158,8 +162,19 @@ TEST_F(KeysTest, LocalExtendedKeysStatusPagesAndHotkeys) {
     for (int k = DoorReadKey(); k != 'z'; k = DoorReadKey()) before.push_back(k);
     EXPECT_EQ(before, c.returned);
     EXPECT_EQ(hotkeyCalls, c.calls);
+    EXPECT_EQ(DoorSession.ExitInfo.StatusPage(), c.page);
     EXPECT_TRUE(HotkeyDispatchOpen);
   }
+}
+
+TEST_F(KeysTest, F1RedrawsPageOneWhenItShows) {
+  StartLocal();
+  StatusLine(1);
+  const std::string page = console.Row(24);
+  console.At(1, 24).ch = '#';
+  console.PushExtended(Scan::F1);
+  EXPECT_FALSE(DoorKeyReady());
+  EXPECT_EQ(console.Row(24), page);
 }
 
 Keys keysSeenByHotkey;
