@@ -17,7 +17,16 @@ class WatchdogsTest : public InputTest {
     DoorSession.OutputInstalled = true;
   }
   ExitInfoRecord& Record() { return DoorSession.ExitInfo; }
+  // The BBS log in the test directory; the log upper-cases its path.
+  void UseLog() {
+    SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kLogFileName, 60, dir + "ra.log");
+  }
+  std::string Log() { return ReadFile("RA.LOG"); }
 };
+
+bool Contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::vector<int> minuteHookCalls;
 void RecordingMinuteHook(uint16_t timeLeft) {
@@ -37,6 +46,7 @@ bool RecordingInactivityHook(uint16_t minutes) {
 
 TEST_F(WatchdogsTest, InactivityWarnsAtThreeMinutesAndDisconnectsAtFour) {
   StartCaller();
+  UseLog();
   inactivityCalls.clear();
   InactivityHook = RecordingInactivityHook;
   const uint32_t start = sclock.ticks;
@@ -52,6 +62,7 @@ TEST_F(WatchdogsTest, InactivityWarnsAtThreeMinutesAndDisconnectsAtFour) {
             "You are about to be disconnected for inactivity!\a\r\n"
             "* User Inactivity Timeout, Disconnecting *\a\r\n");
   EXPECT_FALSE(serial.dtr);
+  EXPECT_TRUE(Contains(Log(), " Keyboard inactivity timeout. User disconnected.\r\n")) << Log();
 }
 
 TEST_F(WatchdogsTest, AKeyWaitingInABufferCountsAsActivity) {
@@ -67,17 +78,18 @@ TEST_F(WatchdogsTest, AKeyWaitingInABufferCountsAsActivity) {
   EXPECT_TRUE(inactivityCalls.empty());
 }
 
-TEST_F(WatchdogsTest, TimeRunningOutWarnsAtTwoAndOneThenEnds) {
+TEST_F(WatchdogsTest, TimeRunningOutWarnsAtThreeTwoAndOneThenEnds) {
   StartCaller();
   minuteHookCalls.clear();
   MinuteHook = RecordingMinuteHook;
-  Record().SetTimeLeft(3);
+  Record().SetTimeLeft(4);
   Record().SetTimeUsed(20);
   EXPECT_EQ(EndsWith([] { DoorReadKey(); }), 0);
-  EXPECT_EQ(minuteHookCalls, (std::vector<int>{2, 1, 0}));
+  EXPECT_EQ(minuteHookCalls, (std::vector<int>{3, 2, 1, 0}));
   EXPECT_EQ(Record().TimeLeft(), 0);
-  EXPECT_EQ(Record().TimeUsed(), 23);
+  EXPECT_EQ(Record().TimeUsed(), 24);
   EXPECT_EQ(serial.sent,
+            "WARNING -- Time remaining: 3 minutes!\a\r\n"
             "WARNING -- Time remaining: 2 minutes!\a\r\n"
             "WARNING -- Time remaining: 1 minutes!\a\r\n"
             "Sorry, daily time limit exceeded -- call back tomorrow.\r\n");
@@ -95,10 +107,13 @@ TEST_F(WatchdogsTest, CarrierLossEndsARemoteSessionOnly) {
   StartLocal();
   serial.carrier = false;
   EXPECT_EQ(EndsWith([] { SessionCheck(); }), -1);
+  EXPECT_EQ(Log(), "");
   StartRemote();
+  UseLog();
   serial.carrier = false;
   EXPECT_EQ(EndsWith([] { SessionCheck(); }), 0);
   EXPECT_TRUE(serial.dtr);  // the exit releases the port without hanging up
+  EXPECT_TRUE(Contains(Log(), " Carrier lost.\r\n")) << Log();
 }
 
 TEST_F(WatchdogsTest, TickAccounting) {
@@ -231,13 +246,17 @@ bool RaiseOutsideSignal(int sig) {
 }
 
 TEST_F(WatchdogsTest, OutsideSignalsEndTheDoorAtTheNextCheck) {
-  for (int sig : {SIGHUP, SIGTERM}) {
+  const std::pair<int, std::string_view> cases[] = {{SIGHUP, " Carrier lost.\r\n"},
+                                                    {SIGTERM, " Door terminated by signal.\r\n"}};
+  UseLog();
+  for (const auto& [sig, line] : cases) {
     SCOPED_TRACE(sig);
     ResetDoorExit();
     ResetLink();
     StartLocal();
     if (!RaiseOutsideSignal(sig)) GTEST_SKIP() << "no signal handling installed";
     EXPECT_EQ(EndsWith([] { SessionCheck(); }), 0);
+    EXPECT_TRUE(Contains(Log(), line)) << Log();
     EXPECT_EQ(EndsWith([] { SessionCheck(); }), -1);  // taken once
   }
 }
