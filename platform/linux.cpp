@@ -1,7 +1,7 @@
 // Installing the Linux platform: which console the door gets, and the one
 // clock, serial driver and operating-system instance.
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,10 +21,10 @@ namespace {
 int SysopTerminalBesideStdio() {
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat tty, in;
-  const bool separate = isatty(fd) && fstat(fd, &tty) == 0 &&
-                        (fstat(0, &in) != 0 || !S_ISCHR(in.st_mode) || in.st_rdev != tty.st_rdev);
-  if (separate) return fd;
+  // tcgetsid answers only for the controlling terminal: then standard input
+  // is the link itself.
+  const bool stdinIsIt = isatty(0) && tcgetsid(0) != -1;
+  if (isatty(fd) && !stdinIsIt) return fd;
   ::close(fd);
   return -1;
 }

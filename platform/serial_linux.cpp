@@ -104,11 +104,9 @@ uint16_t LinuxSerialDriver::Init(int port) {
 }
 
 bool LinuxSerialDriver::Open(const char* doorlink, int port) {
-  if (!doorlink) {
-    if (port < 0) return Refuse("no serial port for port number " + std::to_string(port));
-    return OpenDevice("/dev/ttyS" + std::to_string(port));
-  }
-  const std::string value = doorlink;
+  if (!doorlink && port < 0) return Refuse("no serial port for port number " + std::to_string(port));
+  // Without DOORLINK, port 0 is COM1: /dev/ttyS0.
+  const std::string value = doorlink ? doorlink : "/dev/ttyS" + std::to_string(port);
   // A link kept over a Deinit (the sysop's shell, an external command) is
   // taken up again as it was: a connection accepted here cannot be waited
   // for twice, and the telnet state carries on.
