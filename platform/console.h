@@ -25,7 +25,12 @@ class CellScreen {
   CellScreen();
 
   // Direct cell access, absolute screen coordinates (x 1..80, y 1..25).
-  Cell& At(int x, int y) { return cells_[y - 1][x - 1]; }
+  // Writable access counts as a change, so that a renderer that skips
+  // unchanged frames still shows cells written directly.
+  Cell& At(int x, int y) {
+    Touch();
+    return cells_[y - 1][x - 1];
+  }
   const Cell& At(int x, int y) const { return cells_[y - 1][x - 1]; }
 
   // The window, absolute and inclusive. An invalid rectangle is ignored.

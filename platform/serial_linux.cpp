@@ -242,7 +242,8 @@ void LinuxSerialDriver::Deinit() {
   if (!open_) return;
   WriteSome(0);
   open_ = false;
-  if (termiosSaved_) tcsetattr(inFd_, TCSADRAIN, &savedTermios_);
+  // At once: waiting for the output to drain could hang on flow control.
+  if (termiosSaved_) tcsetattr(inFd_, TCSANOW, &savedTermios_);
   termiosSaved_ = false;
   if (kind_ == Kind::Tty) {
     // HUPCL is off: closing does not hang up.

@@ -163,7 +163,7 @@ void TerminalConsole::Draw() {
   int attr = -1, atX = -1, atY = -1;
   for (int y = 1; y <= rows; ++y) {
     for (int x = 1; x <= columns; ++x) {
-      const Cell& c = At(x, y);
+      const Cell& c = static_cast<const CellScreen&>(*this).At(x, y);
       Cell& shown = shadow_[y - 1][x - 1];
       if (shadowValid_ && shown == c) continue;
       if (atX != x || atY != y) AppendCursorTo(out, y, x);

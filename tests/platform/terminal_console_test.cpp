@@ -162,6 +162,10 @@ TEST_F(PtyConsole, OnlyChangedCellsAreRedrawn) {
   console->WriteChar('y', 0x0F);
   console->Draw();
   EXPECT_EQ(Output(), "\x1b[5;10H\x1b[0;97;40mxy\x1b[5;12H\x1b[?25h");
+  // Cells written directly (the status line does) are seen as well.
+  console->At(1, 25) = Cell{'S', 0x70};
+  console->Draw();
+  EXPECT_EQ(Output(), "\x1b[25;1H\x1b[0;30;47mS\x1b[5;12H\x1b[?25h");
   // After a signal gave the terminal back, draws write nothing.
   RestoreTerminalNow(false);
   EXPECT_FALSE(console->Resumed());
