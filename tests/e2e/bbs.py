@@ -1,0 +1,167 @@
+"""Helpers for end-to-end tests of the door: make a test BBS with the sysop
+tool, start the built door for a caller on a socket as a BBS would, read what
+it sends, and rebuild the caller's screen with pyte.
+
+    bbs_dir = make_bbs(tmp, "--name", "Jane Doe", "--remote", "38400")
+    door = Door(door_dir(tmp), bbs_dir, ["-D"])
+    door.wait_for(b"SKiP THiS!")
+    door.send(b"\\x1b[D")
+    rc = door.wait_exit()
+"""
+
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+try:
+    import pyte
+except ImportError:  # a python3 that is not Debian's: use Debian's python3-pyte
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import pyte
+
+SOURCE = os.environ.get("BELVANO_SOURCE_DIR",
+                        os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+BIN = os.environ.get("BELVANO_BIN", os.path.join(SOURCE, "build", "belvano"))
+SYSOP = os.environ.get("BELVANO_SYSOP", os.path.join(os.path.dirname(BIN), "belvano-sysop"))
+
+# The caller's keys as an ANSI terminal sends them.
+LEFT, RIGHT, UP, DOWN = b"\x1b[D", b"\x1b[C", b"\x1b[A", b"\x1b[B"
+ENTER, ESC = b"\r", b"\x1b"
+
+
+def make_bbs(directory, *options):
+    """A test BBS in `directory` (see belvano-sysop make-bbs); returns it."""
+    subprocess.run([SYSOP, "make-bbs", directory] + list(options), check=True,
+                   capture_output=True, timeout=30)
+    return directory
+
+
+def door_dir(directory):
+    """A directory holding a copy of the door and its screen file: the door
+    keeps BELVANO.DAT beside its program, so each test gets its own."""
+    os.makedirs(directory, exist_ok=True)
+    target = os.path.join(directory, "belvano")
+    if not os.path.exists(target):
+        shutil.copy2(BIN, target)
+        shutil.copy2(os.path.join(SOURCE, "board", "belvano.ans"),
+                     os.path.join(directory, "belvano.ans"))
+    return directory
+
+
+def list_board(door_directory):
+    """The stored board as the sysop tool lists it in JSON."""
+    import json
+    out = subprocess.run([SYSOP, "list", "--json", door_directory], check=True,
+                         capture_output=True, timeout=30)
+    return json.loads(out.stdout)
+
+
+class Door:
+    """The door started for one remote caller on a socket pair."""
+
+    def __init__(self, door_directory, bbs_directory, args=(), cwd=None):
+        self.door_end, self.caller = socket.socketpair()
+        self.received = bytearray()
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        env = dict(os.environ, RA=bbs_directory,
+                   DOORLINK="socket:%d" % self.door_end.fileno())
+        # The sysop's side goes to a file: a pipe nobody reads could fill up.
+        self.log = open(os.path.join(door_directory, "door.log"), "ab")
+        self.proc = subprocess.Popen(
+            [os.path.join(door_directory, "belvano")] + list(args),
+            cwd=cwd or bbs_directory, env=env, pass_fds=[self.door_end.fileno()],
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        self.door_end.close()
+
+    def _read(self):
+        while True:
+            try:
+                chunk = self.caller.recv(65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            with self.lock:
+                self.received.extend(chunk)
+
+    def data(self):
+        with self.lock:
+            return bytes(self.received)
+
+    def mark(self):
+        """Where the bytes received so far end."""
+        return len(self.data())
+
+    def wait_for(self, pattern, after=0, timeout=30):
+        """Waits until `pattern` arrives past offset `after`; returns the offset
+        just past it."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            data = self.data()
+            at = data.find(pattern, after)
+            if at >= 0:
+                return at + len(pattern)
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.02)
+        raise AssertionError("no %r after byte %d; the door sent %r..." %
+                             (pattern, after, self.data()[after:][-400:]))
+
+    def send(self, keys, pause=0.15):
+        """Sends keys, one key (or sequence) at a time when given a list."""
+        for k in keys if isinstance(keys, list) else [keys]:
+            self.caller.sendall(k)
+            time.sleep(pause)
+
+    def quiet(self, seconds=0.5, timeout=30):
+        """Waits until nothing has arrived for `seconds`."""
+        deadline = time.time() + timeout
+        last = self.mark()
+        since = time.time()
+        while time.time() < deadline:
+            time.sleep(0.05)
+            now = self.mark()
+            if now != last:
+                last, since = now, time.time()
+            elif time.time() - since >= seconds:
+                return
+        raise AssertionError("the door never went quiet")
+
+    def wait_exit(self, timeout=30):
+        try:
+            self.proc.wait(timeout=timeout)
+        finally:
+            self.close()
+        return self.proc.returncode
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.caller.close()
+        self.reader.join(timeout=5)
+        self.log.close()
+
+
+def screen(data):
+    """The caller's screen as pyte draws it from the bytes received: a list of
+    25 rows of 80 characters."""
+    s = pyte.Screen(80, 25)
+    stream = pyte.Stream(s)
+    # A BBS terminal shows the CP437 triangles 1Eh and 1Fh (the chooser's
+    # arrows) as glyphs; pyte, a VT emulator, would take them as controls
+    # and fall two columns behind.
+    text = data.decode("cp437").replace("\x1e", "\u25b2").replace("\x1f", "\u25bc")
+    stream.feed(text)
+    return s.display
+
+
+def cell_text(rows, row, first, last):
+    """Columns first..last (from 1) of screen row `row` (from 1)."""
+    return rows[row - 1][first - 1:last]
