@@ -25,7 +25,8 @@ void InstallLinuxPlatform();
 
 // Signals from outside: SIGTERM and SIGINT are recorded as Terminate,
 // SIGHUP as HangUp, and handled by the door at its next poll (a wait in
-// IdleWait returns at once); SIGPIPE is ignored. Fatal signals call
+// IdleWait returns at once), and they give the sysop's terminal back at
+// once, whatever the door is doing; SIGPIPE is ignored. Fatal signals call
 // `onFault` with the classic fault number (SIGSEGV and SIGBUS 216, SIGFPE
 // 200, others 217) and the faulting code address.
 enum class OutsideSignal { None, Terminate, HangUp };
