@@ -38,12 +38,15 @@ bool Installed() { return DoorSession.OutputInstalled; }
 // Hands the buffered text on: to the door device, or before door start (and
 // after door exit) to the plain console, uninterpreted.
 void HandOver() {
+  // An empty buffer hands over no chunk (a write statement that filled the
+  // buffer exactly, or an empty write).
+  if (OutputLength == 0) return;
   char chunk[kOutputBufferSize];
   const size_t n = OutputLength;
   std::memcpy(chunk, OutputBuffer, n);
   OutputLength = 0;
   if (!Installed()) {
-    if (n > 0) Sys().console->PlainWrite(std::string_view(chunk, n), TextAttribute);
+    Sys().console->PlainWrite(std::string_view(chunk, n), TextAttribute);
     return;
   }
   WriteChunk(std::string_view(chunk, n));
