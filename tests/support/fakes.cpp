@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "board/options.h"
 #include "door/exit.h"
 #include "door/kit.h"
 #include "door/session.h"
@@ -91,6 +92,7 @@ void DoorTest::SetUp() {
   ResetLocalTerminal();
   ResetColourCodes();
   ResetDisplay();
+  ResetBoard();
   namespace fs = std::filesystem;
   std::string tmpl = (fs::temp_directory_path() / "belvano-test-XXXXXX").string();
   char* made = mkdtemp(tmpl.data());
