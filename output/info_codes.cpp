@@ -24,22 +24,6 @@ constexpr int kTextDateStyleBase = 476;  // + DateFormat
 constexpr int kTextNobody = 489;
 constexpr int kTextSexBase = 651;  // + sex byte: unknown, male, female
 
-struct BuiltInEntry {
-  int number;
-  const char* text;
-};
-// The English texts, used when the language gives none.
-constexpr BuiltInEntry kBuiltInTexts[] = {
-    {117, "ON "},      {118, "OFF"},      {251, "Sunday"},    {252, "Monday"},
-    {253, "Tuesday"},  {254, "Wednesday"}, {255, "Thursday"}, {256, "Friday"},
-    {257, "Saturday"}, {384, "Jan"},      {385, "Feb"},       {386, "Mar"},
-    {387, "Apr"},      {388, "May"},      {389, "Jun"},       {390, "Jul"},
-    {391, "Aug"},      {392, "Sep"},      {393, "Oct"},       {394, "Nov"},
-    {395, "Dec"},      {477, "DD-MM-YY"}, {478, "MM-DD-YY"},  {479, "YY-MM-DD"},
-    {480, "DD-Mmm-YY"}, {489, "Nobody"},  {651, "Unknown"},   {652, "Male"},
-    {653, "Female"},
-};
-
 // A two-character date field as a number: 0 when it is not one; only the
 // low byte counts.
 uint8_t DateField(std::string_view d, size_t pos) {
@@ -110,7 +94,7 @@ std::string GroupName(char letter, uint16_t group) {
 }
 
 // Today's weekday name (0 = Sunday).
-std::string WeekdayName() { return InfoText(kTextSunday + Sys().clock->Now().weekday); }
+std::string WeekdayName() { return LangText(kTextSunday + Sys().clock->Now().weekday); }
 
 // Downloads per upload: a 32-bit signed division rounding toward zero.
 std::string Ratio(size_t downloadsOff, size_t uploadsOff) {
@@ -131,14 +115,6 @@ std::string FirstWord(std::string_view name) {
 
 }  // namespace
 
-std::string InfoText(int n) {
-  std::string t = LangText(n);
-  if (!t.empty()) return t;
-  for (const BuiltInEntry& e : kBuiltInTexts)
-    if (e.number == n) return e.text;
-  return {};
-}
-
 std::string IntToText(int64_t v) { return v < 0 ? "0" : std::to_string(v); }
 
 std::string PadLeft(std::string_view t, size_t w, char c) {
@@ -153,7 +129,7 @@ std::string FlagsText(uint8_t b) {
   return s;
 }
 
-std::string OnOff(bool bit) { return InfoText(bit ? kTextOn : kTextOff); }
+std::string OnOff(bool bit) { return LangText(bit ? kTextOn : kTextOff); }
 
 std::string FormatDate(std::string_view d, int style) {
   d = d.substr(0, 8);
@@ -165,7 +141,7 @@ std::string FormatDate(std::string_view d, int style) {
     case 2: return TwoDigits(month) + "-" + TwoDigits(day) + "-" + TwoDigits(year) + " ";
     case 3: return TwoDigits(year) + "-" + TwoDigits(month) + "-" + TwoDigits(day) + " ";
     default:  // 4, and every other style
-      return TwoDigits(day) + "-" + InfoText(kTextMonthBase + month) + "-" + TwoDigits(year);
+      return TwoDigits(day) + "-" + LangText(kTextMonthBase + month) + "-" + TwoDigits(year);
   }
 }
 
@@ -245,11 +221,11 @@ std::string UserInfo(uint8_t c) {
     case '4': return FormatDate(r.String(R::kFirstDate, 8), 0);
     case '5': return FormatDate(r.String(R::kBirthDate, 8), 0);
     case '6': return FormatDate(r.String(R::kSubDate, 8), 0);
-    case '<': return InfoText(kTextDateStyleBase + r.DateFormat());
+    case '<': return LangText(kTextDateStyleBase + r.DateFormat());
     case '=': return OnOff(!r.String(R::kForwardTo, 35).empty());
     case '>': {
       const std::string forwardTo = r.String(R::kForwardTo, 35);
-      return forwardTo.empty() ? InfoText(kTextNobody) : forwardTo;
+      return forwardTo.empty() ? LangText(kTextNobody) : forwardTo;
     }
     case '?': return Ratio(R::kDownloads, R::kUploads);
     case '@': return Ratio(R::kDownloadsK, R::kUploadsK);
@@ -259,7 +235,7 @@ std::string UserInfo(uint8_t c) {
     case '$': return r.String(R::kAddress1, 50);
     case '%': return r.String(R::kAddress2, 50);
     case '&': return r.String(R::kAddress3, 50);
-    case '\'': return InfoText(kTextSexBase + r.Byte(R::kSex));
+    case '\'': return LangText(kTextSexBase + r.Byte(R::kSex));
     case '!': return std::string(1, static_cast<char>(r.Byte(R::kDefaultProtocol)));
     case '*': return IntToText(r.Word(R::kFileGroup));
     case '+': return IntToText(r.Word(R::kMsgGroup));

@@ -23,10 +23,6 @@ std::string OnOff(bool bit);
 // when it is no valid date.
 std::string FormatDate(std::string_view d, int style);
 
-// Language text n, or the English text built in for the numbers the
-// information codes use when the language gives none.
-std::string InfoText(int n);
-
 // Record sizes of the files the codes read.
 constexpr long kMsgInfoRecordSize = 6;
 constexpr long kUserRecordSize = 1016;
