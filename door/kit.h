@@ -47,7 +47,10 @@ std::string LogFilePath();
 // system directory when that is empty.
 std::string NodeFileDirectory();
 // What other nodes see the caller doing (UserDoes.<node>, multi-node only).
+// Also puts the caller's handle and city into the caller's USERON.BBS
+// record, with the in-a-door status.
 void SetUserDoes(std::string_view text);
+void CopyCallerToUserOn();
 void ClearUserDoes();
 // Shows and deletes NODE<n>.RA (multi-node only); runs after every clear.
 void ShowNodeMessages();

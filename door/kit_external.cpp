@@ -22,10 +22,9 @@ namespace {
 constexpr char kCodeMark = '*';
 constexpr const char* kDefaultShell = "/bin/sh";
 // USERON.BBS: the node's status and its text.
-constexpr long kUserOnRecordSize = 214;
-constexpr size_t kUserOnName = 0, kUserOnNameCapacity = 35;
 constexpr size_t kUserOnStatus = 101, kUserOnStatDesc = 103, kUserOnStatDescCapacity = 10;
-constexpr uint8_t kStatusShowText = 255;
+constexpr uint8_t kStatusInDoor = 3, kStatusShowText = 255;
+constexpr size_t kUserOnCityCapacity = 25;
 
 const ExitInfoRecord& Rec() { return DoorSession.ExitInfo; }
 
@@ -58,26 +57,43 @@ bool DigitsOnly(std::string_view s) {
   return true;
 }
 
-// *U: the text other nodes see for this node in USERON.BBS. Only the
-// caller's own record is touched: it is checked by name, so a caller whom
-// USERON.BBS does not list never overwrites another node's record.
-void SetUserOnStatus(std::string_view text) {
+// Changes the caller's own USERON.BBS record. It is checked by name, so a
+// caller whom USERON.BBS does not list never overwrites another node's
+// record; errors are ignored, the file is only what other nodes see.
+template <class Change>
+void ChangeUserOnRecord(Change change) {
   DosFile f;
   if (!f.Open(PathPrefix(DoorSession.SystemDirectory) + "UserOn.BBS", FileAccess::ReadWrite,
               FileShare::DenyNone))
     return;
-  uint8_t record[kUserOnRecordSize];
-  const long at = DoorSession.UserOnIndex * kUserOnRecordSize;
-  if (f.Seek(at) && f.Read(record, kUserOnRecordSize) == kUserOnRecordSize &&
-      GetShortString(record, kUserOnName, kUserOnNameCapacity) == Rec().UserName()) {
-    record[kUserOnStatus] = kStatusShowText;
-    SetShortString(record, kUserOnStatDesc, kUserOnStatDescCapacity, text);
-    if (f.Seek(at)) f.Write(record, kUserOnRecordSize);
+  uint8_t record[UserOnBbs::kRecordSize];
+  const long at = DoorSession.UserOnIndex * static_cast<long>(UserOnBbs::kRecordSize);
+  if (f.Seek(at) && f.Read(record, UserOnBbs::kRecordSize) == static_cast<long>(UserOnBbs::kRecordSize) &&
+      GetShortString(record, UserOnBbs::kName, UserOnBbs::kNameCapacity) == Rec().UserName()) {
+    change(record);
+    if (f.Seek(at)) f.Write(record, UserOnBbs::kRecordSize);
   }
   f.Close();
 }
 
+// *U: the text other nodes see for this node.
+void SetUserOnStatus(std::string_view text) {
+  ChangeUserOnRecord([text](uint8_t* record) {
+    record[kUserOnStatus] = kStatusShowText;
+    SetShortString(record, kUserOnStatDesc, kUserOnStatDescCapacity, text);
+  });
+}
+
 }  // namespace
+
+void CopyCallerToUserOn() {
+  ChangeUserOnRecord([](uint8_t* record) {
+    SetShortString(record, UserOnBbs::kHandle, UserOnBbs::kNameCapacity, Rec().UserHandle());
+    SetShortString(record, UserOnBbs::kCity, kUserOnCityCapacity,
+                   Rec().String(ExitInfoRecord::kUserLocation, kUserOnCityCapacity));
+    record[kUserOnStatus] = kStatusInDoor;
+  });
+}
 
 std::string ShellWaitText, ShellBackText;
 

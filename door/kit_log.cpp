@@ -92,6 +92,7 @@ std::string NodeFileDirectory() {
 }
 
 void SetUserDoes(std::string_view text) {
+  CopyCallerToUserOn();
   if (!MultiNode()) return;
   WriteWholeFile(NodeFileDirectory() + "UserDoes." + NodeText(),
                  std::string(text.substr(0, kUserDoesMax)) + "\r\n");

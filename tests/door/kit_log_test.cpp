@@ -110,3 +110,40 @@ TEST_F(KitLogTest, NodeMessagesAreLeftAloneOnASingleNode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two USERON.BBS records; the caller is on the second.
+std::string UserOnFile(std::string_view secondName) {
+  std::string f(2 * UserOnBbs::kRecordSize, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(f.data());
+  SetShortString(p, UserOnBbs::kName, UserOnBbs::kNameCapacity, "Someone Else");
+  SetShortString(p + UserOnBbs::kRecordSize, UserOnBbs::kName, UserOnBbs::kNameCapacity, secondName);
+  return f;
+}
+
+TEST_F(KitLogTest, TheCallersUserOnRecordGetsHandleCityAndDoorStatus) {
+  DoorSession.SystemDirectory = dir;
+  DoorSession.UserOnIndex = 1;
+  DoorSession.ExitInfo.SetString(ExitInfoRecord::kUserName, 35, "Jane Caller");
+  DoorSession.ExitInfo.SetString(ExitInfoRecord::kUserHandle, 35, "JC");
+  DoorSession.ExitInfo.SetString(ExitInfoRecord::kUserLocation, 25, "A Town Far Away, Somewhere Else");
+  const std::string before = UserOnFile("Jane Caller");
+  WriteFile("USERON.BBS", before);
+  SetUserDoes("Using a door");
+  const std::string after = ReadFile("USERON.BBS");
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.substr(0, UserOnBbs::kRecordSize), before.substr(0, UserOnBbs::kRecordSize));
+  const auto* rec = reinterpret_cast<const uint8_t*>(after.data()) + UserOnBbs::kRecordSize;
+  EXPECT_EQ(GetShortString(rec, UserOnBbs::kHandle, 35), "JC");
+  EXPECT_EQ(GetShortString(rec, UserOnBbs::kCity, 25), "A Town Far Away, Somewher");
+  EXPECT_EQ(rec[101], 3);
+
+  // A record that is not the caller's is never touched.
+  const std::string other = UserOnFile("Not Jane");
+  WriteFile("USERON.BBS", other);
+  SetUserDoes("Using a door");
+  EXPECT_EQ(ReadFile("USERON.BBS"), other);
+}
+
+}  // namespace
