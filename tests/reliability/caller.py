@@ -93,15 +93,16 @@ class Bbs:
     def board_path(self):
         return os.path.join(self.door_dir, "BELVANO.DAT")
 
-    def start(self, node, args=("-D",), env=None):
-        """Starts the door for the node's caller; returns a Caller."""
+    def start(self, node, args=("-D",), env=None, prefix=()):
+        """Starts the door for the node's caller (under the `prefix` command,
+        such as a tracer, when given); returns a Caller."""
         door_end, caller_end = socket.socketpair()
         environment = dict(os.environ, RA=self.system, DOORLINK="socket:%d" % door_end.fileno())
         environment.pop("TERM", None)
         if env:
             environment.update(env)
         errors = tempfile.TemporaryFile()
-        proc = subprocess.Popen([self.door] + list(args), cwd=self.node_dir(node), env=environment,
+        proc = subprocess.Popen(list(prefix) + [self.door] + list(args), cwd=self.node_dir(node), env=environment,
                                 pass_fds=[door_end.fileno()], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=errors,
                                 start_new_session=True)
