@@ -222,10 +222,9 @@ void DoorStart() {
   // 8.
   if (DoorSession.DoorStarted) return;
   DoorSession.DoorStarted = true;
-  // 9. The console takes the sysop's terminal from here on.
+  // 9.
   TextAttribute = 7;
   SentAttribute = 7;
-  Sys().console->Resume();
   Sys().console->ClearWindow(TextAttribute);
   // 10.
   ReadExitInfo();
@@ -239,7 +238,9 @@ void DoorStart() {
   DoorSession.LocalMode = DoorSession.ExitInfo.BaudRate() == 0;
   // 14.
   OpenDoorPort();
-  // 15.
+  // 15. The console takes the sysop's terminal only now, so that a failure
+  // of the steps before stays readable on the terminal after the door ends.
+  Sys().console->Resume();
   InstallDoorOutput();
   DoorSession.OutputInstalled = true;
   // 16.
