@@ -67,6 +67,66 @@ int ParseFd(const std::string& s) {
   return n;
 }
 
+// Callers on UTF-8 terminals (BELVANO_UTF8=1, never guessed): bytes 80h-FFh
+// go out as the UTF-8 form of their CP437 glyph, and UTF-8 comes back as
+// CP437. The ASCII half passes unchanged, so terminal sequences and control
+// keys are untouched. One driver per process, so one translation state.
+struct Utf8Translation {
+  bool on = false;
+  std::string pending;  // the start of a UTF-8 character split over reads
+};
+Utf8Translation g_utf8;
+
+bool Utf8Wanted() {
+  const char* v = std::getenv("BELVANO_UTF8");
+  return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+// Length of the UTF-8 sequence a lead byte starts (RFC 3629); 0 for a byte
+// that cannot start one.
+size_t Utf8Length(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// The CP437 byte of one complete UTF-8 character; '?' for a character CP437
+// lacks, an overlong form or a glyph of the control range.
+uint8_t Cp437OfUtf8(const std::string& seq) {
+  char32_t u = static_cast<uint8_t>(seq[0]) & (0x7F >> seq.size());
+  for (size_t i = 1; i < seq.size(); ++i) u = (u << 6) | (static_cast<uint8_t>(seq[i]) & 0x3F);
+  if (u < 0x80) return '?';
+  return UnicodeToCp437(u);
+}
+
+// Turns received UTF-8 into CP437; a broken sequence becomes one '?'.
+std::string Utf8InputToCp437(Utf8Translation& t, std::string_view in) {
+  std::string out;
+  for (char ch : in) {
+    const auto b = static_cast<uint8_t>(ch);
+    if (!t.pending.empty()) {
+      if ((b & 0xC0) == 0x80) {
+        t.pending += ch;
+        if (t.pending.size() == Utf8Length(static_cast<uint8_t>(t.pending[0]))) {
+          out += static_cast<char>(Cp437OfUtf8(t.pending));
+          t.pending.clear();
+        }
+        continue;
+      }
+      out += '?';
+      t.pending.clear();
+    }
+    if (b < 0x80)
+      out += ch;
+    else if (Utf8Length(b) != 0)
+      t.pending = ch;
+    else
+      out += '?';
+  }
+  return out;
+}
+
 }  // namespace
 
 LinuxSerialDriver::~LinuxSerialDriver() {
@@ -81,6 +141,7 @@ void LinuxSerialDriver::Forget() {
   inFd_ = outFd_ = -1;
   inSocket_ = outSocket_ = telnet_ = gone_ = hasModemLines_ = termiosSaved_ = false;
   telnetState_ = TelnetState{};
+  g_utf8 = Utf8Translation{};
   recv_.clear();
   recvPos_ = 0;
   send_.clear();
@@ -98,6 +159,7 @@ uint16_t LinuxSerialDriver::Init(int port) {
   error_.clear();
   if (!Open(std::getenv("DOORLINK"), port)) return 0;
   open_ = true;
+  g_utf8.on = Utf8Wanted();
   sentSinceStatus_ = false;
   lastCheckMs_ = 0;
   return kFossilSignature;
@@ -275,13 +337,13 @@ bool LinuxSerialDriver::Connected() {
 }
 
 void LinuxSerialDriver::TakeIn(const char* bytes, size_t n) {
-  if (!telnet_) {
-    recv_.append(bytes, n);
-    return;
-  }
-  std::string reply;
-  TelnetDecode(telnetState_, std::string_view(bytes, n), recv_, reply);
+  std::string data, reply;
+  if (telnet_)
+    TelnetDecode(telnetState_, std::string_view(bytes, n), data, reply);
+  else
+    data.assign(bytes, n);
   if (!reply.empty()) send_ += reply;
+  recv_ += g_utf8.on ? Utf8InputToCp437(g_utf8, data) : data;
 }
 
 void LinuxSerialDriver::PumpInput() {
@@ -362,7 +424,9 @@ uint16_t LinuxSerialDriver::Status() {
 
 void LinuxSerialDriver::Send(uint8_t byte) {
   if (!open_ || gone_) return;
-  if (telnet_)
+  if (g_utf8.on && byte >= 0x80)
+    AppendCp437AsUtf8(send_, byte);  // UTF-8 never holds FFh: nothing to double for telnet
+  else if (telnet_)
     TelnetEncode(byte, send_);
   else
     send_ += static_cast<char>(byte);
