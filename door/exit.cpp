@@ -132,6 +132,9 @@ void WriteExitInfo() {
   if (!file.Seek(0)) RunTimeFault(FaultOf(file, kErrDiskWrite));
   if (!file.Write(DoorSession.ExitInfo.bytes.data(), ExitInfoRecord::kSize))
     RunTimeFault(FaultOf(file, kErrDiskWrite));
+  // On the disk before the BBS reads it back, even if this machine or the
+  // network disk goes down right after we return.
+  if (!file.Sync()) RunTimeFault(FaultOf(file, kErrDiskWrite));
   if (!file.Close()) RunTimeFault(FaultOf(file, kErrDiskWrite));
 }
 
