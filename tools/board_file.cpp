@@ -94,6 +94,15 @@ void RemoveFromTable(RequestTableRecord& t, void* context) {
 
 }  // namespace
 
+// A change takes the door's lock, BELVANO.LCK beside the file: only a file
+// of the door's own name has it.
+bool LockableDirectory(const std::string& path, std::string& directory) {
+  const size_t slash = path.find_last_of('/');
+  directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = path.substr(directory.size());
+  return name == kRequestFileName || name == "belvano.dat";
+}
+
 int ListCommand(const Arguments& args) {
   bool json = false;
   std::string given;
@@ -140,10 +149,8 @@ int RemoveCommand(const Arguments& args) {
   removal.row = numbers[0];
   if (numbers.size() > 1) removal.reply = numbers[1];
   if (removal.row < 1 || (numbers.size() > 1 && removal.reply < 1)) return Fail("remove: rows and replies count from 1");
-  const std::string path = BoardFilePath(given);
-  const size_t slash = path.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  if (path.substr(directory.size()) != kRequestFileName && path.substr(directory.size()) != "belvano.dat")
+  std::string directory;
+  if (!LockableDirectory(BoardFilePath(given), directory))
     return Fail("remove: the file must be named BELVANO.DAT (its lock lives beside it)");
   std::string error;
   if (!ChangeStoredBoard(directory, RemoveFromTable, &removal, error)) return Fail("remove: " + error);

@@ -2,6 +2,7 @@
 #include "tools/sysop.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -17,7 +18,13 @@ constexpr const char* kUsage =
     "           [--security N] [--screen-length N]\n"
     "      makes a test BBS in DIR with a caller on the node (local unless --remote)\n"
     "  list [--json] [FILE]      lists BELVANO.DAT (default: beside the program)\n"
-    "  remove ROW [REPLY] [FILE] takes request ROW, or its reply REPLY, off the board\n";
+    "  remove ROW [REPLY] [FILE] takes request ROW, or its reply REPLY, off the board\n"
+    "  clear [FILE]              empties the board\n"
+    "  check [FILE]              reports damage in BELVANO.DAT (exit status 2 when damaged)\n"
+    "  repair [FILE]             mends it, keeping every good record\n"
+    "  monitor [NODE]            watches and works the local screen of a door without a\n"
+    "                            terminal (Ctrl-] detaches, the call goes on)\n"
+    "FILE is BELVANO.DAT or its directory; without it, $BELVANO_DIR or the tool's directory.\n";
 
 // The board's save lock waits through the clock seam; the tool needs no
 // more of the platform than plain sleeping.
@@ -48,7 +55,12 @@ std::string ToolDirectory() {
 }
 
 std::string BoardFilePath(const std::string& given) {
-  if (given.empty()) return ToolDirectory() + "BELVANO.DAT";
+  if (given.empty()) {
+    // The door's own rule: BELVANO_DIR, else the program's directory.
+    const char* chosen = std::getenv("BELVANO_DIR");
+    if (chosen && *chosen) return (std::filesystem::path(chosen) / "BELVANO.DAT").string();
+    return ToolDirectory() + "BELVANO.DAT";
+  }
   std::error_code ec;
   if (std::filesystem::is_directory(given, ec)) return (std::filesystem::path(given) / "BELVANO.DAT").string();
   return given;
@@ -84,6 +96,9 @@ int main(int argc, char** argv) {
   if (all[0] == "make-bbs") return MakeBbsCommand(rest);
   if (all[0] == "list") return ListCommand(rest);
   if (all[0] == "remove") return RemoveCommand(rest);
+  if (all[0] == "clear") return ClearCommand(rest);
+  if (all[0] == "check") return CheckCommand(rest);
+  if (all[0] == "repair") return RepairCommand(rest);
   std::cerr << kUsage;
   return Fail("unknown command: " + all[0]);
 }

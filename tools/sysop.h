@@ -13,13 +13,27 @@ int MakeBbsCommand(const Arguments& args);
 int ListCommand(const Arguments& args);
 // remove ROW [REPLY] [FILE]: takes a request, or one of its replies, off.
 int RemoveCommand(const Arguments& args);
+// clear [FILE]: empties the board.
+int ClearCommand(const Arguments& args);
+// check [FILE]: reports damage; exit status 2 when there is some.
+int CheckCommand(const Arguments& args);
+// repair [FILE]: mends what check reports, keeping every good record.
+int RepairCommand(const Arguments& args);
+// monitor [NODE]: the sysop's screen and keyboard of a door without one.
+int MonitorCommand(const Arguments& args);
+
+// What is wrong with a request file's bytes, one line per finding.
+std::vector<std::string> BoardDamage(const std::string& bytes);
+// The directory of a file named BELVANO.DAT (whose lock lives beside it);
+// false for any other name.
+bool LockableDirectory(const std::string& path, std::string& directory);
 
 // One line on standard error, prefixed with the tool's name; returns 1.
 int Fail(const std::string& message);
 // The tool's own directory with its trailing separator.
 std::string ToolDirectory();
 // A board file named on the command line (a file or a directory), or the
-// one beside the tool.
+// one in BELVANO_DIR, or the one beside the tool.
 std::string BoardFilePath(const std::string& given);
 
 // The glyph of each CP437 byte (the platform's table).

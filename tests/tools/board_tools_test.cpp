@@ -1,0 +1,152 @@
+// check, repair, clear and remove on BELVANO.DAT, as the sysop runs them,
+// alone and beside a door that is saving.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/store.h"
+#include "tests/support/fakes.h"
+
+extern char** environ;
+
+namespace {
+
+class BoardToolsTest : public DoorTest {
+ protected:
+  int Run(const std::string& args) {
+    const std::string cmd = std::string(BELVANO_BINARY_DIR) + "/belvano-sysop " + args + " >" + dir +
+                            "tool.out 2>&1";
+    const int status = std::system(cmd.c_str());
+    out = ReadFile("tool.out");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Board() { return ReadFile("BELVANO.DAT"); }
+  std::string out;
+};
+
+// One record as the door writes it, then `poke` applied to its raw bytes.
+std::string Record(const std::string& name, const std::string& request, std::vector<std::string> replies) {
+  RequestTableRecord t;
+  t.Count = 1;
+  t.Name[1] = name;
+  t.Request[1] = request;
+  for (const std::string& r : replies) t.Replies[1][++t.ReplyCount[1]] = r;
+  return BoardFileBytes(t);
+}
+
+TEST_F(BoardToolsTest, DamageIsReportedAndRepairedKeepingTheGoodRecords) {
+  const std::string a = Record("Ann", "Doom 2", {"games area", "try FILES"});
+  const std::string b = Record("Bob", "Quake", {});
+  std::string overLength = b;
+  overLength[27] = 99;  // the request's length byte
+  std::string gap = Record("Cy", "Duke", {"one", "two", "three"});
+  gap[71 + 44] = 0;  // slot 2 emptied, slot 3 still holds "three"
+  std::string thirteen;
+  for (int k = 1; k <= 13; ++k) thirteen += Record("N" + std::to_string(k), "R" + std::to_string(k), {});
+  std::string eleven = thirteen.substr(2 * kRequestRecordSize);
+
+  struct Case {
+    const char* name;
+    std::string stored;
+    const char* finding;
+    std::string repaired;
+  } cases[] = {
+      {"cut last record", a + b + b.substr(0, 100), "the last 100 bytes are a cut record", a + b},
+      {"length over capacity", a + overLength, "record 2: request length 99 is over its 43", a + b},
+      {"reply after an empty slot", a + gap, "record 2: reply slot 3 follows the empty slot 2",
+       a + Record("Cy", "Duke", {"one", "three"})},
+      {"more than 11 records", thirteen, "13 records: the board holds 11, the oldest 2", eleven},
+  };
+  for (const Case& c : cases) {
+    WriteFile("BELVANO.DAT", c.stored);
+    EXPECT_EQ(Run("check " + dir), 2) << c.name << "\n" << out;
+    EXPECT_NE(out.find(c.finding), std::string::npos) << c.name << "\n" << out;
+    EXPECT_EQ(Run("repair " + dir), 0) << c.name << "\n" << out;
+    EXPECT_EQ(Board(), c.repaired) << c.name;
+    EXPECT_EQ(Run("check " + dir + "BELVANO.DAT"), 0) << c.name << "\n" << out;
+  }
+}
+
+TEST_F(BoardToolsTest, CleanFileIsLeftAlone) {
+  const std::string stored = Record("Ann", "Doom 2", {"games area"});
+  WriteFile("BELVANO.DAT", stored);
+  EXPECT_EQ(Run("check " + dir), 0) << out;
+  EXPECT_NE(out.find("1 requests, no damage"), std::string::npos) << out;
+  EXPECT_EQ(Run("repair " + dir), 0) << out;
+  EXPECT_EQ(Board(), stored);
+}
+
+TEST_F(BoardToolsTest, ClearEmptiesTheBoard) {
+  WriteFile("BELVANO.DAT", Record("Ann", "Doom 2", {}) + Record("Bob", "Quake", {}));
+  EXPECT_EQ(Run("clear " + dir), 0) << out;
+  EXPECT_NE(out.find("2 requests cleared"), std::string::npos) << out;
+  EXPECT_EQ(Board(), "");
+}
+
+TEST_F(BoardToolsTest, Refusals) {
+  WriteFile("OTHER.DAT", Record("Ann", "Doom 2", {}));
+  struct Case {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"repair /nonexistent/BELVANO.DAT", "repair: cannot open"},
+      {"clear {dir}OTHER.DAT", "must be named BELVANO.DAT"},
+      {"check /nonexistent/BELVANO.DAT", "check: cannot open"},
+      {"clear --all {dir}", "clear: unknown option --all"},
+  };
+  for (const Case& c : cases) {
+    std::string args = c.args;
+    if (const size_t at = args.find("{dir}"); at != std::string::npos) args.replace(at, 5, dir);
+    EXPECT_EQ(Run(args), 1) << args;
+    EXPECT_NE(out.find(c.message), std::string::npos) << args << "\n" << out;
+  }
+  EXPECT_EQ(ReadFile("OTHER.DAT"), Record("Ann", "Doom 2", {}));
+}
+
+pid_t Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The sysop removes and clears while a door saves caller after caller: every
+// file seen is whole, and a door's save after the tool's change keeps both.
+TEST_F(BoardToolsTest, RemoveAndClearBesideSavingDoors) {
+  const std::string saver = std::string(BELVANO_BINARY_DIR) + "/tool_save_loop";
+  const pid_t pid = Spawn({saver, dir, "0", "100000"});
+  ASSERT_GT(pid, 0);
+  for (int round = 0; round < 12; ++round) {
+    const int rc = Run(round % 3 == 2 ? "clear " + dir : "remove 1 " + dir);
+    // remove may find an empty board right after a save loop's clear start.
+    EXPECT_TRUE(rc == 0 || out.find("no such row") != std::string::npos) << out;
+    EXPECT_EQ(Board().size() % kRequestRecordSize, 0u) << "round " << round;
+    EXPECT_EQ(Run("check " + dir), 0) << "round " << round << "\n" << out;
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the saving door ended before the tool was done";
+  kill(pid, SIGKILL);  // in the middle of a save, perhaps: the lock goes with it
+  waitpid(pid, &status, 0);
+
+  ASSERT_EQ(Run("clear " + dir), 0) << out;
+  const pid_t after = Spawn({saver, dir, "3000", "2"});  // a request, then a reply to it
+  waitpid(after, &status, 0);
+  ASSERT_EQ(Run("list --json " + dir), 0) << out;
+  EXPECT_NE(out.find("\"request\": \"request 3000\", \"replies\": [\"reply 3001.\"]"), std::string::npos) << out;
+  EXPECT_EQ(Run("check " + dir), 0) << out;
+}
+
+}  // namespace
