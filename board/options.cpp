@@ -166,6 +166,14 @@ void ChooseBoardName(const std::string& exitInfo) {
 }
 
 void FindDoorDirectory() {
+  // An installed program lives in a shared bin/ directory, not beside its
+  // board: BELVANO_DIR, when set, names the directory of the door's files.
+  std::string chosen = Sys().os->Getenv("BELVANO_DIR");
+  if (!chosen.empty()) {
+    if (chosen.back() != '/' && chosen.back() != '\\') chosen.push_back('/');
+    DoorDirectory = CutTo(chosen, kDoorDirectoryCapacity);
+    return;
+  }
   // The DOS rule cut the 11 characters of "BELVANO.EXE" off the program's
   // path. Here the program file is "belvano", so cutting a fixed count would
   // eat into the directory: keep the directory of the program file itself,
