@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::StartRemoteCaller();
     auto& record = DoorSession.ExitInfo.bytes;
     std::copy_n(parts[4].begin(), std::min(parts[4].size(), record.size()), record.begin());
-    DoorSession.ExitInfo.SetTimeLeft(30000);
+    DoorSession.ExitInfo.SetTimeLeft(60);
     SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kMsgBasePath, 60, fuzzing::Directory());
     for (int c = 0; c < 256; ++c) {
       const std::string k = SystemInfo(static_cast<uint8_t>(c));

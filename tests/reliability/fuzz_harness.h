@@ -169,8 +169,12 @@ inline void StartRemoteCaller() {
   DoorSession.DoorStarted = true;
   DoorSession.LocalMode = false;
   DoorSession.AnsiCaller = true;
-  DoorSession.ExitInfo.SetTimeLeft(30000);
+  // An hour left and the watchdogs of a started door, so that a wait for
+  // keys that never come ends by inactivity within a few hundred polls.
+  DoorSession.ExitInfo.SetTimeLeft(60);
   DoorSession.ExitInfo.SetStatusPage(10);
+  MinuteHook = DefaultMinuteHook;
+  InactivityHook = DefaultInactivityHook;
   SerialPort = 0;
   InstallDoorOutput();
   DoorSession.OutputInstalled = true;
