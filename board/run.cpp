@@ -10,6 +10,7 @@
 #include "input/link.h"
 #include "input/watchdogs.h"
 #include "output/display.h"
+#include "platform/monitor.h"
 
 namespace {
 constexpr std::string_view kScreenFileName = "belvano.ans";
@@ -28,8 +29,10 @@ void RunBoard(const std::vector<std::string>& arguments) {
   // 6.
   FindDoorDirectory();
   LoadBoard(DoorDirectory);
-  // 7.
+  // 7. Once the node is known, a door without a terminal offers its screen
+  // to the sysop's monitor.
   DoorStart();
+  MonitorNodeKnown(DoorSession.NodeNumber);
   // 8.
   StatusLine(kStatusLineOff);
   // 9. A missing screen file is no error.

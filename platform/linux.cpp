@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/linux.h"
+#include "platform/monitor.h"
 
 void HeadlessConsole::PlainWrite(std::string_view bytes, uint8_t attr) {
   Console::PlainWrite(bytes, attr);
@@ -34,10 +35,11 @@ Console* ChooseConsole() {
   if (link && std::strcmp(link, "stdio") == 0) {
     const int fd = SysopTerminalBesideStdio();
     if (fd >= 0) return new TerminalConsole(fd, fd);
-    return new HeadlessConsole;
+    return new MonitorConsole;
   }
   if (isatty(0) && isatty(1)) return new TerminalConsole(0, 1);
-  return new HeadlessConsole;
+  // No terminal: the sysop can still attach one (belvano-sysop monitor).
+  return new MonitorConsole;
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
   if (all[0] == "clear") return ClearCommand(rest);
   if (all[0] == "check") return CheckCommand(rest);
   if (all[0] == "repair") return RepairCommand(rest);
+  if (all[0] == "monitor") return MonitorCommand(rest);
   std::cerr << kUsage;
   return Fail("unknown command: " + all[0]);
 }

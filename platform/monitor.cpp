@@ -1,0 +1,246 @@
+// The door's side of the node monitor: a private UNIX socket per node, one
+// tool attached at a time (a new one takes over), frames of cells sent
+// without ever blocking the door, keys taken as local keys.
+#include "platform/monitor.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux.h"
+
+namespace {
+
+constexpr int64_t kFrameEveryMs = 16;  // while the screen keeps changing
+constexpr int kKeyWaitMs = 100;        // ReadKey waits this long per round
+
+// The socket this process offers, removed at exit.
+std::string g_offered;
+
+void RemoveOfferedSocket() {
+  if (!g_offered.empty()) ::unlink(g_offered.c_str());
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& addr) {
+  addr = sockaddr_un{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// True when a live door answers on `path`.
+bool SomeoneListens(const std::string& path) {
+  sockaddr_un addr;
+  if (!FillAddress(path, addr)) return false;
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool live = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return live;
+}
+
+// Only this user (or root, who can reach everything anyway) may attach.
+bool PeerAllowed(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == geteuid() || cred.uid == 0;
+}
+
+}  // namespace
+
+std::string MonitorDirectory() {
+  const char* chosen = std::getenv("BELVANO_MONITOR_DIR");
+  if (chosen && *chosen) return chosen;
+  return "/tmp/belvano-" + std::to_string(geteuid());
+}
+
+std::string MonitorSocketPath(int node) { return MonitorDirectory() + "/node" + std::to_string(node) + ".sock"; }
+
+bool PrepareMonitorDirectory(std::string& why) {
+  const std::string dir = MonitorDirectory();
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = dir + ": cannot make it: " + std::strerror(errno);
+    return false;
+  }
+  // In a shared /tmp someone else may have made the name first: use it only
+  // when it is our own directory, closed to everybody else.
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 077) != 0) {
+    why = dir + " is not a directory of this user closed to others";
+    return false;
+  }
+  return true;
+}
+
+MonitorConsole::~MonitorConsole() {
+  Detach();
+  if (listenFd_ >= 0) ::close(listenFd_);
+  if (epollFd_ >= 0) ::close(epollFd_);
+  if (!path_.empty() && path_ == g_offered) {
+    ::unlink(path_.c_str());
+    g_offered.clear();
+  }
+}
+
+bool MonitorConsole::Offer(int node, std::string& why) {
+  if (listenFd_ >= 0) return true;
+  if (!PrepareMonitorDirectory(why)) return false;
+  const std::string path = MonitorSocketPath(node);
+  sockaddr_un addr;
+  if (!FillAddress(path, addr)) {
+    why = path + ": the path is too long for a socket";
+    return false;
+  }
+  // 1. A socket left by a door that died is taken over; a live one is not.
+  if (SomeoneListens(path)) {
+    why = path + ": another door offers node " + std::to_string(node);
+    return false;
+  }
+  ::unlink(path.c_str());
+  // 2. The socket, readable and writable by this user only.
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const mode_t oldMask = ::umask(0177);
+  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::umask(oldMask);
+  if (!bound || listen(fd, 2) != 0) {
+    why = path + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  // 3. One descriptor for the door's idle wait covers the socket and the
+  // tool attached to it.
+  epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = fd;
+  epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
+  listenFd_ = fd;
+  path_ = path;
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    std::atexit(RemoveOfferedSocket);
+  }
+  g_offered = path;
+  return true;
+}
+
+void MonitorConsole::Accept() {
+  for (;;) {
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (!PeerAllowed(fd)) {
+      ::close(fd);
+      continue;
+    }
+    // The newest tool takes over: the old one may be a terminal left behind.
+    Detach();
+    clientFd_ = fd;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
+    sentGeneration_ = ~0ull;
+    SendFrame(true);
+  }
+}
+
+void MonitorConsole::Detach() {
+  if (clientFd_ < 0) return;
+  epoll_ctl(epollFd_, EPOLL_CTL_DEL, clientFd_, nullptr);
+  ::close(clientFd_);
+  clientFd_ = -1;
+}
+
+void MonitorConsole::Service(int waitMs) {
+  if (epollFd_ < 0) return;
+  epoll_event events[4];
+  const int n = epoll_wait(epollFd_, events, 4, waitMs);
+  for (int i = 0; i < n; ++i) {
+    if (events[i].data.fd == listenFd_) {
+      Accept();
+      continue;
+    }
+    if (events[i].data.fd != clientFd_) continue;
+    for (;;) {
+      uint8_t buf[256];
+      const ssize_t r = recv(clientFd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (r > 0) {
+        keys_.insert(keys_.end(), buf, buf + r);
+        continue;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      Detach();  // the tool detached or went away; the call goes on
+      break;
+    }
+  }
+}
+
+void MonitorConsole::SendFrame(bool now) {
+  if (clientFd_ < 0) return;
+  const int x = WindowLeft() + WhereX() - 1, y = WindowTop() + WhereY() - 1;
+  if (Generation() == sentGeneration_ && x == sentX_ && y == sentY_) return;
+  if (!now && MonotonicMs() - lastSendMs_ < kFrameEveryMs) return;
+  std::string frame;
+  frame.reserve(kMonitorFrameSize);
+  frame += kMonitorFrame;
+  frame += static_cast<char>(x);
+  frame += static_cast<char>(y);
+  const CellScreen& cells = *this;
+  for (int row = 1; row <= kScreenRows; ++row)
+    for (int col = 1; col <= kScreenColumns; ++col) {
+      frame += static_cast<char>(cells.At(col, row).ch);
+      frame += static_cast<char>(cells.At(col, row).attr);
+    }
+  const ssize_t w = send(clientFd_, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // a slow tool: the next round
+  if (w < 0) {
+    Detach();
+    return;
+  }
+  sentGeneration_ = Generation();
+  sentX_ = x;
+  sentY_ = y;
+  lastSendMs_ = MonotonicMs();
+}
+
+bool MonitorConsole::KeyWaiting() {
+  Service(0);
+  SendFrame(false);
+  return !keys_.empty();
+}
+
+uint8_t MonitorConsole::ReadKey() {
+  // The second byte of an extended key comes in the same message; waiting
+  // is only for a caller of ReadKey that did not ask KeyWaiting first.
+  while (keys_.empty() && Attached()) Service(kKeyWaitMs);
+  if (keys_.empty()) return 0;
+  const uint8_t k = keys_.front();
+  keys_.pop_front();
+  return k;
+}
+
+void MonitorConsole::Refresh() { SendFrame(false); }
+
+void MonitorConsole::Beep() {
+  if (clientFd_ >= 0) send(clientFd_, &kMonitorBeep, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+void MonitorNodeKnown(int node) {
+  auto* monitor = dynamic_cast<MonitorConsole*>(Sys().console);
+  if (!monitor) return;
+  std::string why;
+  if (!monitor->Offer(node, why)) std::fprintf(stderr, "No monitor for this node: %s\n", why.c_str());
+}

@@ -1,0 +1,74 @@
+// The node monitor: a door without a terminal of its own (a caller on a
+// socket or on stdio, started by a BBS with no console) offers its local
+// screen and keyboard on a UNIX socket that only its user can reach, and the
+// sysop tool attaches to it from any terminal.
+//
+// On the socket (SOCK_SEQPACKET, one message each):
+//   door to tool: 'F', cursor column, cursor row, then the 80 x 25 cells
+//                 row by row as (character, attribute) pairs; 'B' a beep.
+//   tool to door: the sysop's keys as PC keys (a character, or 0 and the
+//                 scan code), taken by the door as local keys.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/console.h"
+
+constexpr char kMonitorFrame = 'F';
+constexpr char kMonitorBeep = 'B';
+constexpr size_t kMonitorFrameSize = 3 + 2 * kScreenColumns * kScreenRows;
+// The key that detaches the tool: Ctrl-] (GS), as telnet clients use it.
+constexpr uint8_t kMonitorDetachKey = 0x1D;
+
+// Where the sockets live: $BELVANO_MONITOR_DIR, else /tmp/belvano-<uid>. It
+// must be a directory of this user that nobody else can enter.
+std::string MonitorDirectory();
+// The socket of node `node` in that directory.
+std::string MonitorSocketPath(int node);
+// Makes the directory when it is missing; false, with `why`, when it is not
+// private to this user.
+bool PrepareMonitorDirectory(std::string& why);
+
+// The headless console with a monitor: cells are kept, and while a tool is
+// attached they are sent to it and its keys arrive as the local keyboard's.
+class MonitorConsole : public HeadlessConsole {
+ public:
+  ~MonitorConsole() override;
+  bool KeyWaiting() override;
+  uint8_t ReadKey() override;
+  void Refresh() override;
+  // One descriptor for the idle wait that wakes for a tool that connects
+  // and for the keys of the tool attached.
+  int InputFd() const override { return epollFd_; }
+  void Beep() override;
+
+  // Offers the screen on the node's socket; false, with `why`, when it
+  // cannot (another live door holds it, or the directory is not private).
+  bool Offer(int node, std::string& why);
+  bool Attached() const { return clientFd_ >= 0; }
+  const std::string& SocketPath() const { return path_; }
+
+ private:
+  void Service(int waitMs);
+  void Accept();
+  void Detach();
+  void SendFrame(bool now);
+
+  int epollFd_ = -1, listenFd_ = -1, clientFd_ = -1;
+  std::string path_;
+  std::deque<uint8_t> keys_;
+  uint64_t sentGeneration_ = ~0ull;
+  int sentX_ = 0, sentY_ = 0;
+  int64_t lastSendMs_ = 0;
+};
+
+// Tells the installed console the door's node once it is known: a monitor
+// console then offers itself on that node's socket. Other consoles ignore it.
+void MonitorNodeKnown(int node);
+
+// The tool's side: attaches this terminal to the door on `socketPath` until
+// the sysop detaches or the call ends. Returns the exit status; `message` is
+// what to tell the sysop afterwards.
+int AttachMonitor(const std::string& socketPath, int node, std::string& message);

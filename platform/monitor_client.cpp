@@ -1,0 +1,164 @@
+// The tool's side of the node monitor: the door's cells shown through the
+// terminal console's own renderer, this terminal's keys decoded by its key
+// decoder and sent to the door as PC keys.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/linux.h"
+#include "platform/monitor.h"
+
+namespace {
+
+// Shown below the 25 rows when the terminal has room for it.
+std::string HintLine(int node) {
+  return " Node " + std::to_string(node) + " monitor: your keys go to the door. Ctrl-] detaches. ";
+}
+
+void WriteOut(const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    const ssize_t w = write(1, s.data() + done, s.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    done += static_cast<size_t>(w);
+  }
+}
+
+int TerminalRows() {
+  winsize ws{};
+  return ioctl(1, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
+}
+
+// Puts a frame's cells and cursor into the console's screen.
+void ApplyFrame(TerminalConsole& term, const uint8_t* m) {
+  const uint8_t* cell = m + 3;
+  for (int y = 1; y <= kScreenRows; ++y)
+    for (int x = 1; x <= kScreenColumns; ++x, cell += 2) term.At(x, y) = Cell{cell[0], cell[1]};
+  term.SetWindow(1, 1, kScreenColumns, kScreenRows);
+  term.GotoXY(m[1], m[2]);
+}
+
+enum class End { Detached, CallEnded, Signal };
+
+// Reads what the door sent; false when the door has gone.
+bool TakeMessages(int fd, TerminalConsole& term, bool& drawn) {
+  for (;;) {
+    uint8_t m[kMonitorFrameSize + 1];
+    const ssize_t n = recv(fd, m, sizeof m, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    if (m[0] == kMonitorFrame && static_cast<size_t>(n) == kMonitorFrameSize) {
+      ApplyFrame(term, m);
+      drawn = false;
+    } else if (m[0] == kMonitorBeep) {
+      term.Beep();
+    }
+  }
+}
+
+// Sends the keys typed; true when the sysop asked to detach.
+bool PassKeys(int fd, TerminalConsole& term) {
+  std::string keys;
+  bool detach = false;
+  while (!detach && term.KeyWaiting()) {
+    const uint8_t k = term.ReadKey();
+    if (k == 0) {
+      keys += '\0';
+      keys += static_cast<char>(term.ReadKey());  // the scan code goes with it
+    } else if (k == kMonitorDetachKey) {
+      detach = true;
+    } else {
+      keys += static_cast<char>(k);
+    }
+  }
+  if (!keys.empty()) send(fd, keys.data(), keys.size(), MSG_NOSIGNAL);
+  return detach;
+}
+
+End Watch(int fd, TerminalConsole& term, int node) {
+  bool drawn = true;
+  for (;;) {
+    if (!drawn) {
+      term.Draw();
+      if (TerminalRows() > kScreenRows)
+        WriteOut("\x1b" "7\x1b[26;1H\x1b[0;30;47m" + HintLine(node) + "\x1b[0m\x1b[K\x1b" "8");
+      drawn = true;
+    }
+    pollfd fds[3] = {{fd, POLLIN, 0}, {term.InputFd(), POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    const nfds_t n = SignalWakeFd() >= 0 ? 3 : 2;
+    if (poll(fds, n, 100) < 0 && errno != EINTR) return End::CallEnded;
+    if (SignalPending()) {
+      TakePendingSignal();
+      return End::Signal;
+    }
+    if (n == 3 && (fds[2].revents & POLLIN)) {  // a resize: redraw all
+      char buf[64];
+      while (read(SignalWakeFd(), buf, sizeof buf) > 0) {
+      }
+      term.Touch();
+      drawn = false;
+    }
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !TakeMessages(fd, term, drawn)) return End::CallEnded;
+    if ((fds[1].revents & POLLIN) && PassKeys(fd, term)) return End::Detached;
+  }
+}
+
+}  // namespace
+
+int AttachMonitor(const std::string& socketPath, int node, std::string& message) {
+  // 1. The door's socket, in a directory only this user can enter.
+  std::string why;
+  if (!PrepareMonitorDirectory(why)) {
+    message = why;
+    return 1;
+  }
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socketPath.size() >= sizeof addr.sun_path) {
+    message = socketPath + ": the path is too long for a socket";
+    return 1;
+  }
+  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    message = "no door offers node " + std::to_string(node) + " (" + socketPath + ": " + std::strerror(errno) + ")";
+    if (fd >= 0) ::close(fd);
+    return 1;
+  }
+  if (!isatty(0) || !isatty(1)) {
+    message = "the monitor needs a terminal on standard input and output";
+    ::close(fd);
+    return 1;
+  }
+  // 2. This terminal shows the door's screen until the sysop detaches.
+  InstallSignalHandlers(nullptr);
+  End end;
+  {
+    TerminalConsole term(0, 1);
+    term.Resume();
+    end = Watch(fd, term, node);
+    term.Suspend();
+  }
+  ::close(fd);
+  switch (end) {
+    case End::Detached:
+      message = "Detached from node " + std::to_string(node) + "; the call goes on.";
+      return 0;
+    case End::CallEnded:
+      message = "The door on node " + std::to_string(node) + " has ended.";
+      return 0;
+    case End::Signal:
+      break;
+  }
+  message = "Monitor stopped.";
+  return 0;
+}
