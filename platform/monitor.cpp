@@ -1,5 +1,5 @@
 // The door's side of the node monitor: a private UNIX socket per node, one
-// tool attached at a time (a new one takes over), frames of cells sent
+// tool attached at a time, frames of cells sent
 // without ever blocking the door, keys taken as local keys.
 #include "platform/monitor.h"
 
@@ -144,8 +144,13 @@ void MonitorConsole::Accept() {
       ::close(fd);
       continue;
     }
-    // The newest tool takes over: the old one may be a terminal left behind.
-    Detach();
+    // One sysop at a time; a tool whose terminal went away has gone too
+    // (its hang-up ends it), so the one attached is still wanted.
+    if (clientFd_ >= 0) {
+      send(fd, &kMonitorBusy, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+      ::close(fd);
+      continue;
+    }
     clientFd_ = fd;
     epoll_event ev{};
     ev.events = EPOLLIN;

@@ -5,7 +5,8 @@
 //
 // On the socket (SOCK_SEQPACKET, one message each):
 //   door to tool: 'F', cursor column, cursor row, then the 80 x 25 cells
-//                 row by row as (character, attribute) pairs; 'B' a beep.
+//                 row by row as (character, attribute) pairs; 'B' a beep;
+//                 'U' another tool is attached already (then the door closes).
 //   tool to door: the sysop's keys as PC keys (a character, or 0 and the
 //                 scan code), taken by the door as local keys.
 #pragma once
@@ -18,6 +19,7 @@
 
 constexpr char kMonitorFrame = 'F';
 constexpr char kMonitorBeep = 'B';
+constexpr char kMonitorBusy = 'U';
 constexpr size_t kMonitorFrameSize = 3 + 2 * kScreenColumns * kScreenRows;
 // The key that detaches the tool: Ctrl-] (GS), as telnet clients use it.
 constexpr uint8_t kMonitorDetachKey = 0x1D;
@@ -33,6 +35,7 @@ bool PrepareMonitorDirectory(std::string& why);
 
 // The headless console with a monitor: cells are kept, and while a tool is
 // attached they are sent to it and its keys arrive as the local keyboard's.
+// One tool at a time: a second is turned away while the first stays.
 class MonitorConsole : public HeadlessConsole {
  public:
   ~MonitorConsole() override;

@@ -46,21 +46,25 @@ void ApplyFrame(TerminalConsole& term, const uint8_t* m) {
   term.GotoXY(m[1], m[2]);
 }
 
-enum class End { Detached, CallEnded, Signal };
+enum class End { Detached, CallEnded, Busy, Signal };
 
-// Reads what the door sent; false when the door has gone.
-bool TakeMessages(int fd, TerminalConsole& term, bool& drawn) {
+// Reads what the door sent; false, with `end` set, when it is over.
+bool TakeMessages(int fd, TerminalConsole& term, bool& drawn, End& end) {
   for (;;) {
     uint8_t m[kMonitorFrameSize + 1];
     const ssize_t n = recv(fd, m, sizeof m, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    end = End::CallEnded;
     if (n <= 0) return false;
     if (m[0] == kMonitorFrame && static_cast<size_t>(n) == kMonitorFrameSize) {
       ApplyFrame(term, m);
       drawn = false;
     } else if (m[0] == kMonitorBeep) {
       term.Beep();
+    } else if (m[0] == kMonitorBusy) {
+      end = End::Busy;
+      return false;
     }
   }
 }
@@ -107,7 +111,8 @@ End Watch(int fd, TerminalConsole& term, int node) {
       term.Touch();
       drawn = false;
     }
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !TakeMessages(fd, term, drawn)) return End::CallEnded;
+    End end = End::CallEnded;
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !TakeMessages(fd, term, drawn, end)) return end;
     if ((fds[1].revents & POLLIN) && PassKeys(fd, term)) return End::Detached;
   }
 }
@@ -139,7 +144,16 @@ int AttachMonitor(const std::string& socketPath, int node, std::string& message)
     ::close(fd);
     return 1;
   }
-  // 2. This terminal shows the door's screen until the sysop detaches.
+  // 2. A door busy with another sysop says so at once: then this terminal
+  // is left as it is. A door in the middle of a long step answers later.
+  pollfd first{fd, POLLIN, 0};
+  uint8_t kind = 0;
+  if (poll(&first, 1, 2000) == 1 && recv(fd, &kind, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && kind == kMonitorBusy) {
+    message = "another monitor is attached to node " + std::to_string(node);
+    ::close(fd);
+    return 1;
+  }
+  // 3. This terminal shows the door's screen until the sysop detaches.
   InstallSignalHandlers(nullptr);
   End end;
   {
@@ -156,6 +170,9 @@ int AttachMonitor(const std::string& socketPath, int node, std::string& message)
     case End::CallEnded:
       message = "The door on node " + std::to_string(node) + " has ended.";
       return 0;
+    case End::Busy:
+      message = "another monitor is attached to node " + std::to_string(node);
+      return 1;
     case End::Signal:
       break;
   }

@@ -1,0 +1,149 @@
+// The door's side of the node monitor: who may own the socket, frames out,
+// keys in, and the idle wait's descriptor.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/monitor.h"
+#include "tests/support/fakes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MonitorTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    monitorDir_ = dir + "monitor";
+    setenv("BELVANO_MONITOR_DIR", monitorDir_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("BELVANO_MONITOR_DIR");
+    DoorTest::TearDown();
+  }
+  // A tool connected to the node's socket.
+  int Connect(int node) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = MonitorSocketPath(node);
+    std::strcpy(addr.sun_path, path.c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+    return fd;
+  }
+  static bool Readable(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, ms) == 1;
+  }
+  std::string monitorDir_;
+};
+
+TEST_F(MonitorTest, SocketIsPrivateAndOneDoorPerNode) {
+  MonitorConsole first, second;
+  std::string why;
+  ASSERT_TRUE(first.Offer(3, why)) << why;
+  EXPECT_EQ(fs::status(monitorDir_).permissions() & fs::perms::all, fs::perms::owner_all);
+  struct stat st;
+  ASSERT_EQ(stat(MonitorSocketPath(3).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  EXPECT_FALSE(second.Offer(3, why));
+  EXPECT_NE(why.find("another door offers node 3"), std::string::npos) << why;
+}
+
+TEST_F(MonitorTest, SocketLeftByADeadDoorIsTakenOver) {
+  {
+    // A door that died leaves its socket file, with nobody listening.
+    fs::create_directories(monitorDir_);
+    fs::permissions(monitorDir_, fs::perms::owner_all);
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, MonitorSocketPath(2).c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+  }
+  MonitorConsole door;
+  std::string why;
+  EXPECT_TRUE(door.Offer(2, why)) << why;
+}
+
+TEST_F(MonitorTest, DirectoryOpenToOthersIsRefused) {
+  fs::create_directories(monitorDir_);
+  fs::permissions(monitorDir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  MonitorConsole door;
+  std::string why;
+  EXPECT_FALSE(door.Offer(1, why));
+  EXPECT_NE(why.find("closed to others"), std::string::npos) << why;
+  EXPECT_FALSE(fs::exists(MonitorSocketPath(1)));
+}
+
+TEST_F(MonitorTest, FramesOutKeysInAndTheIdleWaitWakes) {
+  MonitorConsole door;
+  std::string why;
+  ASSERT_TRUE(door.Offer(1, why)) << why;
+  EXPECT_FALSE(Readable(door.InputFd(), 0));
+  const int tool = Connect(1);
+  // A tool connecting wakes the door's idle wait.
+  EXPECT_TRUE(Readable(door.InputFd(), 1000));
+  EXPECT_FALSE(door.KeyWaiting());
+  ASSERT_TRUE(door.Attached());
+
+  // The first frame on attach: the whole screen and the cursor.
+  std::string frame(kMonitorFrameSize + 1, '\0');
+  ASSERT_TRUE(Readable(tool, 1000));
+  ASSERT_EQ(recv(tool, frame.data(), frame.size(), 0), static_cast<ssize_t>(kMonitorFrameSize));
+  EXPECT_EQ(frame[0], kMonitorFrame);
+
+  // What the door writes reaches the tool at the next refresh.
+  door.GotoXY(10, 5);
+  door.WriteChar(0xDB, 0x1E);
+  usleep(20000);  // past the frame rate limit
+  door.Refresh();
+  ASSERT_TRUE(Readable(tool, 1000));
+  ASSERT_EQ(recv(tool, frame.data(), frame.size(), 0), static_cast<ssize_t>(kMonitorFrameSize));
+  const size_t cell = 3 + 2 * ((5 - 1) * kScreenColumns + (10 - 1));
+  EXPECT_EQ(static_cast<uint8_t>(frame[cell]), 0xDB);
+  EXPECT_EQ(static_cast<uint8_t>(frame[cell + 1]), 0x1E);
+  EXPECT_EQ(frame[1], 11);  // the cursor moved on
+  EXPECT_EQ(frame[2], 5);
+  // Nothing changed: no frame.
+  usleep(20000);
+  door.Refresh();
+  EXPECT_FALSE(Readable(tool, 50));
+
+  // A second tool is turned away; the first stays attached.
+  const int other = Connect(1);
+  ASSERT_TRUE(Readable(door.InputFd(), 1000));
+  door.KeyWaiting();
+  char busy[8];
+  ASSERT_TRUE(Readable(other, 1000));
+  EXPECT_EQ(recv(other, busy, sizeof busy, 0), 1);
+  EXPECT_EQ(busy[0], kMonitorBusy);
+  EXPECT_EQ(recv(other, busy, sizeof busy, 0), 0);  // then closed
+  close(other);
+  EXPECT_TRUE(door.Attached());
+
+  // The tool's keys are the local keyboard's: F2 (0, 60), then 'x'.
+  ASSERT_EQ(send(tool, "\0\x3Cx", 3, 0), 3);
+  EXPECT_TRUE(Readable(door.InputFd(), 1000));
+  ASSERT_TRUE(door.KeyWaiting());
+  EXPECT_EQ(door.ReadKey(), 0);
+  EXPECT_EQ(door.ReadKey(), 60);
+  EXPECT_EQ(door.ReadKey(), 'x');
+
+  // Detaching leaves the door as it was, without keys.
+  close(tool);
+  EXPECT_FALSE(door.KeyWaiting());
+  EXPECT_FALSE(door.Attached());
+  EXPECT_EQ(door.ReadKey(), 0);
+}
+
+}  // namespace
