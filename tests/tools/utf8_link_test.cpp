@@ -33,13 +33,22 @@ class Utf8LinkTest : public ::testing::TestWithParam<bool> {
     const ssize_t n = recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT);
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
   }
-  // The caller sends `bytes`; returns what the door receives.
+  // The caller sends `bytes`; returns what the door receives (the driver
+  // may look at the kernel only every few milliseconds).
   std::string DoorReceives(const std::string& bytes) {
     send(fds_[1], bytes.data(), bytes.size(), 0);
+    return Drain(driver_);
+  }
+
+ public:
+  static std::string Drain(LinuxSerialDriver& d) {
+    for (int waited = 0; waited < 1000 && !(d.Status() & kStatusDataReady); ++waited) usleep(1000);
     std::string got;
-    while (driver_.Status() & kStatusDataReady) got += static_cast<char>(driver_.Receive());
+    while (d.Status() & kStatusDataReady) got += static_cast<char>(d.Receive());
     return got;
   }
+
+ protected:
 
   int fds_[2] = {-1, -1};
   LinuxSerialDriver driver_;
@@ -91,9 +100,7 @@ TEST(Utf8LinkOff, BytesPassAsTheyAre) {
   EXPECT_EQ(recv(fds[1], buf, sizeof buf, MSG_DONTWAIT), 1);
   EXPECT_EQ(static_cast<uint8_t>(buf[0]), 0xC9);
   send(fds[1], "\xC3\xA9", 2, 0);
-  std::string got;
-  while (d.Status() & kStatusDataReady) got += static_cast<char>(d.Receive());
-  EXPECT_EQ(got, "\xC3\xA9");
+  EXPECT_EQ(Utf8LinkTest::Drain(d), "\xC3\xA9");
   d.Deinit();
   unsetenv("DOORLINK");
   close(fds[0]);
