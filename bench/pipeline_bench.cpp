@@ -3,7 +3,10 @@
 // caller, against `cat` of the same file into the same kind of link, in
 // the same run.
 //
-//   pipeline_bench FILE...
+//   pipeline_bench [--raw] FILE...
+//
+// --raw prints one line per file, "FILE BYTES PIPELINE_SECONDS CAT_SECONDS",
+// for the suite's driver (bench/door_bench.py).
 //
 // Each file is written in 128-byte write statements, as a file display
 // writes it; a child process drains the caller's end of a socket pair.
@@ -94,13 +97,15 @@ double PipelineSeconds(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: pipeline_bench FILE...\n");
+  const bool raw = argc > 1 && std::string(argv[1]) == "--raw";
+  const int first = raw ? 2 : 1;
+  if (argc <= first) {
+    std::fprintf(stderr, "usage: pipeline_bench [--raw] FILE...\n");
     return 2;
   }
   OpenDoorLink();
-  std::printf("%-28s %10s %12s %12s %8s\n", "file", "bytes", "pipeline", "cat", "ratio");
-  for (int i = 1; i < argc; ++i) {
+  if (!raw) std::printf("%-28s %10s %12s %12s %8s\n", "file", "bytes", "pipeline", "cat", "ratio");
+  for (int i = first; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Best of three, so that a scheduling hiccup does not decide the figure.
@@ -108,6 +113,10 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round) {
       pipeline = std::min(pipeline, PipelineSeconds(bytes));
       cat = std::min(cat, CatSeconds(argv[i]));
+    }
+    if (raw) {
+      std::printf("%s %zu %.6f %.6f\n", argv[i], bytes.size(), pipeline, cat);
+      continue;
     }
     const double mb = bytes.size() / 1e6;
     std::printf("%-28s %10zu %7.1f MB/s %7.1f MB/s %7.2fx\n", argv[i], bytes.size(), mb / pipeline,

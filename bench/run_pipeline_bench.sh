@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds the door's core without sanitizers, makes the benchmark's inputs
-# and measures the output pipeline against cat into a socket link.
+# The drawing figure alone: the output pipeline against cat into a socket
+# link (the whole suite is bench/run.sh).
 set -e
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBELVANO_TESTS=OFF >/dev/null

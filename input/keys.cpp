@@ -105,6 +105,9 @@ void AppendPair(std::string& buffer, uint8_t code) {
 // Runs the hotkey procedure of a local scan code with dispatch closed and
 // the stop keys of the interrupted display put aside.
 void DispatchHotkey(uint8_t scan) {
+  // What the screen sent so far goes first: the procedure may hand the
+  // link to an outside program.
+  LinkFlush();
   HotkeyDispatchOpen = false;
   const std::string savedStopKeys = StopKeys;
   StopKeys.clear();
@@ -144,6 +147,7 @@ void PollLocal() {
 // A remote 0 is the first byte of a pair; its code must follow at once.
 void TakeRemotePair() {
   for (int i = 0; i < kRemotePairPolls; ++i) {
+    LinkFlush();  // so that each test reads the link afresh
     if (LinkDataReady()) {
       AppendPair(RemoteKeyBuffer, LinkReceiveByte());
       return;
@@ -159,6 +163,7 @@ void TakeRemoteEscape() {
       RemoteKeyBuffer.push_back(static_cast<char>(kEsc));
       return;
     }
+    if (waits == 0) LinkFlush();  // the screen goes out before the wait
     Sys().clock->SleepMs(kEscapeWaitMs);
   }
   const uint8_t c = LinkReceiveByte();

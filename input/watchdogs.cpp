@@ -3,6 +3,8 @@
 // the console's and the link's descriptors, so a waiting door uses no CPU.
 #include "input/watchdogs.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -28,9 +30,10 @@ constexpr int kStatusRow1 = 24, kStatusRow2 = 25;
 constexpr int kTimeLeftColumn = 23, kWantsChatColumn = 57, kClockColumn = 68;
 constexpr size_t kTimeLeftFieldWidth = 10;
 constexpr uint8_t kBlink = 0x80;
-// The clock seam counts whole ticks, so we cannot know how far into a tick
-// we are; waking four times a tick sees a tick boundary within ~14 ms.
-constexpr int kPauseMs = 14;
+
+// A wait with nothing due still ends after this many ticks (about a
+// second), so that a carrier that poll() cannot see is tested that often.
+constexpr uint32_t kLongestPauseTicks = 18;
 
 // What the status line shows now.
 uint16_t shownTimeLeft = 0;
@@ -155,6 +158,44 @@ void ShowStatusFields(uint32_t now) {
   }
 }
 
+// Ticks from `now` until a check has work: a minute to charge, the
+// inactivity hook to call, the status-line clock to refresh.
+uint32_t TicksUntilWorkDue(uint32_t now) {
+  uint32_t due = kLongestPauseTicks;
+  const auto until = [&due](uint32_t ticks) { due = std::min(due, std::max<uint32_t>(ticks, 1)); };
+  if (!TimeChargingSuspended && MinuteTicks < kTicksPerMinute) until(kTicksPerMinute - MinuteTicks);
+  if (!TimeChargingSuspended && MinuteTicks >= kTicksPerMinute) until(1);
+  const auto idle = static_cast<uint16_t>(InactivityTicks - InactivityMark);
+  until(idle <= kTicksPerMinute ? kTicksPerMinute + 1 - idle : 1);
+  if (Record().StatusPage() == 4) {
+    const bool stale = now < lastClockRefresh || now - lastClockRefresh > kTicksPerMinute;
+    until(stale ? 1 : lastClockRefresh + kTicksPerMinute + 1 - now);
+  }
+  return due;
+}
+
+// True while bytes for the caller have not left: a waiter for them (the
+// file display) tests again on the next tick, as no descriptor wakes it.
+bool OutputPending() {
+  if (SerialPort == kNoPort || DoorSession.LocalMode) return false;
+  const uint16_t status = LinkStatus();
+  return (status & kStatusCarrier) && !(status & kStatusOutputEmpty);
+}
+
+// Sleeps until input arrives or the tick boundary at which work is due,
+// at most `limit` ticks ahead; with output still going out, until the next
+// tick. The door thus wakes for ticks only when something happens on them.
+void PauseUpTo(uint32_t limit) {
+  Clock& clock = *Sys().clock;
+  Sys().console->Refresh();
+  LinkFlush();
+  uint32_t ticks = OutputPending() ? 1 : std::min(limit, TicksUntilWorkDue(clock.Ticks()));
+  if (ticks < 1) ticks = 1;
+  const int ms = clock.MsUntilNextTick() + static_cast<int>(std::ceil((ticks - 1) * 1000 / kTicksPerSecond));
+  const bool linkPolled = SerialPort != kNoPort && !DoorSession.LocalMode;
+  clock.IdleWait(ms, Sys().console->InputFd(), linkPolled ? Sys().serial->InputFd() : -1);
+}
+
 }  // namespace
 
 std::string SessionText(int n) {
@@ -233,17 +274,11 @@ void DoorDelay(uint16_t ms) {
     // it: a count smaller than at the start means the delay is over.
     if (now >= target || now < start) return;
     DoorKeyReady();
-    MultitaskerPause();
+    PauseUpTo(target - now);
   }
 }
 
-void MultitaskerPause() {
-  Sys().console->Refresh();
-  LinkFlush();
-  const bool linkPolled = SerialPort != kNoPort && !DoorSession.LocalMode;
-  Sys().clock->IdleWait(kPauseMs, Sys().console->InputFd(),
-                        linkPolled ? Sys().serial->InputFd() : -1);
-}
+void MultitaskerPause() { PauseUpTo(kLongestPauseTicks); }
 
 void ResetWatchdogs() {
   LastTickReading = 0;

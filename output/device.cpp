@@ -33,6 +33,21 @@ namespace {
 char OutputBuffer[kOutputBufferSize];
 size_t OutputLength = 0;
 
+// The link's send buffer is handed to the kernel at the end of a chunk only
+// when the last such push is this old: a screen of many write statements
+// goes out in a few large sends instead of one per statement. Every wait
+// pushes too, and so does a send buffer that fills, so no piece is held
+// more than this long while the door runs, nor at all while it waits.
+constexpr int64_t kChunkPushEveryMs = 2;
+int64_t lastChunkPushMs = 0;
+
+void PushChunkIfDue() {
+  const int64_t now = Sys().clock->SteadyMs();
+  if (now - lastChunkPushMs < kChunkPushEveryMs && now >= lastChunkPushMs) return;
+  lastChunkPushMs = now;
+  LinkFlush();
+}
+
 bool Installed() { return DoorSession.OutputInstalled; }
 
 // Hands the buffered text on: to the door device, or before door start (and
@@ -184,7 +199,7 @@ void WriteChunk(std::string_view chunk) {
     OutputChar(static_cast<uint8_t>(copy[i]));
     ++i;
   }
-  LinkFlush();
+  PushChunkIfDue();
 }
 
 std::string DoorReadLine() {
@@ -216,6 +231,7 @@ std::string DoorReadLine() {
 
 void ResetOutput() {
   StopKeys.clear();
+  lastChunkPushMs = 0;
   OutputLength = 0;
   TextAttribute = 7;
   SentAttribute = 7;

@@ -27,4 +27,11 @@ class Clock {
   // Sleeps until one of the descriptors (-1 = none) is readable or `maxMs`
   // has passed. Never spins.
   virtual void IdleWait(int maxMs, int fd1, int fd2) = 0;
+  // Milliseconds until Ticks() next changes, so that a wait for the next
+  // tick wakes once. The wall clock's is exact; any other clock says a
+  // whole tick.
+  virtual int MsUntilNextTick();
+  // A steady count of milliseconds for short timings: the wall clock's
+  // monotonic time; any other clock counts whole ticks.
+  virtual int64_t SteadyMs();
 };

@@ -21,13 +21,43 @@ int64_t MonotonicMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-uint32_t WallClock::Ticks() {
+namespace {
+
+// Seconds since local midnight. The local time is worked out once a second
+// (the key poll asks for the ticks after every chunk of output); within the
+// second the fraction comes from the same reading.
+double SecondsOfDay() {
+  static time_t lastSecond = -1;
+  static double lastSecondOfDay = 0;
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm local;
-  localtime_r(&ts.tv_sec, &local);
-  const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ts.tv_nsec / 1e9;
-  return TicksForSecondsOfDay(seconds);
+  if (ts.tv_sec != lastSecond) {
+    tm local;
+    localtime_r(&ts.tv_sec, &local);
+    lastSecond = ts.tv_sec;
+    lastSecondOfDay = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  }
+  return lastSecondOfDay + ts.tv_nsec / 1e9;
+}
+
+}  // namespace
+
+uint32_t WallClock::Ticks() { return TicksForSecondsOfDay(SecondsOfDay()); }
+
+// The defaults of the clock seam, exact for the wall clock. They are defined
+// here, for every clock, so that the fakes need nothing of their own.
+int Clock::MsUntilNextTick() {
+  if (dynamic_cast<const WallClock*>(this) == nullptr) return 55;
+  const double seconds = SecondsOfDay();
+  const double next = (std::floor(seconds * kTicksPerSecond) + 1) / kTicksPerSecond;
+  // Rounded up, and one more: a wake-up just before the boundary would
+  // find the old count and wait again.
+  return static_cast<int>(std::ceil((next - seconds) * 1000)) + 1;
+}
+
+int64_t Clock::SteadyMs() {
+  if (dynamic_cast<const WallClock*>(this) == nullptr) return static_cast<int64_t>(Ticks()) * 55;
+  return MonotonicMs();
 }
 
 DateTime WallClock::Now() {

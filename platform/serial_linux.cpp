@@ -32,7 +32,8 @@ constexpr size_t kReceiveBuffer = 512;  // bytes taken from the kernel ahead
 constexpr size_t kSendChunk = 4096;     // a send buffer this full is pushed out
 constexpr size_t kSendLimit = 65536;    // beyond this a send waits for the wire
 constexpr int kFlushWaitMs = 20;        // the longest a Flush waits for room
-constexpr int64_t kCheckEveryMs = 1;    // status re-read while output flows
+constexpr int64_t kCheckEveryMs = 4;    // the status is read again this often
+constexpr int64_t kStateStale = INT64_MIN;  // lastCheckMs_: read again at the next call
 
 // Status bits of function 03h besides those the door tests.
 constexpr uint16_t kStatusAlwaysSet = 0x0008;
@@ -161,7 +162,7 @@ uint16_t LinuxSerialDriver::Init(int port) {
   open_ = true;
   g_utf8.on = Utf8Wanted();
   sentSinceStatus_ = false;
-  lastCheckMs_ = 0;
+  lastCheckMs_ = kStateStale;
   return kFossilSignature;
 }
 
@@ -390,32 +391,19 @@ size_t LinuxSerialDriver::KernelQueued() const {
 
 uint16_t LinuxSerialDriver::Status() {
   if (!open_) return 0;
-  // While output flows (a send came since the last call) the status is read
-  // from the descriptors at most once a millisecond; otherwise every time.
+  // While output flows the key poll asks after every chunk, so the kernel
+  // is asked again only when a few ms have passed or the door is about to
+  // wait (Flush). Otherwise every call reads it.
   const int64_t now = MonotonicMs();
-  const bool flowing = sentSinceStatus_;
-  sentSinceStatus_ = false;
-  if (!flowing || now - lastCheckMs_ >= kCheckEveryMs) {
+  if (!sentSinceStatus_ || lastCheckMs_ == kStateStale || now - lastCheckMs_ >= kCheckEveryMs) {
     lastCheckMs_ = now;
+    sentSinceStatus_ = false;
     PumpInput();
     carrierCache_ = Connected();
     kernelQueueCache_ = carrierCache_ ? KernelQueued() : 0;
-    // Asked again and again with nothing sent while the output has not
-    // left: the caller waits for it (a drain), so give the wire a moment
-    // instead of spinning.
-    const bool pending = carrierCache_ && (!send_.empty() || kernelQueueCache_ > 0);
-    if (!flowing && pending && waitingForOutput_) {
-      ShowConsoleBeforeWait();
-      if (!send_.empty())
-        WriteSome(kFlushWaitMs);
-      else
-        poll(nullptr, 0, 1);
-      kernelQueueCache_ = KernelQueued();
-    }
-    waitingForOutput_ = !flowing && pending;
   }
   uint16_t status = kStatusAlwaysSet;
-  if (carrierCache_) status |= kStatusCarrier;
+  if (carrierCache_ && !gone_) status |= kStatusCarrier;
   if (recvPos_ < recv_.size()) status |= kStatusDataReady;
   if (send_.empty() && kernelQueueCache_ == 0) status |= kStatusOutputEmpty;
   if (send_.size() < kSendLimit) status |= kStatusRoomToSend;
@@ -480,8 +468,12 @@ void LinuxSerialDriver::WriteSome(int waitMs) {
   }
 }
 
+// A flush comes before every wait of the door: what the status says next
+// is read from the kernel.
 void LinuxSerialDriver::Flush() {
-  if (open_) WriteSome(kFlushWaitMs);
+  if (!open_) return;
+  WriteSome(kFlushWaitMs);
+  lastCheckMs_ = kStateStale;
 }
 
 void LinuxSerialDriver::SetDtr(bool raise) {
@@ -505,6 +497,7 @@ void LinuxSerialDriver::PurgeOutput() {
   if (!open_) return;
   send_.clear();
   if (kind_ == Kind::Tty) tcflush(outFd_, TCOFLUSH);
+  lastCheckMs_ = kStateStale;  // the kernel's queue may be gone too
 }
 
 void LinuxSerialDriver::Break(bool on) {
