@@ -79,8 +79,14 @@ void LinkSendByte(uint8_t byte) {
   if (CarrierForSending()) Sys().serial->Send(byte);  // FOSSIL 01h
 }
 
+// LinkSendByte for every byte, with the tests that cannot change between
+// the bytes of one text made once.
 void LinkSendString(std::string_view text) {
-  for (char c : text) LinkSendByte(static_cast<uint8_t>(c));
+  if (NoPort() || DoorSession.LocalMode) return;
+  SerialDriver& serial = *Sys().serial;
+  for (char c : text) {
+    if (CarrierForSending()) serial.Send(static_cast<uint8_t>(c));  // FOSSIL 01h
+  }
 }
 
 bool LinkDataReady() { return (LinkStatus() & kStatusDataReady) != 0; }
