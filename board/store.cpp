@@ -174,6 +174,9 @@ bool ReplaceStoredBytes(const std::string& directory, const std::string& path,
     RemoveFile(fresh);
     return false;
   }
+  // The rename itself must survive a power cut too. Some file systems
+  // cannot flush a directory; the new board is in place all the same.
+  SyncDirectory(directory);
   return true;
 }
 

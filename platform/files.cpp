@@ -184,6 +184,15 @@ bool FileExists(std::string_view path) {
 
 bool RemoveFile(std::string_view path) { return unlink(HostPath(path).c_str()) == 0; }
 
+bool SyncDirectory(std::string_view directory) {
+  const std::string host = directory.empty() ? std::string(".") : HostPath(directory);
+  const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
 std::string CurrentDirectory() {
   std::vector<char> buf(PATH_MAX);
   while (!getcwd(buf.data(), buf.size())) {

@@ -67,6 +67,9 @@ class DosFile {
 std::string HostPath(std::string_view path);
 bool FileExists(std::string_view path);
 bool RemoveFile(std::string_view path);
+// Flushes a directory's entries to disk (after a rename in it); "" is the
+// current directory.
+bool SyncDirectory(std::string_view directory);
 // Current directory (no trailing separator except for the root).
 std::string CurrentDirectory();
 bool ChangeDirectory(std::string_view path);
