@@ -9,6 +9,7 @@
 #include <string>
 
 #include "door/exitinfo.h"
+#include "door/kit.h"
 #include "door/session.h"
 #include "platform/bytes.h"
 #include "tools/sysop.h"
@@ -48,25 +49,10 @@ constexpr uint8_t kUserOnInDoor = 3;
 // LANGUAGE.RA fields.
 constexpr size_t kLangName = 0, kLangAttribute = 21, kLangDefName = 22, kLangTextPath = 144;
 
-// The standard English texts the door uses, by number.
-const std::map<int, std::string> kEnglishTexts = {
-    {40, "minutes"},
-    {64, "Sorry, daily time limit exceeded -- call back tomorrow."},
-    {65, "WARNING -- Time remaining:"},
-    {66, "* User Inactivity Timeout, Disconnecting *"},
-    {67, "You are about to be disconnected for inactivity!"},
-    {68, "YN= Continue? [Yes/no/=]\xFF"},  // a hot-key prompt ends in 255
-    {72, "Please wait a moment.."},
-    {73, "Thanks for waiting."},
-    {117, "ON "}, {118, "OFF"},
-    {251, "Sunday"}, {252, "Monday"}, {253, "Tuesday"}, {254, "Wednesday"},
-    {255, "Thursday"}, {256, "Friday"}, {257, "Saturday"},
-    {384, "Jan"}, {385, "Feb"}, {386, "Mar"}, {387, "Apr"}, {388, "May"}, {389, "Jun"},
-    {390, "Jul"}, {391, "Aug"}, {392, "Sep"}, {393, "Oct"}, {394, "Nov"}, {395, "Dec"},
-    {477, "DD-MM-YY"}, {478, "MM-DD-YY"}, {479, "YY-MM-DD"}, {480, "DD-Mmm-YY"},
-    {489, "Nobody"},
-    {651, "Unknown"}, {652, "Male"}, {653, "Female"},
-};
+// The highest text number that has a built-in English text.
+constexpr int kLastEnglishText = 653;
+// The more prompt is a hot-key prompt, which ends in 255 in a .RAL file.
+constexpr int kMorePrompt = 68;
 
 uint8_t* At(std::string& f) { return reinterpret_cast<uint8_t*>(f.data()); }
 void PutString(std::string& f, size_t off, size_t capacity, const std::string& text) {
@@ -199,15 +185,16 @@ uint16_t StoredOffset(size_t p) {
 // Word 0 the count, then one stored offset per entry; each entry a colour
 // byte (0: none) and its text.
 std::string EnglishRalFile() {
-  const int count = kEnglishTexts.rbegin()->first;
+  const int count = kLastEnglishText;
   std::string table(2 + 2 * static_cast<size_t>(count), '\0');
   PutWord(table, 0, count);
   std::string body;
   for (int i = 1; i <= count; ++i) {
     PutWord(table, 2 * static_cast<size_t>(i), StoredOffset(table.size() + body.size()));
     body.push_back('\0');
-    const auto it = kEnglishTexts.find(i);
-    if (it != kEnglishTexts.end()) body += it->second;
+    // The door's own built-in texts, so the two can never differ.
+    body += BuiltInText(i);
+    if (i == kMorePrompt) body.push_back('\xFF');
   }
   return table + body;
 }
