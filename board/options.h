@@ -62,3 +62,5 @@ void FindDoorDirectory();
 // Program-start state again (tests): options, name, directory, and every
 // other board module's state.
 void ResetBoard();
+// Every module of the program at program start (tests, fuzzers).
+void ResetProgramState();

@@ -7,9 +7,13 @@
 #include "door/exit.h"
 #include "door/kit.h"
 #include "door/session.h"
+#include "input/keys.h"
 #include "input/link.h"
 #include "input/watchdogs.h"
+#include "output/colour_codes.h"
+#include "output/device.h"
 #include "output/display.h"
+#include "output/local_terminal.h"
 #include "platform/monitor.h"
 
 namespace {
@@ -55,6 +59,20 @@ void RunBoard(const std::vector<std::string>& arguments) {
   StatusLine(kStatusLineFirstPage);
   // 16.
   EndDoor(0);
+}
+
+void ResetProgramState() {
+  ResetDoorSession();
+  ResetDoorExit();
+  ResetKit();
+  ResetLink();
+  ResetKeys();
+  ResetWatchdogs();
+  ResetOutput();
+  ResetLocalTerminal();
+  ResetColourCodes();
+  ResetDisplay();
+  ResetBoard();
 }
 
 void ResetBoard() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "board/options.h"
 #include "door/exit.h"
 #include "door/kit.h"
 #include "door/session.h"
@@ -108,16 +109,7 @@ void StartDoor(bool readingHotkey) {
   Sys().clock = &clock;
   Sys().serial = &serial;
   Sys().os = &os;
-  ResetDoorSession();
-  ResetDoorExit();
-  ResetKit();
-  ResetLink();
-  ResetKeys();
-  ResetWatchdogs();
-  ResetOutput();
-  ResetLocalTerminal();
-  ResetColourCodes();
-  ResetDisplay();
+  ResetProgramState();
   console.keys.clear();
   serial.incoming.clear();
   serial.graceCalls = kGraceStatusCalls;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "board/options.h"
 #include "door/exit.h"
 #include "door/kit.h"
 #include "door/session.h"
@@ -75,16 +76,7 @@ void StartDoor(uint8_t modeByte) {
   Sys().clock = &clock;
   Sys().serial = &serial;
   Sys().os = &os;
-  ResetDoorSession();
-  ResetDoorExit();
-  ResetKit();
-  ResetLink();
-  ResetKeys();
-  ResetWatchdogs();
-  ResetOutput();
-  ResetLocalTerminal();
-  ResetColourCodes();
-  ResetDisplay();
+  ResetProgramState();
   console.SetWindow(1, 1, kScreenColumns, kScreenRows);
   console.ClearWindow(7);
   DoorSession.DoorStarted = true;

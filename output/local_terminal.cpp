@@ -41,7 +41,7 @@ enum AvatarCommand : uint8_t {
   kDeleteChar = 14,
   kRepeatPattern = 25,
 };
-constexpr uint8_t kFormFeed = 12, kCommand = 22, kRepeatChar = 25;
+constexpr uint8_t kFormFeed = 12, kRepeatChar = 25;
 constexpr uint8_t kClearedAttribute = 3;
 
 // Length of each complete ^V command, by command byte (0: no command);

@@ -142,17 +142,7 @@ inline void ResetAll() {
   os.env.clear();
   os.env["RA"] = Directory();
   os.programPath = Directory() + "belvano";
-  ResetDoorSession();
-  ResetDoorExit();
-  ResetKit();
-  ResetLink();
-  ResetKeys();
-  ResetWatchdogs();
-  ResetOutput();
-  ResetLocalTerminal();
-  ResetColourCodes();
-  ResetDisplay();
-  ResetBoard();
+  ResetProgramState();
   console.SetWindow(1, 1, kScreenColumns, kScreenRows);
   console.ClearWindow(7);
   ClearDirectory();

@@ -82,17 +82,7 @@ void DoorTest::SetUp() {
   Sys().clock = &clock;
   Sys().serial = &serial;
   Sys().os = &os;
-  ResetDoorSession();
-  ResetDoorExit();
-  ResetKit();
-  ResetLink();
-  ResetKeys();
-  ResetWatchdogs();
-  ResetOutput();
-  ResetLocalTerminal();
-  ResetColourCodes();
-  ResetDisplay();
-  ResetBoard();
+  ResetProgramState();
   namespace fs = std::filesystem;
   std::string tmpl = (fs::temp_directory_path() / "belvano-test-XXXXXX").string();
   char* made = mkdtemp(tmpl.data());
