@@ -240,6 +240,7 @@ def timed_keys(c, keys, expected):
     every echo must be exactly the expected bytes."""
     times = []
     sock = c.sock
+    sock.settimeout(5)  # a lost echo fails the figure instead of hanging
     for k, want in zip(keys, expected):
         got = bytearray()
         t0 = time.perf_counter_ns()

@@ -174,25 +174,25 @@ uint32_t TicksUntilWorkDue(uint32_t now) {
   return due;
 }
 
-// True while bytes for the caller have not left: a waiter for them (the
-// file display) tests again on the next tick, as no descriptor wakes it.
-bool OutputPending() {
-  if (SerialPort == kNoPort || DoorSession.LocalMode) return false;
-  const uint16_t status = LinkStatus();
-  return (status & kStatusCarrier) && !(status & kStatusOutputEmpty);
-}
-
 // Sleeps until input arrives or the tick boundary at which work is due,
 // at most `limit` ticks ahead; with output still going out, until the next
-// tick. The door thus wakes for ticks only when something happens on them.
+// tick, as no descriptor wakes a waiter for it (the file display). The
+// door thus wakes for ticks only when something happens on them.
 void PauseUpTo(uint32_t limit) {
   Clock& clock = *Sys().clock;
   Sys().console->Refresh();
   LinkFlush();
-  uint32_t ticks = OutputPending() ? 1 : std::min(limit, TicksUntilWorkDue(clock.Ticks()));
+  uint32_t ticks = std::min(limit, TicksUntilWorkDue(clock.Ticks()));
+  const bool linkPolled = SerialPort != kNoPort && !DoorSession.LocalMode;
+  if (linkPolled) {
+    const uint16_t status = LinkStatus();
+    // A byte this status read took in waits in the driver, where poll()
+    // cannot see it: the next poll takes it instead.
+    if ((status & kStatusDataReady) && RemoteKeyBuffer.size() < kKeyBufferPollLimit) return;
+    if ((status & kStatusCarrier) && !(status & kStatusOutputEmpty)) ticks = 1;
+  }
   if (ticks < 1) ticks = 1;
   const int ms = clock.MsUntilNextTick() + static_cast<int>(std::ceil((ticks - 1) * 1000 / kTicksPerSecond));
-  const bool linkPolled = SerialPort != kNoPort && !DoorSession.LocalMode;
   clock.IdleWait(ms, Sys().console->InputFd(), linkPolled ? Sys().serial->InputFd() : -1);
 }
 
