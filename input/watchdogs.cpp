@@ -175,10 +175,11 @@ uint32_t TicksUntilWorkDue(uint32_t now) {
 }
 
 // Sleeps until input arrives or the tick boundary at which work is due,
-// at most `limit` ticks ahead; with output still going out, until the next
-// tick, as no descriptor wakes a waiter for it (the file display). The
-// door thus wakes for ticks only when something happens on them.
-void PauseUpTo(uint32_t limit) {
+// at most `limit` ticks ahead. A caller that waits for the output to leave
+// (the file display) is woken by no descriptor, so while output is still
+// going out it sleeps to the next tick only. The door thus wakes for ticks
+// only when something happens on them.
+void PauseUpTo(uint32_t limit, bool outputWaiter) {
   Clock& clock = *Sys().clock;
   Sys().console->Refresh();
   LinkFlush();
@@ -189,7 +190,7 @@ void PauseUpTo(uint32_t limit) {
     // A byte this status read took in waits in the driver, where poll()
     // cannot see it: the next poll takes it instead.
     if ((status & kStatusDataReady) && RemoteKeyBuffer.size() < kKeyBufferPollLimit) return;
-    if ((status & kStatusCarrier) && !(status & kStatusOutputEmpty)) ticks = 1;
+    if (outputWaiter && (status & kStatusCarrier) && !(status & kStatusOutputEmpty)) ticks = 1;
   }
   if (ticks < 1) ticks = 1;
   const int ms = clock.MsUntilNextTick() + static_cast<int>(std::ceil((ticks - 1) * 1000 / kTicksPerSecond));
@@ -274,11 +275,11 @@ void DoorDelay(uint16_t ms) {
     // it: a count smaller than at the start means the delay is over.
     if (now >= target || now < start) return;
     DoorKeyReady();
-    PauseUpTo(target - now);
+    PauseUpTo(target - now, false);
   }
 }
 
-void MultitaskerPause() { PauseUpTo(kLongestPauseTicks); }
+void MultitaskerPause() { PauseUpTo(kLongestPauseTicks, true); }
 
 void ResetWatchdogs() {
   LastTickReading = 0;
