@@ -40,18 +40,6 @@ uint16_t shownTimeLeft = 0;
 uint8_t shownWantsChat = 0;
 uint32_t lastClockRefresh = 0;
 
-struct SessionBuiltIn {
-  int number;
-  std::string_view text;
-};
-constexpr SessionBuiltIn kSessionBuiltIns[] = {
-    {SessionTexts::kMinutes, "minutes"},
-    {SessionTexts::kTimeLimit, "Sorry, daily time limit exceeded -- call back tomorrow."},
-    {SessionTexts::kTimeWarning, "WARNING -- Time remaining:"},
-    {SessionTexts::kInactivityDisconnect, "* User Inactivity Timeout, Disconnecting *"},
-    {SessionTexts::kInactivityWarning, "You are about to be disconnected for inactivity!"},
-};
-
 ExitInfoRecord& Record() { return DoorSession.ExitInfo; }
 
 // A PC text attribute from CONFIG.RA's foreground and background colours.
@@ -199,15 +187,6 @@ void PauseUpTo(uint32_t limit, bool outputWaiter) {
 
 }  // namespace
 
-std::string SessionText(int n) {
-  std::string text = LangText(n);
-  if (!text.empty()) return text;
-  for (const SessionBuiltIn& t : kSessionBuiltIns) {
-    if (t.number == n) return std::string(t.text);
-  }
-  return text;
-}
-
 void SessionCheck() {
   CheckOutsideSignal();
   const uint32_t now = Sys().clock->Ticks();
@@ -229,21 +208,21 @@ void InactivityCheck() {
 
 void DefaultMinuteHook(uint16_t timeLeft) {
   if (timeLeft >= 1 && timeLeft <= 3) {
-    WriteLine(SessionText(SessionTexts::kTimeWarning), " ", timeLeft, " ",
-              SessionText(SessionTexts::kMinutes), "!\a");
+    WriteLine(LangText(SessionTexts::kTimeWarning), " ", timeLeft, " ",
+              LangText(SessionTexts::kMinutes), "!\a");
   } else if (timeLeft == 0) {
-    WriteLine(SessionText(SessionTexts::kTimeLimit));
+    WriteLine(LangText(SessionTexts::kTimeLimit));
     LinkDrain();
   }
 }
 
 bool DefaultInactivityHook(uint16_t minutes) {
   if (minutes == 3) {
-    WriteLine(SessionText(SessionTexts::kInactivityWarning), "\a");
+    WriteLine(LangText(SessionTexts::kInactivityWarning), "\a");
     return false;
   }
   if (minutes == 4) {
-    WriteLine(SessionText(SessionTexts::kInactivityDisconnect), "\a");
+    WriteLine(LangText(SessionTexts::kInactivityDisconnect), "\a");
     LinkDrain();
     return true;
   }

@@ -32,8 +32,6 @@ namespace SessionTexts {
 constexpr int kMinutes = 40, kTimeLimit = 64, kTimeWarning = 65, kInactivityDisconnect = 66,
               kInactivityWarning = 67;
 }
-// Text n of the caller's language, or the built-in text when it is empty.
-std::string SessionText(int n);
 
 // Signals, tick accounting, carrier, the minute countdown and the status
 // fields; may end the door.
