@@ -6,6 +6,7 @@
 // nowhere anyway.
 #include "input/link.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -84,8 +85,17 @@ void LinkSendByte(uint8_t byte) {
 void LinkSendString(std::string_view text) {
   if (NoPort() || DoorSession.LocalMode) return;
   SerialDriver& serial = *Sys().serial;
-  for (char c : text) {
-    if (CarrierForSending()) serial.Send(static_cast<uint8_t>(c));  // FOSSIL 01h
+  // Pieces between two carrier refreshes share one carrier state, so each
+  // goes to the driver in one call; the status calls fall on the same bytes.
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  size_t n = text.size();
+  while (n > 0) {
+    if (sendsSinceStatus >= kCarrierRefreshBytes) LinkStatus();
+    const size_t k = std::min(n, static_cast<size_t>(kCarrierRefreshBytes - sendsSinceStatus));
+    sendsSinceStatus += static_cast<int>(k);
+    if (carrierForSending) serial.SendBytes(p, k);  // FOSSIL 01h
+    p += k;
+    n -= k;
   }
 }
 

@@ -96,6 +96,28 @@ std::string ExpandInfoCodes(std::string rest, char lead, std::string (*info)(uin
   return front + rest;
 }
 
+// Bytes the local emulation shows as glyphs when no escape sequence is open.
+bool IsGlyphByte(uint8_t c) { return c != 7 && c != 8 && c != 10 && c != 13 && c != 27; }
+
+// LocalTerminal of each byte of a plain run: outside an escape sequence and
+// insert mode, glyphs go to the screen a row piece at a time.
+void ShowRun(const uint8_t* p, size_t n) {
+  Console& screen = *Sys().console;
+  size_t i = 0;
+  while (i < n) {
+    if (!AnsiParserState.InEscape && !AvatarInsertMode) {
+      size_t j = i;
+      while (j < n && IsGlyphByte(p[j])) ++j;
+      if (j > i) {
+        screen.WriteRun(p + i, j - i, TextAttribute);
+        i = j;
+        continue;
+      }
+    }
+    LocalTerminal(p[i++]);
+  }
+}
+
 // Steps 3.1 and 3.2: the stop keys. False when `c` is discarded.
 bool PassesStopKeys() {
   if (StopKeys.empty()) return true;
@@ -192,7 +214,8 @@ void WriteChunk(std::string_view chunk) {
       while (j < n && IsPlainRunByte(static_cast<uint8_t>(copy[j]))) ++j;
       if (j > i) {
         LinkSendString(std::string_view(copy).substr(i, j - i));
-        for (; i < j; ++i) LocalTerminal(static_cast<uint8_t>(copy[i]));
+        ShowRun(reinterpret_cast<const uint8_t*>(copy.data()) + i, j - i);
+        i = j;
         continue;
       }
     }

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <cstring>
 
 CellScreen::CellScreen() = default;
 
@@ -24,8 +25,14 @@ void CellScreen::GotoXY(int x, int y) {
 }
 
 void CellScreen::ScrollUp(uint8_t attr) {
-  for (int y = winTop_; y < winBottom_; ++y)
-    std::copy(&cells_[y][winLeft_ - 1], &cells_[y][winRight_], &cells_[y - 1][winLeft_ - 1]);
+  if (winLeft_ == 1 && winRight_ == kScreenColumns) {
+    // Full-width rows lie back to back: one move for the whole window.
+    std::memmove(&cells_[winTop_ - 1][0], &cells_[winTop_][0],
+                 sizeof(cells_[0]) * static_cast<size_t>(winBottom_ - winTop_));
+  } else {
+    for (int y = winTop_; y < winBottom_; ++y)
+      std::copy(&cells_[y][winLeft_ - 1], &cells_[y][winRight_], &cells_[y - 1][winLeft_ - 1]);
+  }
   std::fill(&cells_[winBottom_ - 1][winLeft_ - 1], &cells_[winBottom_ - 1][winRight_],
             Cell{' ', attr});
   Touch();
@@ -60,6 +67,25 @@ void CellScreen::WriteChar(uint8_t c, uint8_t attr) {
     else
       ScrollUp(attr);
   }
+}
+
+void CellScreen::WriteRun(const uint8_t* p, size_t n, uint8_t attr) {
+  while (n > 0) {
+    const size_t k = std::min(n, static_cast<size_t>(winRight_ - curX_ + 1));
+    Cell* row = &cells_[curY_ - 1][curX_ - 1];
+    for (size_t i = 0; i < k; ++i) row[i] = Cell{p[i], attr};
+    p += k;
+    n -= k;
+    curX_ += static_cast<int>(k);
+    if (curX_ > winRight_) {
+      curX_ = winLeft_;
+      if (curY_ < winBottom_)
+        ++curY_;
+      else
+        ScrollUp(attr);
+    }
+  }
+  Touch();
 }
 
 void CellScreen::ClearWindow(uint8_t attr) {

@@ -4,6 +4,7 @@
 // cells are shown and where the keys come from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -50,6 +51,9 @@ class CellScreen {
   // edge, every other byte is shown as its glyph and advances the cursor,
   // wrapping after the window's right edge.
   void WriteChar(uint8_t c, uint8_t attr);
+  // WriteChar of each of n bytes that are all shown as glyphs (none is 7,
+  // 8, 10 or 13), a row piece at a time.
+  void WriteRun(const uint8_t* p, size_t n, uint8_t attr);
   // Clears the window with `attr`; the cursor goes to its top left.
   void ClearWindow(uint8_t attr);
   // Clears from the cursor to the window's right edge; the cursor stays.

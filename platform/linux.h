@@ -127,6 +127,7 @@ class LinuxSerialDriver : public SerialDriver {
   void Deinit() override;
   uint16_t Status() override;
   void Send(uint8_t byte) override;
+  void SendBytes(const uint8_t* p, size_t n) override;
   uint8_t Receive() override;
   void SetDtr(bool raise) override;
   void PurgeOutput() override;

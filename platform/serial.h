@@ -3,6 +3,7 @@
 // stdio). Sends are buffered and pushed out by Flush and before waits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,11 @@ class SerialDriver {
   virtual uint16_t Status() = 0;
   // Function 01h: transmit (queued in the send buffer).
   virtual void Send(uint8_t byte) = 0;
+  // Function 01h for each of n bytes, in one call: the same bytes and the
+  // same effects as n Sends.
+  virtual void SendBytes(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) Send(p[i]);
+  }
   // Function 02h: one received byte; only called when data is ready.
   virtual uint8_t Receive() = 0;
   // Function 06h: lowering DTR hangs up.

@@ -425,6 +425,29 @@ void LinuxSerialDriver::Send(uint8_t byte) {
   while (send_.size() >= kSendLimit && !gone_ && !SignalPending()) WriteSome(100);
 }
 
+// Raw bytes are appended in pieces that end where Send would push (the
+// buffer reaching kSendChunk), so the pushes and waits fall on the same
+// bytes; translated or telnet-encoded bytes take Send one by one, without
+// the virtual call.
+void LinuxSerialDriver::SendBytes(const uint8_t* p, size_t n) {
+  while (n > 0) {
+    if (!open_ || gone_) return;
+    if (g_utf8.on || telnet_) {
+      LinuxSerialDriver::Send(*p++);
+      --n;
+      continue;
+    }
+    const size_t room = send_.size() < kSendChunk ? kSendChunk - send_.size() : 1;
+    const size_t k = std::min(n, room);
+    send_.append(reinterpret_cast<const char*>(p), k);
+    p += k;
+    n -= k;
+    sentSinceStatus_ = true;
+    if (send_.size() >= kSendChunk) WriteSome(0);
+    while (send_.size() >= kSendLimit && !gone_ && !SignalPending()) WriteSome(100);
+  }
+}
+
 uint8_t LinuxSerialDriver::Receive() {
   if (!open_) return 0;
   if (recvPos_ >= recv_.size()) PumpInput();

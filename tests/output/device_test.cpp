@@ -116,34 +116,53 @@ TEST_F(OutputTest, RunsGiveTheSameBytesAndScreenAsCharacterByCharacter) {
   const std::string alphabet =
       "abcXYZ019 `:,+-;[m`xygfbhlLSE\x1b\x1b[HJKABCD\x16\x16\x19\x0c\x06\r\n\b\x07\x1a\x02\x05"
       "\x08\x0e\x03\xfa";
+  // Mostly glyphs: long runs that wrap and scroll, insert mode (^V^I) and
+  // tabs among them.
+  const std::string glyphs =
+      "abcdefghijklmnopqrstuvwxyz0123456789 "
+      "\t\xb0\xdb\xfa.,abcdefghijklmnopqrstuvwxyz\n\x1b[\x16\x09";
+  struct Case {
+    const std::string& letters;
+    int left, top, right, bottom;  // the screen's window
+  };
+  const Case cases[] = {
+      {alphabet, 1, 1, kScreenColumns, kScreenRows},
+      {glyphs, 1, 1, kScreenColumns, kScreenRows},
+      {glyphs, 1, 3, kScreenColumns, 20},
+      {glyphs, 5, 2, 60, 24},
+  };
   std::mt19937 rng(1234);
-  for (GM mode : {GM::Plain, GM::Ansi, GM::Avatar}) {
-    for (int round = 0; round < 20; ++round) {
-      SCOPED_TRACE(static_cast<int>(mode) * 100 + round);
-      std::string stream = "x";
-      for (int i = 0; i < 600; ++i) stream += alphabet[rng() % alphabet.size()];
-      auto run = [&](FakeConsole& screen, void (*pipeline)(std::string_view)) {
-        Sys().console = &screen;
-        ResetOutput();
-        ResetLocalTerminal();
-        ResetColourCodes();
-        ResetLink();
-        SerialPort = 0;
-        serial.carrier = serial.dtr = true;
-        serial.sent.clear();
-        SetMode(mode);
-        pipeline(stream);
-        return std::make_tuple(serial.sent, TextAttribute, SentAttribute);
-      };
-      FakeConsole viaDevice, viaReference;
-      const auto a = run(viaDevice, WriteChunk);
-      const auto b = run(viaReference, ReferenceChunk);
-      EXPECT_EQ(a, b);
-      for (int y = 1; y <= kScreenRows; ++y)
-        for (int x = 1; x <= kScreenColumns; ++x)
-          ASSERT_EQ(viaDevice.At(x, y), viaReference.At(x, y)) << x << "," << y;
-      EXPECT_EQ(viaDevice.WhereX(), viaReference.WhereX());
-      EXPECT_EQ(viaDevice.WhereY(), viaReference.WhereY());
+  for (const Case& c : cases) {
+    for (GM mode : {GM::Plain, GM::Ansi, GM::Avatar}) {
+      for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(testing::Message()
+                     << c.left << "," << c.top << " " << static_cast<int>(mode) * 100 + round);
+        std::string stream = "x";
+        for (int i = 0; i < 600; ++i) stream += c.letters[rng() % c.letters.size()];
+        auto run = [&](FakeConsole& screen, void (*pipeline)(std::string_view)) {
+          screen.SetWindow(c.left, c.top, c.right, c.bottom);
+          Sys().console = &screen;
+          ResetOutput();
+          ResetLocalTerminal();
+          ResetColourCodes();
+          ResetLink();
+          SerialPort = 0;
+          serial.carrier = serial.dtr = true;
+          serial.sent.clear();
+          SetMode(mode);
+          pipeline(stream);
+          return std::make_tuple(serial.sent, TextAttribute, SentAttribute);
+        };
+        FakeConsole viaDevice, viaReference;
+        const auto a = run(viaDevice, WriteChunk);
+        const auto b = run(viaReference, ReferenceChunk);
+        EXPECT_EQ(a, b);
+        for (int y = 1; y <= kScreenRows; ++y)
+          for (int x = 1; x <= kScreenColumns; ++x)
+            ASSERT_EQ(viaDevice.At(x, y), viaReference.At(x, y)) << x << "," << y;
+        EXPECT_EQ(viaDevice.WhereX(), viaReference.WhereX());
+        EXPECT_EQ(viaDevice.WhereY(), viaReference.WhereY());
+      }
     }
   }
   Sys().console = &console;
