@@ -240,11 +240,11 @@ void SelectGraphicRendition() {
 // One character inside an escape sequence.
 void AnsiStep(uint8_t c) {
   auto& st = AnsiParserState;
-  Console& s = Screen();
-  const int x = s.WhereX(), y = s.WhereY();
   switch (c) {
     case '[':
-      st.Params.fill(0);
+      // Only parameters up to the count can hold digits (the count never
+      // falls except here), so clearing those clears them all.
+      std::fill_n(st.Params.begin() + 1, std::min<int>(st.ParamCount, kAnsiMaxParams), 0);
       st.ParamCount = 0;
       return;  // the sequence goes on
     case ';':
@@ -252,6 +252,26 @@ void AnsiStep(uint8_t c) {
       // More than 255 separators: the count stays at its top, the rest is ignored.
       if (st.ParamCount < 255) ++st.ParamCount;
       return;
+    default:
+      if (IsDigit(c)) {
+        if (st.ParamCount == 0) st.ParamCount = 1;
+        // Parameters past the hundredth are ignored.
+        if (st.ParamCount > kAnsiMaxParams) return;
+        uint8_t& p = st.Params[st.ParamCount];
+        if (p < 25 || (p == 25 && c < '6')) {
+          p = static_cast<uint8_t>(p * 10 + (c - '0'));
+          return;
+        }
+        // Above 255: the digit is dropped and the sequence ends.
+        st.InEscape = false;
+        return;
+      }
+      break;
+  }
+  // A final byte.
+  Console& s = Screen();
+  const int x = s.WhereX(), y = s.WhereY();
+  switch (c) {
     case 'H':
     case 'f':  // CUP / HVP (ECMA-48 8.3.21, 8.3.63)
       s.GotoXY(st.Params[2] == 0 ? 1 : st.Params[2], st.Params[1] == 0 ? 1 : st.Params[1]);
@@ -285,19 +305,6 @@ void AnsiStep(uint8_t c) {
       break;
     case 'u': s.GotoXY(st.SavedColumn, st.SavedRow); break;
     default:
-      if (IsDigit(c)) {
-        if (st.ParamCount == 0) st.ParamCount = 1;
-        // Parameters past the hundredth are ignored.
-        if (st.ParamCount > kAnsiMaxParams) return;
-        uint8_t& p = st.Params[st.ParamCount];
-        if (p < 25 || (p == 25 && c < '6')) {
-          p = static_cast<uint8_t>(p * 10 + (c - '0'));
-          return;
-        }
-        // Above 255: the digit is dropped and the sequence ends.
-        st.InEscape = false;
-        return;
-      }
       break;  // every other final byte does nothing
   }
   st.InEscape = false;

@@ -168,6 +168,24 @@ TEST_F(OutputTest, RunsGiveTheSameBytesAndScreenAsCharacterByCharacter) {
   Sys().console = &console;
 }
 
+// A sequence starts with no parameters whatever the sequences before it
+// held, however many.
+TEST_F(OutputTest, AnsiParametersDoNotCarryIntoTheNextSequence) {
+  const std::pair<std::string, std::pair<int, int>> cases[] = {
+      {"\x1b[5;10H\x1b[H", {1, 1}},
+      {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12m\x1b[;7H", {7, 1}},
+      {"\x1b[" + std::string(150, ';') + "9" + "\x1b[3H", {1, 3}},
+      {"\x1b[300m\x1b[4;4H\x1b[;2H", {2, 1}},
+  };
+  SetMode(GM::Ansi);
+  for (const auto& [text, cursor] : cases) {
+    SCOPED_TRACE(text.substr(0, 20));
+    ResetLocalTerminal();
+    Write(text);
+    EXPECT_EQ(Cursor(), cursor);
+  }
+}
+
 TEST(SafeText, CallerTextCannotActOnAnyScreen) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain name", "plain name"},
