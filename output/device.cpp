@@ -72,6 +72,23 @@ void HandOver() {
 // Bytes that pass every layer unchanged while nothing is open.
 bool IsPlainRunByte(uint8_t c) { return IsPlainTextByte(c) && !IsAvatarLead(c); }
 
+// Bytes the local emulation shows as glyphs when no escape sequence is open.
+bool IsGlyphByte(uint8_t c) { return c != 7 && c != 8 && c != 10 && c != 13 && c != 27; }
+
+// The two tests as tables, for the scans over every byte of a chunk.
+struct ByteClasses {
+  bool plainRun[256];
+  bool glyph[256];
+};
+const ByteClasses kByteClasses = [] {
+  ByteClasses t{};
+  for (int c = 0; c < 256; ++c) {
+    t.plainRun[c] = IsPlainRunByte(static_cast<uint8_t>(c));
+    t.glyph[c] = IsGlyphByte(static_cast<uint8_t>(c));
+  }
+  return t;
+}();
+
 bool IsCentred(std::string_view chunk) {
   return chunk.size() >= 3 && chunk[0] == '`' && UpCaseChar(static_cast<uint8_t>(chunk[1])) == 'C' &&
          chunk[2] == ':';
@@ -96,9 +113,6 @@ std::string ExpandInfoCodes(std::string rest, char lead, std::string (*info)(uin
   return front + rest;
 }
 
-// Bytes the local emulation shows as glyphs when no escape sequence is open.
-bool IsGlyphByte(uint8_t c) { return c != 7 && c != 8 && c != 10 && c != 13 && c != 27; }
-
 // LocalTerminal of each byte of a plain run: outside an escape sequence and
 // insert mode, glyphs go to the screen a row piece at a time.
 void ShowRun(const uint8_t* p, size_t n) {
@@ -107,7 +121,7 @@ void ShowRun(const uint8_t* p, size_t n) {
   while (i < n) {
     if (!AnsiParserState.InEscape && !AvatarInsertMode) {
       size_t j = i;
-      while (j < n && IsGlyphByte(p[j])) ++j;
+      while (j < n && kByteClasses.glyph[p[j]]) ++j;
       if (j > i) {
         screen.WriteRun(p + i, j - i, TextAttribute);
         i = j;
@@ -211,7 +225,7 @@ void WriteChunk(std::string_view chunk) {
   while (i < n) {
     if (StopKeys.empty() && AvatarLayerIdle() && InterpreterIdle()) {
       size_t j = i;
-      while (j < n && IsPlainRunByte(static_cast<uint8_t>(copy[j]))) ++j;
+      while (j < n && kByteClasses.plainRun[static_cast<uint8_t>(copy[j])]) ++j;
       if (j > i) {
         LinkSendString(std::string_view(copy).substr(i, j - i));
         ShowRun(reinterpret_cast<const uint8_t*>(copy.data()) + i, j - i);
