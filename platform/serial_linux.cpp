@@ -29,7 +29,7 @@
 namespace {
 
 constexpr size_t kReceiveBuffer = 512;  // bytes taken from the kernel ahead
-constexpr size_t kSendChunk = 4096;     // a send buffer this full is pushed out
+constexpr size_t kSendChunk = 16384;    // a send buffer this full is pushed out
 constexpr size_t kSendLimit = 65536;    // beyond this a send waits for the wire
 constexpr int kFlushWaitMs = 20;        // the longest a Flush waits for room
 constexpr int64_t kCheckEveryMs = 4;    // the status is read again this often
