@@ -21,8 +21,10 @@ namespace {
 constexpr uint16_t kDrainMask = kStatusOutputEmpty | kStatusCarrier;
 constexpr int kCarrierRefreshBytes = 64;
 constexpr int kBreakMs = 250;
-// Sleep between status tests while draining: short, but never a spin.
-constexpr int kDrainPollMs = 10;
+// Sleep between status tests while draining: short, since the drain's
+// end is seen only after it (a drain right after a fast screen would
+// otherwise cost more than the screen), but never a spin.
+constexpr int kDrainPollMs = 2;
 
 bool carrierForSending = false;
 int sendsSinceStatus = kCarrierRefreshBytes;
