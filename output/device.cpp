@@ -129,6 +129,9 @@ void ShowRun(const uint8_t* p, size_t n) {
       }
     }
     LocalTerminal(p[i++]);
+    // An escape sequence in the run (opened by that byte or earlier) is
+    // parsed as a whole.
+    if (AnsiParserState.InEscape) i += LocalTerminalEscapeRun(p + i, n - i);
   }
 }
 

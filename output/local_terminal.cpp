@@ -352,6 +352,44 @@ void LocalTerminal(uint8_t c) {
   AnsiStep(c);
 }
 
+size_t LocalTerminalEscapeRun(const uint8_t* p, size_t n) {
+  auto& st = AnsiParserState;
+  size_t i = 0;
+  // Digits and separators, the bulk of a drawing's sequences, are taken
+  // here in a tight loop; the other bytes take AnsiStep as LocalTerminal
+  // would.
+  while (i < n && st.InEscape) {
+    const uint8_t c = p[i];
+    if (IsDigit(c)) {
+      if (st.ParamCount == 0) st.ParamCount = 1;
+      if (st.ParamCount > kAnsiMaxParams) {
+        while (i < n && IsDigit(p[i])) ++i;
+        continue;
+      }
+      uint8_t v = st.Params[st.ParamCount];
+      while (i < n && IsDigit(p[i])) {
+        const uint8_t d = p[i++];
+        if (v < 25 || (v == 25 && d < '6')) {
+          v = static_cast<uint8_t>(v * 10 + (d - '0'));
+        } else {
+          st.InEscape = false;  // above 255, as in AnsiStep
+          break;
+        }
+      }
+      st.Params[st.ParamCount] = v;
+      continue;
+    }
+    ++i;
+    if (c == ';') {
+      if (st.ParamCount == 0) st.ParamCount = 1;
+      if (st.ParamCount < 255) ++st.ParamCount;
+    } else if (c != 27) {  // an escape starts the sequence again: nothing to do
+      AnsiStep(c);
+    }
+  }
+  return i;
+}
+
 void ResetLocalTerminal() {
   AvatarInsertMode = false;
   PendingAvatar = PendingAvatarText{};

@@ -1,6 +1,9 @@
 // The output device: chunks, centring, stop keys, nesting, the plain
 // console before door start, caller-safe text and the line input.
+#include <algorithm>
+#include <functional>
 #include <random>
+#include <vector>
 
 #include "input/keys.h"
 #include "tests/output/output_fixture.h"
@@ -121,25 +124,55 @@ TEST_F(OutputTest, RunsGiveTheSameBytesAndScreenAsCharacterByCharacter) {
   const std::string glyphs =
       "abcdefghijklmnopqrstuvwxyz0123456789 "
       "\t\xb0\xdb\xfa.,abcdefghijklmnopqrstuvwxyz\n\x1b[\x16\x09";
+  // Escape sequences as the drawings hold them, and their limits: long
+  // parameter lists (past 100 and past 255 separators), numbers above 255,
+  // a new "[" or escape inside a sequence.
+  const std::vector<std::string> sequences = {
+      "\x1b", "\x1b[", "[", ";", std::string(120, ';'), "\x1b[" + std::string(99, ';'), "0", "7", "25", "255", "256", "300",
+      "99999", "m", "H", "f", "A", "B", "C", "D", "s", "u", "J", "2J", "K", "L", "M", "x",
+      "\x16\x09", "\r\n", "\x1b[1;31m", "\x1b[44;33;1m", "\x1b[12;40H"};
+  auto chars = [](const std::string& letters) {
+    std::vector<std::string> pieces;
+    for (char ch : letters) pieces.emplace_back(1, ch);
+    return pieces;
+  };
   struct Case {
-    const std::string& letters;
+    std::vector<std::string> pieces;
     int left, top, right, bottom;  // the screen's window
   };
   const Case cases[] = {
-      {alphabet, 1, 1, kScreenColumns, kScreenRows},
-      {glyphs, 1, 1, kScreenColumns, kScreenRows},
-      {glyphs, 1, 3, kScreenColumns, 20},
-      {glyphs, 5, 2, 60, 24},
+      {chars(alphabet), 1, 1, kScreenColumns, kScreenRows},
+      {chars(glyphs), 1, 1, kScreenColumns, kScreenRows},
+      {chars(glyphs), 1, 3, kScreenColumns, 20},
+      {chars(glyphs), 5, 2, 60, 24},
+      {sequences, 1, 1, kScreenColumns, kScreenRows},
+      {sequences, 3, 2, 70, 22},
   };
   std::mt19937 rng(1234);
+  std::mt19937 cutRng(99);
   for (const Case& c : cases) {
     for (GM mode : {GM::Plain, GM::Ansi, GM::Avatar}) {
       for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(testing::Message()
                      << c.left << "," << c.top << " " << static_cast<int>(mode) * 100 + round);
         std::string stream = "x";
-        for (int i = 0; i < 600; ++i) stream += c.letters[rng() % c.letters.size()];
-        auto run = [&](FakeConsole& screen, void (*pipeline)(std::string_view)) {
+        for (int i = 0; i < 600; ++i) stream += c.pieces[rng() % c.pieces.size()];
+        // The device gets the stream in a few chunks cut anywhere (but not
+        // before a backtick, where a chunk could ask to be centred), so that
+        // sequences and codes are split across chunk ends.
+        std::vector<size_t> cuts = {0};
+        for (int k = static_cast<int>(cutRng() % 8); k > 0; --k) {
+          size_t at = cutRng() % stream.size();
+          while (at < stream.size() && stream[at] == '`') ++at;
+          cuts.push_back(at);
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.push_back(stream.size());
+        auto viaChunks = [&](std::string_view text) {
+          for (size_t k = 0; k + 1 < cuts.size(); ++k)
+            if (cuts[k + 1] > cuts[k]) WriteChunk(text.substr(cuts[k], cuts[k + 1] - cuts[k]));
+        };
+        auto run = [&](FakeConsole& screen, const std::function<void(std::string_view)>& pipeline) {
           screen.SetWindow(c.left, c.top, c.right, c.bottom);
           Sys().console = &screen;
           ResetOutput();
@@ -154,7 +187,7 @@ TEST_F(OutputTest, RunsGiveTheSameBytesAndScreenAsCharacterByCharacter) {
           return std::make_tuple(serial.sent, TextAttribute, SentAttribute);
         };
         FakeConsole viaDevice, viaReference;
-        const auto a = run(viaDevice, WriteChunk);
+        const auto a = run(viaDevice, viaChunks);
         const auto b = run(viaReference, ReferenceChunk);
         EXPECT_EQ(a, b);
         for (int y = 1; y <= kScreenRows; ++y)
