@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <typeinfo>
 
 #include "platform/linux.h"
 
@@ -56,8 +57,13 @@ int Clock::MsUntilNextTick() {
 }
 
 int64_t Clock::SteadyMs() {
-  if (dynamic_cast<const WallClock*>(this) == nullptr) return static_cast<int64_t>(Ticks()) * 55;
-  return MonotonicMs();
+  // Asked after every chunk of output, so the test is the cheap exact type
+  // compare and the clock the coarse one: its few ms of granularity are
+  // enough for the short timings this serves.
+  if (typeid(*this) != typeid(WallClock)) return static_cast<int64_t>(Ticks()) * 55;
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 DateTime WallClock::Now() {
