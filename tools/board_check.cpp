@@ -3,7 +3,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "board/store.h"
 #include "tools/sysop.h"
@@ -54,15 +53,6 @@ RequestRecord CompactedRecord(const char* at) {
   return out;
 }
 
-bool ReadBytes(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  bytes = s.str();
-  return true;
-}
-
 struct RepairJob {
   std::string path;
   std::vector<std::string> found;
@@ -76,7 +66,7 @@ struct RepairJob {
 void RepairTable(RequestTableRecord& table, void* context) {
   auto& job = *static_cast<RepairJob*>(context);
   std::string bytes;
-  if (!ReadBytes(job.path, bytes)) bytes.clear();
+  if (!ReadWholeFile(job.path, bytes)) bytes.clear();
   job.found = BoardDamage(bytes);
   RequestTableRecord repaired;
   for (size_t k = 0; k < WholeRecords(bytes); ++k)
@@ -159,7 +149,7 @@ int CheckCommand(const Arguments& args) {
   }
   const std::string path = BoardFilePath(given);
   std::string bytes;
-  if (!ReadBytes(path, bytes)) return Fail("check: cannot open " + path);
+  if (!ReadWholeFile(path, bytes)) return Fail("check: cannot open " + path);
   const std::vector<std::string> found = BoardDamage(bytes);
   for (const std::string& line : found) std::cout << path << ": " << line << "\n";
   if (found.empty()) {

@@ -9,15 +9,6 @@
 
 namespace {
 
-bool ReadWhole(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  bytes = s.str();
-  return true;
-}
-
 // A JSON string of CP437 text: glyphs as UTF-8, quotes and backslashes
 // escaped (no control characters remain once the glyphs are taken).
 std::string JsonString(const std::string& cp437) {
@@ -94,6 +85,15 @@ void RemoveFromTable(RequestTableRecord& t, void* context) {
 
 }  // namespace
 
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  bytes = s.str();
+  return true;
+}
+
 // A change takes the door's lock, BELVANO.LCK beside the file: only a file
 // of the door's own name has it.
 bool LockableDirectory(const std::string& path, std::string& directory) {
@@ -119,7 +119,7 @@ int ListCommand(const Arguments& args) {
   }
   const std::string path = BoardFilePath(given);
   std::string bytes;
-  if (!ReadWhole(path, bytes)) return Fail("list: cannot open " + path);
+  if (!ReadWholeFile(path, bytes)) return Fail("list: cannot open " + path);
   bool complete = true;
   const RequestTableRecord table = TableFromBytes(bytes, &complete);
   if (!complete)

@@ -36,6 +36,9 @@ std::string ToolDirectory();
 // one in BELVANO_DIR, or the one beside the tool.
 std::string BoardFilePath(const std::string& given);
 
+// The whole file; false when it cannot be opened.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
 // The glyph of each CP437 byte (the platform's table).
 extern const char32_t kCp437ToUnicode[256];
 // The CP437 bytes as UTF-8 glyphs, for the sysop's terminal.
