@@ -8,6 +8,7 @@
 
 #include "board/store.h"
 #include "tests/board/board_fixture.h"
+#include "tests/support/foreign_lock.h"
 
 namespace {
 
@@ -173,46 +174,12 @@ TEST_F(StoreTest, MergeKeepsTheQueueRules) {
   EXPECT_EQ(f.substr(555 * 10), Record("me", "mine"));
 }
 
-// Another process holds the nodes' save lock, as a node in mid-save would.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& path) {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
-      struct flock fl {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      if (fd >= 0) fcntl(fd, F_OFD_SETLKW, &fl);
-      const char c = 1;
-      (void)!write(ready[1], &c, 1);
-      pause();
-      _exit(0);
-    }
-    char c;
-    (void)!read(ready[0], &c, 1);
-    close(ready[0]);
-    close(ready[1]);
-  }
-  ~HeldLock() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 TEST_F(StoreTest, SaveWaitsForTheLockAndNeverWritesWithoutIt) {
   const std::string before = Record("a", "one");
   WriteFile("BELVANO.DAT", before);
   LoadBoard(dir);
   AppendRequest("me", "mine");
-  HeldLock held(dir + "BELVANO.LCK");
+  ForeignLock held(dir + "BELVANO.LCK");  // a node in mid-save
   EXPECT_EQ(EndsWith([] { SaveBoard(); }), 5);
   EXPECT_GE(clock.sleptMs, 5000);
   EXPECT_EQ(DataFile(), before);

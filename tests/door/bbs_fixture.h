@@ -2,11 +2,6 @@
 // fields the door start reads, and a fixture that starts the door on it.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,6 +11,7 @@
 #include "door/session.h"
 #include "platform/bytes.h"
 #include "tests/support/fakes.h"
+#include "tests/support/foreign_lock.h"
 
 namespace bbs {
 
@@ -72,41 +68,7 @@ inline std::string Pattern(size_t n) {
   return f;
 }
 
-// Another process holding a write lock on a file, as another node would.
-class ForeignLock {
- public:
-  explicit ForeignLock(const std::string& path) {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(path.c_str(), O_RDWR);
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      if (fd >= 0) fcntl(fd, F_SETLKW, &lock);
-      const char c = 1;
-      (void)!write(ready[1], &c, 1);
-      pause();
-      _exit(0);
-    }
-    char c;
-    (void)!read(ready[0], &c, 1);
-    close(ready[0]);
-    close(ready[1]);
-  }
-  ~ForeignLock() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  ForeignLock(const ForeignLock&) = delete;
-  ForeignLock& operator=(const ForeignLock&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
+using ::ForeignLock;
 
 // Keeps everything written to the plain console, which the start clears
 // from the cells once it takes the screen.
