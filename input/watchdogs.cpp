@@ -26,9 +26,6 @@ namespace {
 
 // A TimeLeft above this has gone below zero.
 constexpr uint16_t kTimeLeftWrapped = 60000;
-constexpr int kStatusRow1 = 24, kStatusRow2 = 25;
-constexpr int kTimeLeftColumn = 23, kWantsChatColumn = 57, kClockColumn = 68;
-constexpr size_t kTimeLeftFieldWidth = 10;
 constexpr uint8_t kBlink = 0x80;
 
 // A wait with nothing due still ends after this many ticks (about a
@@ -41,12 +38,6 @@ uint8_t shownWantsChat = 0;
 uint32_t lastClockRefresh = 0;
 
 ExitInfoRecord& Record() { return DoorSession.ExitInfo; }
-
-// A PC text attribute from CONFIG.RA's foreground and background colours.
-uint8_t ColourAttribute(size_t foreOffset, size_t backOffset) {
-  return static_cast<uint8_t>((DoorSession.ConfigByte(foreOffset) & 0x0F) |
-                              ((DoorSession.ConfigByte(backOffset) & 0x07) << 4));
-}
 
 // Writes straight into the screen cells; the attribute in force is not
 // touched, so there is nothing to restore.
@@ -111,12 +102,13 @@ void ShowCallerFields() {
   const uint8_t chat = Record().WantsChat();
   if (left == shownTimeLeft && chat == shownWantsChat) return;
   std::string field = std::to_string(left) + " mins ";
-  if (field.size() < kTimeLeftFieldWidth) field.resize(kTimeLeftFieldWidth, ' ');
-  WriteCells(kTimeLeftColumn, kStatusRow2, field,
-             ColourAttribute(ConfigRa::kStatFore, ConfigRa::kStatBack));
+  if (field.size() < kStatusTimeWidth) field.resize(kStatusTimeWidth, ' ');
+  // The positions and colours are the status line's own, so the fields
+  // always land on the page as drawn.
+  WriteCells(kStatusTimeColumn, kStatusRow2, field, StatusAttribute());
   if (chat != 0) {
-    WriteCells(kWantsChatColumn, kStatusRow2, "[WANTS CHAT]",
-               ColourAttribute(ConfigRa::kWindFore, ConfigRa::kWindBack) | kBlink);
+    WriteCells(kStatusWantsChatColumn, kStatusRow2, "[WANTS CHAT]",
+               StatusHighlightAttribute() | kBlink);
   }
   shownTimeLeft = left;
   shownWantsChat = chat;
@@ -129,8 +121,7 @@ void ShowClockField(uint32_t now) {
   const DateTime t = Sys().clock->Now();
   char text[16];
   std::snprintf(text, sizeof text, "[Time:%02d:%02d]", t.hour, t.minute);
-  WriteCells(kClockColumn, kStatusRow1, text,
-             ColourAttribute(ConfigRa::kStatFore, ConfigRa::kStatBack));
+  WriteCells(kStatusClockColumn, kStatusRow1, text, StatusAttribute());
 }
 
 void ShowStatusFields(uint32_t now) {
