@@ -26,10 +26,9 @@
 #include "output/local_terminal.h"
 #include "platform/linux.h"
 #include "platform/platform.h"
+#include "tests/reliability/fuzz_harness.h"
 
 namespace {
-
-struct DoorEndedInFuzz {};
 
 class ScriptConsole : public HeadlessConsole {
  public:
@@ -42,15 +41,6 @@ class ScriptConsole : public HeadlessConsole {
   }
   void PlainWrite(std::string_view bytes, uint8_t attr) override { Console::PlainWrite(bytes, attr); }
   std::deque<uint8_t> keys;
-};
-
-class StepClock : public Clock {
- public:
-  uint32_t Ticks() override { return ticks; }
-  DateTime Now() override { return {}; }
-  void SleepMs(int ms) override { ticks = (ticks + static_cast<uint32_t>(ms / 55)) % kTicksPerDay; }
-  void IdleWait(int, int, int) override { ticks = (ticks + 1) % kTicksPerDay; }
-  uint32_t ticks = 1000;
 };
 
 // The caller: its bytes, then carrier for a number of status calls more.
@@ -80,21 +70,8 @@ class ScriptSerial : public SerialDriver {
   int graceCalls = 0;
 };
 
-class NoOs : public Os {
- public:
-  std::string ProgramPath() override { return "/nonexistent/belvano"; }
-  std::string Getenv(const std::string&, bool* found) override {
-    if (found) *found = false;
-    return {};
-  }
-  int RunCommand(const std::string&) override { return 0; }
-  [[noreturn]] void Exit(int) override { throw DoorEndedInFuzz{}; }
-};
-
 ScriptConsole console;
-StepClock clock;
 ScriptSerial serial;
-NoOs os;
 
 // Enough status calls to read out two full key buffers.
 constexpr int kGraceStatusCalls = 4000;
@@ -106,9 +83,9 @@ void ReadingHotkey() {
 
 void StartDoor(bool readingHotkey) {
   Sys().console = &console;
-  Sys().clock = &clock;
+  Sys().clock = &fuzzing::clock;
   Sys().serial = &serial;
-  Sys().os = &os;
+  Sys().os = &fuzzing::os;
   ResetProgramState();
   console.keys.clear();
   serial.incoming.clear();
@@ -148,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FeedRemote(rest.substr(local), (flags & 1) != 0);
   try {
     for (;;) DoorReadKey();
-  } catch (const DoorEndedInFuzz&) {
+  } catch (const fuzzing::DoorEnded&) {
   }
   return 0;
 }

@@ -20,10 +20,9 @@
 #include "output/display.h"
 #include "output/local_terminal.h"
 #include "platform/platform.h"
+#include "tests/reliability/fuzz_harness.h"
 
 namespace {
-
-struct DoorEndedInFuzz {};
 
 class EnterConsole : public HeadlessConsole {
  public:
@@ -32,50 +31,13 @@ class EnterConsole : public HeadlessConsole {
   void PlainWrite(std::string_view bytes, uint8_t attr) override { Console::PlainWrite(bytes, attr); }
 };
 
-class StepClock : public Clock {
- public:
-  uint32_t Ticks() override { return ticks; }
-  DateTime Now() override { return {}; }
-  void SleepMs(int ms) override { ticks = (ticks + 1 + static_cast<uint32_t>(ms / 55)) % kTicksPerDay; }
-  void IdleWait(int, int, int) override { ticks = (ticks + 1) % kTicksPerDay; }
-  uint32_t ticks = 1000;
-};
-
-// A caller that is always there and receives everything into nowhere.
-class SinkSerial : public SerialDriver {
- public:
-  uint16_t Init(int) override { return kFossilSignature; }
-  void Deinit() override {}
-  uint16_t Status() override { return kStatusCarrier | kStatusOutputEmpty; }
-  void Send(uint8_t) override {}
-  uint8_t Receive() override { return 0; }
-  void SetDtr(bool) override {}
-  void PurgeOutput() override {}
-  void Break(bool) override {}
-  void Flush() override {}
-};
-
-class NoOs : public Os {
- public:
-  std::string ProgramPath() override { return "/nonexistent/belvano"; }
-  std::string Getenv(const std::string&, bool* found) override {
-    if (found) *found = false;
-    return {};
-  }
-  int RunCommand(const std::string&) override { return 0; }
-  [[noreturn]] void Exit(int) override { throw DoorEndedInFuzz{}; }
-};
-
 EnterConsole console;
-StepClock clock;
-SinkSerial serial;
-NoOs os;
 
 void StartDoor(uint8_t modeByte) {
   Sys().console = &console;
-  Sys().clock = &clock;
-  Sys().serial = &serial;
-  Sys().os = &os;
+  Sys().clock = &fuzzing::clock;
+  Sys().serial = &fuzzing::serial;
+  Sys().os = &fuzzing::os;
   ResetProgramState();
   console.SetWindow(1, 1, kScreenColumns, kScreenRows);
   console.ClearWindow(7);
@@ -101,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       WriteChunk(rest.substr(0, n));
       rest.remove_prefix(n);
     }
-  } catch (const DoorEndedInFuzz&) {
+  } catch (const fuzzing::DoorEnded&) {
   }
   return 0;
 }
