@@ -25,7 +25,9 @@ void CellScreen::GotoXY(int x, int y) {
 }
 
 void CellScreen::ScrollUp(uint8_t attr) {
-  if (winLeft_ == 1 && winRight_ == kScreenColumns) {
+  if (winTop_ == winBottom_) {
+    // One row: nothing moves, the row is blanked below.
+  } else if (winLeft_ == 1 && winRight_ == kScreenColumns) {
     // Full-width rows lie back to back: one move for the whole window.
     std::memmove(&cells_[winTop_ - 1][0], &cells_[winTop_][0],
                  sizeof(cells_[0]) * static_cast<size_t>(winBottom_ - winTop_));

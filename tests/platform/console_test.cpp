@@ -14,4 +14,14 @@ TEST(CellScreen, TeletypeWritesWrapAndScrollInsideTheWindow) {
   EXPECT_EQ(c.At(80, 24).ch, ' ');
 }
 
+TEST(CellScreen, AOneRowWindowOnTheLastRowScrollsInPlace) {
+  FakeConsole c;
+  c.SetWindow(1, 25, 80, 25);
+  c.GotoXY(80, 1);
+  c.WriteChar('A', 7);  // the wrap scrolls the one row away
+  EXPECT_EQ(c.At(80, 25).ch, ' ');
+  EXPECT_EQ(c.WhereY(), 1);
+  EXPECT_EQ(c.At(80, 24).ch, ' ');
+}
+
 }  // namespace
