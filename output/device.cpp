@@ -56,15 +56,14 @@ void HandOver() {
   // An empty buffer hands over no chunk (a write statement that filled the
   // buffer exactly, or an empty write).
   if (OutputLength == 0) return;
-  char chunk[kOutputBufferSize];
-  const size_t n = OutputLength;
-  std::memcpy(chunk, OutputBuffer, n);
+  const std::string_view chunk(OutputBuffer, OutputLength);
   OutputLength = 0;
   if (!Installed()) {
-    Sys().console->PlainWrite(std::string_view(chunk, n), TextAttribute);
+    Sys().console->PlainWrite(chunk, TextAttribute);
     return;
   }
-  WriteChunk(std::string_view(chunk, n));
+  // WriteChunk copies the chunk before anything can write again.
+  WriteChunk(chunk);
   // Keys are taken in, hotkeys and session checks run while output flows.
   DoorKeyReady();
 }
@@ -72,20 +71,10 @@ void HandOver() {
 // Bytes that pass every layer unchanged while nothing is open.
 bool IsPlainRunByte(uint8_t c) { return IsPlainTextByte(c) && !IsAvatarLead(c); }
 
-// Bytes the local emulation shows as glyphs when no escape sequence is open.
-bool IsGlyphByte(uint8_t c) { return c != 7 && c != 8 && c != 10 && c != 13 && c != 27; }
-
-// The two tests as tables, for the scans over every byte of a chunk.
-struct ByteClasses {
-  bool plainRun[256];
-  bool glyph[256];
-};
-const ByteClasses kByteClasses = [] {
-  ByteClasses t{};
-  for (int c = 0; c < 256; ++c) {
-    t.plainRun[c] = IsPlainRunByte(static_cast<uint8_t>(c));
-    t.glyph[c] = IsGlyphByte(static_cast<uint8_t>(c));
-  }
+// The test as a table, for the scan over every byte of a chunk.
+const std::array<bool, 256> kPlainRunByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = IsPlainRunByte(static_cast<uint8_t>(c));
   return t;
 }();
 
@@ -111,28 +100,6 @@ std::string ExpandInfoCodes(std::string rest, char lead, std::string (*info)(uin
     front.insert(0, text);
   }
   return front + rest;
-}
-
-// LocalTerminal of each byte of a plain run: outside an escape sequence and
-// insert mode, glyphs go to the screen a row piece at a time.
-void ShowRun(const uint8_t* p, size_t n) {
-  Console& screen = *Sys().console;
-  size_t i = 0;
-  while (i < n) {
-    if (!AnsiParserState.InEscape && !AvatarInsertMode) {
-      size_t j = i;
-      while (j < n && kByteClasses.glyph[p[j]]) ++j;
-      if (j > i) {
-        screen.WriteRun(p + i, j - i, TextAttribute);
-        i = j;
-        continue;
-      }
-    }
-    LocalTerminal(p[i++]);
-    // An escape sequence in the run (opened by that byte or earlier) is
-    // parsed as a whole.
-    if (AnsiParserState.InEscape) i += LocalTerminalEscapeRun(p + i, n - i);
-  }
 }
 
 // Steps 3.1 and 3.2: the stop keys. False when `c` is discarded.
@@ -218,8 +185,18 @@ int CentredColumn(std::string_view chunk) {
 
 void WriteChunk(std::string_view chunk) {
   // 1. A private copy (HandOver has already emptied the buffer, so nested
-  // writes fill a fresh one).
-  const std::string copy(chunk);
+  // writes fill a fresh one). A chunk of the buffer's size stays on the
+  // stack.
+  char local[kOutputBufferSize];
+  std::string heap;
+  std::string_view copy;
+  if (chunk.size() <= sizeof local) {
+    std::memcpy(local, chunk.data(), chunk.size());
+    copy = std::string_view(local, chunk.size());
+  } else {
+    heap.assign(chunk);
+    copy = heap;
+  }
   // 2. Centring.
   if (IsCentred(copy)) MoveCursor(CentredColumn(copy), CursorRow());
   // 3. Every character through the layers.
@@ -228,10 +205,10 @@ void WriteChunk(std::string_view chunk) {
   while (i < n) {
     if (StopKeys.empty() && AvatarLayerIdle() && InterpreterIdle()) {
       size_t j = i;
-      while (j < n && kByteClasses.plainRun[static_cast<uint8_t>(copy[j])]) ++j;
+      while (j < n && kPlainRunByte[static_cast<uint8_t>(copy[j])]) ++j;
       if (j > i) {
-        LinkSendString(std::string_view(copy).substr(i, j - i));
-        ShowRun(reinterpret_cast<const uint8_t*>(copy.data()) + i, j - i);
+        LinkSendString(copy.substr(i, j - i));
+        LocalTerminalRun(reinterpret_cast<const uint8_t*>(copy.data()) + i, j - i);
         i = j;
         continue;
       }

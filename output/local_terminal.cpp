@@ -237,40 +237,10 @@ void SelectGraphicRendition() {
   SentAttribute = TextAttribute;
 }
 
-// One character inside an escape sequence.
-void AnsiStep(uint8_t c) {
+// A final byte ends the sequence; the cursor is read only by the moves
+// that start from it.
+void AnsiFinal(Console& s, uint8_t c) {
   auto& st = AnsiParserState;
-  switch (c) {
-    case '[':
-      // Only parameters up to the count can hold digits (the count never
-      // falls except here), so clearing those clears them all.
-      std::fill_n(st.Params.begin() + 1, std::min<int>(st.ParamCount, kAnsiMaxParams), 0);
-      st.ParamCount = 0;
-      return;  // the sequence goes on
-    case ';':
-      if (st.ParamCount == 0) st.ParamCount = 1;
-      // More than 255 separators: the count stays at its top, the rest is ignored.
-      if (st.ParamCount < 255) ++st.ParamCount;
-      return;
-    default:
-      if (IsDigit(c)) {
-        if (st.ParamCount == 0) st.ParamCount = 1;
-        // Parameters past the hundredth are ignored.
-        if (st.ParamCount > kAnsiMaxParams) return;
-        uint8_t& p = st.Params[st.ParamCount];
-        if (p < 25 || (p == 25 && c < '6')) {
-          p = static_cast<uint8_t>(p * 10 + (c - '0'));
-          return;
-        }
-        // Above 255: the digit is dropped and the sequence ends.
-        st.InEscape = false;
-        return;
-      }
-      break;
-  }
-  // A final byte.
-  Console& s = Screen();
-  const int x = s.WhereX(), y = s.WhereY();
   switch (c) {
     case 'H':
     case 'f':  // CUP / HVP (ECMA-48 8.3.21, 8.3.63)
@@ -278,14 +248,16 @@ void AnsiStep(uint8_t c) {
       break;
     case 'A': {  // CUU; counts are signed bytes
       const int d = static_cast<int8_t>(CountParam());
-      if (d < y) s.GotoXY(x, y - d);
+      const int y = s.WhereY();
+      if (d < y) s.GotoXY(s.WhereX(), y - d);
       break;
     }
-    case 'B': s.GotoXY(x, y + static_cast<int8_t>(CountParam())); break;  // CUD
-    case 'C': s.GotoXY(x + static_cast<int8_t>(CountParam()), y); break;  // CUF
+    case 'B': s.GotoXY(s.WhereX(), s.WhereY() + static_cast<int8_t>(CountParam())); break;  // CUD
+    case 'C': s.GotoXY(s.WhereX() + static_cast<int8_t>(CountParam()), s.WhereY()); break;  // CUF
     case 'D': {  // CUB
       const int d = static_cast<int8_t>(CountParam());
-      if (d < x) s.GotoXY(x - d, y);
+      const int x = s.WhereX();
+      if (d < x) s.GotoXY(x - d, s.WhereY());
       break;
     }
     case 'J':  // ED: only the whole display
@@ -300,8 +272,8 @@ void AnsiStep(uint8_t c) {
       break;
     case 'm': SelectGraphicRendition(); break;
     case 's':
-      st.SavedColumn = static_cast<uint8_t>(x);
-      st.SavedRow = static_cast<uint8_t>(y);
+      st.SavedColumn = static_cast<uint8_t>(s.WhereX());
+      st.SavedRow = static_cast<uint8_t>(s.WhereY());
       break;
     case 'u': s.GotoXY(st.SavedColumn, st.SavedRow); break;
     default:
@@ -309,6 +281,67 @@ void AnsiStep(uint8_t c) {
   }
   st.InEscape = false;
 }
+
+// "[" starts the parameters afresh.
+void AnsiOpenParameters() {
+  auto& st = AnsiParserState;
+  // Only parameters up to the count can hold digits (the count never
+  // falls except here), so clearing those clears them all.
+  std::fill_n(st.Params.begin() + 1, std::min<int>(st.ParamCount, kAnsiMaxParams), 0);
+  st.ParamCount = 0;
+}
+
+// ";" moves to the next parameter.
+void AnsiNextParameter() {
+  auto& st = AnsiParserState;
+  if (st.ParamCount == 0) st.ParamCount = 1;
+  // More than 255 separators: the count stays at its top, the rest is ignored.
+  if (st.ParamCount < 255) ++st.ParamCount;
+}
+
+// A run of digits from p[0] (p[0] is one), added to the current parameter;
+// returns the bytes taken. Parameters past the hundredth are ignored; a
+// digit that would take a parameter above 255 is dropped and ends the
+// sequence.
+size_t AnsiDigits(const uint8_t* p, size_t n) {
+  auto& st = AnsiParserState;
+  size_t i = 0;
+  if (st.ParamCount == 0) st.ParamCount = 1;
+  if (st.ParamCount > kAnsiMaxParams) {
+    while (i < n && IsDigit(p[i])) ++i;
+    return i;
+  }
+  uint8_t v = st.Params[st.ParamCount];
+  while (i < n && IsDigit(p[i])) {
+    const uint8_t d = p[i++];
+    if (v >= 26 || (v == 25 && d >= '6')) {
+      st.InEscape = false;
+      break;
+    }
+    v = static_cast<uint8_t>(v * 10 + (d - '0'));
+  }
+  st.Params[st.ParamCount] = v;
+  return i;
+}
+
+// One character inside an escape sequence.
+void AnsiStep(uint8_t c) {
+  if (c == '[') return AnsiOpenParameters();  // the sequence goes on
+  if (c == ';') return AnsiNextParameter();
+  if (IsDigit(c)) {
+    AnsiDigits(&c, 1);
+    return;
+  }
+  AnsiFinal(Screen(), c);
+}
+
+// Bytes the local emulation shows as glyphs when no escape sequence is open
+// and insert mode is off.
+const std::array<bool, 256> kGlyphByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c != 7 && c != 8 && c != 10 && c != 13 && c != 27;
+  return t;
+}();
 
 }  // namespace
 
@@ -352,42 +385,47 @@ void LocalTerminal(uint8_t c) {
   AnsiStep(c);
 }
 
-size_t LocalTerminalEscapeRun(const uint8_t* p, size_t n) {
+void LocalTerminalRun(const uint8_t* p, size_t n) {
+  Console& s = Screen();
   auto& st = AnsiParserState;
   size_t i = 0;
-  // Digits and separators, the bulk of a drawing's sequences, are taken
-  // here in a tight loop; the other bytes take AnsiStep as LocalTerminal
-  // would.
-  while (i < n && st.InEscape) {
+  while (i < n) {
     const uint8_t c = p[i];
-    if (IsDigit(c)) {
-      if (st.ParamCount == 0) st.ParamCount = 1;
-      if (st.ParamCount > kAnsiMaxParams) {
-        while (i < n && IsDigit(p[i])) ++i;
+    if (st.InEscape) {
+      // The bulk of a drawing: parameters and final bytes, taken here in a
+      // tight loop rather than byte by byte.
+      if (IsDigit(c)) {
+        i += AnsiDigits(p + i, n - i);
         continue;
       }
-      uint8_t v = st.Params[st.ParamCount];
-      while (i < n && IsDigit(p[i])) {
-        const uint8_t d = p[i++];
-        if (v < 25 || (v == 25 && d < '6')) {
-          v = static_cast<uint8_t>(v * 10 + (d - '0'));
-        } else {
-          st.InEscape = false;  // above 255, as in AnsiStep
-          break;
-        }
-      }
-      st.Params[st.ParamCount] = v;
+      ++i;
+      if (c == '[')
+        AnsiOpenParameters();
+      else if (c == ';')
+        AnsiNextParameter();
+      else if (c != 27)  // an escape starts the sequence again: nothing to do
+        AnsiFinal(s, c);
+      continue;
+    }
+    if (AvatarInsertMode) {
+      LocalTerminal(c);
+      ++i;
+      continue;
+    }
+    // Glyphs go to the screen a row piece at a time.
+    size_t j = i;
+    while (j < n && kGlyphByte[p[j]]) ++j;
+    if (j > i) {
+      s.WriteRun(p + i, j - i, TextAttribute);
+      i = j;
       continue;
     }
     ++i;
-    if (c == ';') {
-      if (st.ParamCount == 0) st.ParamCount = 1;
-      if (st.ParamCount < 255) ++st.ParamCount;
-    } else if (c != 27) {  // an escape starts the sequence again: nothing to do
-      AnsiStep(c);
-    }
+    if (c == 27)
+      st.InEscape = true;
+    else
+      s.WriteChar(c, TextAttribute);
   }
-  return i;
 }
 
 void ResetLocalTerminal() {

@@ -34,9 +34,9 @@ extern AnsiParserStateRecord AnsiParserState;
 std::string AvatarLayer(uint8_t c);
 // Shows one character on the local screen, executing ANSI sequences.
 void LocalTerminal(uint8_t c);
-// LocalTerminal of p[0], p[1], ... while an escape sequence is open: stops
-// after the byte that ends it (or at n) and returns the bytes taken.
-size_t LocalTerminalEscapeRun(const uint8_t* p, size_t n);
+// LocalTerminal of p[0], p[1], ... p[n-1], with the same screen and parser
+// state as a call per byte.
+void LocalTerminalRun(const uint8_t* p, size_t n);
 
 // True when no AVATAR sequence is open (the layer passes text unchanged).
 inline bool AvatarLayerIdle() { return PendingAvatar.length == 0; }

@@ -22,6 +22,12 @@ int64_t MonotonicMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+int64_t MonotonicCoarseMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 namespace {
 
 // Seconds since local midnight. The local time is worked out once a second
@@ -61,9 +67,7 @@ int64_t Clock::SteadyMs() {
   // compare and the clock the coarse one: its few ms of granularity are
   // enough for the short timings this serves.
   if (typeid(*this) != typeid(WallClock)) return static_cast<int64_t>(Ticks()) * 55;
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return MonotonicCoarseMs();
 }
 
 DateTime WallClock::Now() {

@@ -199,6 +199,9 @@ class LinuxOs : public Os {
 uint32_t TicksForSecondsOfDay(double seconds);
 // Milliseconds on a monotonic clock.
 int64_t MonotonicMs();
+// The same on the coarse clock (a few ms of granularity, a fraction of the
+// cost): for the throttles asked after every chunk of output.
+int64_t MonotonicCoarseMs();
 
 // ---- Signals ----
 

@@ -394,7 +394,7 @@ uint16_t LinuxSerialDriver::Status() {
   // While output flows the key poll asks after every chunk, so the kernel
   // is asked again only when a few ms have passed or the door is about to
   // wait (Flush). Otherwise every call reads it.
-  const int64_t now = MonotonicMs();
+  const int64_t now = MonotonicCoarseMs();
   if (!sentSinceStatus_ || lastCheckMs_ == kStateStale || now - lastCheckMs_ >= kCheckEveryMs) {
     lastCheckMs_ = now;
     sentSinceStatus_ = false;
