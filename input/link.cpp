@@ -21,10 +21,13 @@ namespace {
 constexpr uint16_t kDrainMask = kStatusOutputEmpty | kStatusCarrier;
 constexpr int kCarrierRefreshBytes = 64;
 constexpr int kBreakMs = 250;
-// Sleep between status tests while draining: short, since the drain's
-// end is seen only after it (a drain right after a fast screen would
-// otherwise cost more than the screen), but never a spin.
-constexpr int kDrainPollMs = 2;
+// Sleeps between status tests while draining, never a spin: the first is
+// short, since the drain's end is seen only after it (a drain right after a
+// fast screen would otherwise cost more than the screen); each next one is
+// twice as long up to the longest, so that seconds of output still queued
+// for a slow line cost few wake-ups.
+constexpr int kDrainFirstPollMs = 1;
+constexpr int kDrainLongestPollMs = 8;
 
 bool carrierForSending = false;
 int sendsSinceStatus = kCarrierRefreshBytes;
@@ -120,11 +123,11 @@ void LinkFlush() {
 // pieces), and the wait sleeps instead of spinning on the status call.
 void LinkDrain() {
   if (NoPort()) return;
-  for (;;) {
+  for (int pollMs = kDrainFirstPollMs;; pollMs = std::min(2 * pollMs, kDrainLongestPollMs)) {
     LinkFlush();
     if ((LinkStatus() & kDrainMask) != kStatusCarrier) return;
     if (OutsideSignalPending()) return;
-    Sys().clock->IdleWait(kDrainPollMs, -1, -1);
+    Sys().clock->IdleWait(pollMs, -1, -1);
   }
 }
 

@@ -73,16 +73,6 @@ GraphicsMode CallerMode() {
   return GraphicsMode::Plain;
 }
 
-uint8_t WithForeground(uint8_t attr, int n) {
-  n &= 0xFF;
-  if (n & 0xF0) n = (n & 0x0F) | kBlink;
-  return static_cast<uint8_t>((attr & 0x70) | n);
-}
-
-uint8_t WithBackground(uint8_t attr, int n) {
-  return static_cast<uint8_t>((attr & 0x8F) | ((n & 7) << 4));
-}
-
 int CursorColumn() { return Screen().WhereX(); }
 int CursorRow() { return Screen().WhereY(); }
 

@@ -19,8 +19,15 @@ constexpr std::array<uint8_t, 8> AnsiColourMap = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The attribute rules shared by the codes and the local emulation:
 // foreground n (from 16 up: the low four bits plus blink), background n.
-uint8_t WithForeground(uint8_t attr, int n);
-uint8_t WithBackground(uint8_t attr, int n);
+// Inline: the local emulation applies them for every colour sequence.
+inline uint8_t WithForeground(uint8_t attr, int n) {
+  n &= 0xFF;
+  if (n & 0xF0) n = (n & 0x0F) | 0x80;  // blink
+  return static_cast<uint8_t>((attr & 0x70) | n);
+}
+inline uint8_t WithBackground(uint8_t attr, int n) {
+  return static_cast<uint8_t>((attr & 0x8F) | ((n & 7) << 4));
+}
 
 // The bytes that take a terminal from attribute `from` to `to` (empty when
 // equal).

@@ -105,11 +105,13 @@ TEST_F(LinkTest, DrainFlushesAndSleepsUntilTheOutputHasLeft) {
   SlowSerial slow;
   Sys().serial = &slow;
   StartRemote();
+  slow.emptyAfter = 6;
   slow.outputEmpty = false;
   LinkDrain();
   EXPECT_TRUE(slow.outputEmpty);
-  EXPECT_EQ(slow.statusCalls, 4);
-  EXPECT_EQ(sclock.idleWaits, 3);  // one sleep per unfinished test, no spinning
+  EXPECT_EQ(slow.statusCalls, 7);
+  // One sleep per unfinished test, no spinning; short at first, then longer.
+  EXPECT_EQ(sclock.idleWaitMs, (std::vector<int>{1, 2, 4, 8, 8, 8}));
   EXPECT_GE(slow.flushes, 1);
 }
 

@@ -35,8 +35,9 @@ void FakeClock::SleepMs(int ms) {
   Tick(static_cast<uint32_t>(ms / 54.925));
 }
 
-void FakeClock::IdleWait(int, int, int) {
+void FakeClock::IdleWait(int maxMs, int, int) {
   ++idleWaits;
+  idleWaitMs.push_back(maxMs);
   Tick();
 }
 
