@@ -211,10 +211,19 @@ int CountParam() { return AnsiParserState.ParamCount == 0 ? 1 : AnsiParserState.
 void SelectGraphicRendition() {
   auto& st = AnsiParserState;
   if (st.ParamCount == 0) st.ParamCount = 1;
-  uint8_t& a = TextAttribute;
+  uint8_t a = TextAttribute;
   const int count = std::min<int>(st.ParamCount, kAnsiMaxParams);
   for (int i = 1; i <= count; ++i) {
     const int p = st.Params[i];
+    // The colours first: most of a drawing's parameters are colours.
+    if (static_cast<unsigned>(p - 30) <= 7) {
+      a = WithForeground(a, (a & 0x88) + AnsiColourMap[p - 30]);
+      continue;
+    }
+    if (static_cast<unsigned>(p - 40) <= 7) {
+      a = WithBackground(a, AnsiColourMap[p - 40]);
+      continue;
+    }
     switch (p) {
       case 0: a = 0x07; break;
       case 1: a |= 0x08; break;
@@ -227,14 +236,12 @@ void SelectGraphicRendition() {
       case 24: a = WithForeground(a, 7); break;
       case 25: a = WithForeground(a, SentAttribute & 0x0F); break;
       case 27: a = WithBackground(WithForeground(a, 7), 0); break;
-      default:
-        if (p >= 30 && p <= 37) a = WithForeground(a, (a & 0x88) + AnsiColourMap[p - 30]);
-        if (p >= 40 && p <= 47) a = WithBackground(a, AnsiColourMap[p - 40]);
-        break;
+      default: break;
     }
   }
   // The caller's terminal received the same sequence.
-  SentAttribute = TextAttribute;
+  TextAttribute = a;
+  SentAttribute = a;
 }
 
 // A final byte ends the sequence; the cursor is read only by the moves
@@ -389,42 +396,48 @@ void LocalTerminalRun(const uint8_t* p, size_t n) {
   Console& s = Screen();
   auto& st = AnsiParserState;
   size_t i = 0;
+  // The parser's state is also where the code stands: text, then a
+  // sequence, then text again, so that each test follows the bytes.
   while (i < n) {
-    const uint8_t c = p[i];
-    if (st.InEscape) {
-      // The bulk of a drawing: parameters and final bytes, taken here in a
-      // tight loop rather than byte by byte.
+    if (!st.InEscape) {
+      if (AvatarInsertMode) {
+        LocalTerminal(p[i++]);
+        continue;
+      }
+      // Glyphs go to the screen a row piece at a time.
+      size_t j = i;
+      while (j < n && kGlyphByte[p[j]]) ++j;
+      if (j > i) {
+        s.WriteRun(p + i, j - i, TextAttribute);
+        i = j;
+        if (i == n) return;
+      }
+      const uint8_t c = p[i++];
+      if (c != 27) {
+        s.WriteChar(c, TextAttribute);
+        continue;
+      }
+      st.InEscape = true;
+    }
+    // Inside a sequence up to the byte that ends it: parameters and final
+    // bytes, the bulk of a drawing, in a tight loop.
+    while (i < n) {
+      const uint8_t c = p[i];
       if (IsDigit(c)) {
         i += AnsiDigits(p + i, n - i);
+        if (!st.InEscape) break;  // a number above 255
         continue;
       }
       ++i;
-      if (c == '[')
+      if (c == '[') {
         AnsiOpenParameters();
-      else if (c == ';')
+      } else if (c == ';') {
         AnsiNextParameter();
-      else if (c != 27)  // an escape starts the sequence again: nothing to do
+      } else if (c != 27) {  // an escape starts the sequence again: nothing to do
         AnsiFinal(s, c);
-      continue;
+        break;
+      }
     }
-    if (AvatarInsertMode) {
-      LocalTerminal(c);
-      ++i;
-      continue;
-    }
-    // Glyphs go to the screen a row piece at a time.
-    size_t j = i;
-    while (j < n && kGlyphByte[p[j]]) ++j;
-    if (j > i) {
-      s.WriteRun(p + i, j - i, TextAttribute);
-      i = j;
-      continue;
-    }
-    ++i;
-    if (c == 27)
-      st.InEscape = true;
-    else
-      s.WriteChar(c, TextAttribute);
   }
 }
 
