@@ -134,7 +134,10 @@ void DrawCallerPage(PageImage& p, uint8_t attr) {
   Put(p, kStatusRow2, kTimeLabelColumn, " Time: ", attr);
   Put(p, kStatusRow2, kStatusTimeColumn, PadRight(Num(Rec().TimeLeft()) + " mins ", kStatusTimeWidth), attr);
   std::string marks;
-  auto mark = [&](std::string_view m) { marks += marks.empty() ? std::string(m) : " " + std::string(m); };
+  auto mark = [&](std::string_view m) {
+    if (!marks.empty()) marks += ' ';
+    marks += m;
+  };
   if (Rec().RipCaller() != 0)
     mark("[RIP]");
   else if (DoorSession.AvatarCaller)

@@ -21,11 +21,13 @@ namespace {
 constexpr uint16_t kDrainMask = kStatusOutputEmpty | kStatusCarrier;
 constexpr int kCarrierRefreshBytes = 64;
 constexpr int kBreakMs = 250;
-// Sleeps between status tests while draining, never a spin: the first is
-// short, since the drain's end is seen only after it (a drain right after a
-// fast screen would otherwise cost more than the screen); each next one is
-// twice as long up to the longest, so that seconds of output still queued
+// While draining, the first status tests follow each other at once: a
+// local link empties within microseconds of the last send, and a drain
+// right after a fast screen would otherwise cost more than the screen. Then
+// the door sleeps between tests, first briefly, each sleep twice as long as
+// the one before up to the longest, so that seconds of output still queued
 // for a slow line cost few wake-ups.
+constexpr int kDrainQuickTests = 50;
 constexpr int kDrainFirstPollMs = 1;
 constexpr int kDrainLongestPollMs = 8;
 
@@ -123,11 +125,13 @@ void LinkFlush() {
 // pieces), and the wait sleeps instead of spinning on the status call.
 void LinkDrain() {
   if (NoPort()) return;
-  for (int pollMs = kDrainFirstPollMs;; pollMs = std::min(2 * pollMs, kDrainLongestPollMs)) {
+  for (int test = 1, pollMs = kDrainFirstPollMs;; ++test) {
     LinkFlush();
     if ((LinkStatus() & kDrainMask) != kStatusCarrier) return;
     if (OutsideSignalPending()) return;
+    if (test <= kDrainQuickTests) continue;
     Sys().clock->IdleWait(pollMs, -1, -1);
+    pollMs = std::min(2 * pollMs, kDrainLongestPollMs);
   }
 }
 

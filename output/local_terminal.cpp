@@ -277,11 +277,11 @@ void AnsiFinal(Console& s, uint8_t c) {
     case 'M':  // DL
       for (int i = CountParam(); i > 0; --i) s.DeleteLine(TextAttribute);
       break;
-    case 'm': SelectGraphicRendition(); break;
     case 's':
       st.SavedColumn = static_cast<uint8_t>(s.WhereX());
       st.SavedRow = static_cast<uint8_t>(s.WhereY());
       break;
+    case 'm': SelectGraphicRendition(); break;
     case 'u': s.GotoXY(st.SavedColumn, st.SavedRow); break;
     default:
       break;  // every other final byte does nothing
@@ -319,6 +319,16 @@ size_t AnsiDigits(const uint8_t* p, size_t n) {
     return i;
   }
   uint8_t v = st.Params[st.ParamCount];
+  // A fresh parameter of one or two digits, as nearly all are: taken
+  // without a branch on the number of digits.
+  if (v == 0 && n >= 3) {
+    const unsigned d0 = p[0] - '0', d1 = p[1] - '0', d2 = p[2] - '0';
+    const bool two = d1 <= 9;
+    if (!(two && d2 <= 9)) {
+      st.Params[st.ParamCount] = static_cast<uint8_t>(two ? d0 * 10 + d1 : d0);
+      return two ? 2 : 1;
+    }
+  }
   while (i < n && IsDigit(p[i])) {
     const uint8_t d = p[i++];
     if (v >= 26 || (v == 25 && d >= '6')) {

@@ -101,8 +101,10 @@ std::string AnsiAttributeBytes(uint8_t from, uint8_t to) {
   // 2. The parts that still differ.
   if (brightChanged && (to & kBright)) params += "1;";
   if (blinkChanged && (to & kBlink)) params += "5;";
-  if (fgChanged) params += "3" + Number(fg) + ";";
-  if (bgChanged) params += "4" + Number(bg) + ";";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
+  // "literal" + string in a Release build.
+  if (fgChanged) params.append("3").append(Number(fg)).append(";");
+  if (bgChanged) params.append("4").append(Number(bg)).append(";");
   // 3. Without the last separator.
   if (!params.empty()) params.pop_back();
   return std::string(1, kEsc) + "[" + params + "m";

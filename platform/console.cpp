@@ -71,7 +71,7 @@ void CellScreen::WriteChar(uint8_t c, uint8_t attr) {
   }
 }
 
-void CellScreen::WriteRun(const uint8_t* p, size_t n, uint8_t attr) {
+void CellScreen::WriteRunWrapping(const uint8_t* p, size_t n, uint8_t attr) {
   while (n > 0) {
     const size_t k = std::min(n, static_cast<size_t>(winRight_ - curX_ + 1));
     Cell* row = &cells_[curY_ - 1][curX_ - 1];

@@ -52,8 +52,19 @@ class CellScreen {
   // wrapping after the window's right edge.
   void WriteChar(uint8_t c, uint8_t attr);
   // WriteChar of each of n bytes that are all shown as glyphs (none is 7,
-  // 8, 10 or 13), a row piece at a time.
-  void WriteRun(const uint8_t* p, size_t n, uint8_t attr);
+  // 8, 10 or 13), a row piece at a time. Inline for the common case of a
+  // piece that ends inside the row: the local emulation writes a drawing's
+  // glyphs a few at a time.
+  void WriteRun(const uint8_t* p, size_t n, uint8_t attr) {
+    if (curX_ + static_cast<int>(n) > winRight_ || n > static_cast<size_t>(kScreenColumns)) {
+      WriteRunWrapping(p, n, attr);
+      return;
+    }
+    Cell* row = &cells_[curY_ - 1][curX_ - 1];
+    for (size_t i = 0; i < n; ++i) row[i] = Cell{p[i], attr};
+    curX_ += static_cast<int>(n);
+    Touch();
+  }
   // Clears the window with `attr`; the cursor goes to its top left.
   void ClearWindow(uint8_t attr);
   // Clears from the cursor to the window's right edge; the cursor stays.
@@ -75,6 +86,8 @@ class CellScreen {
   virtual ~CellScreen() = default;
 
  private:
+  void WriteRunWrapping(const uint8_t* p, size_t n, uint8_t attr);
+
   Cell cells_[kScreenRows][kScreenColumns];
   int winLeft_ = 1, winTop_ = 1, winRight_ = kScreenColumns, winBottom_ = kScreenRows;
   int curX_ = 1, curY_ = 1;  // absolute

@@ -101,16 +101,17 @@ class SlowSerial : public FakeSerialDriver {
   int statusCalls = 0, emptyAfter = 3;
 };
 
-TEST_F(LinkTest, DrainFlushesAndSleepsUntilTheOutputHasLeft) {
+TEST_F(LinkTest, DrainFlushesAndThenSleepsUntilTheOutputHasLeft) {
   SlowSerial slow;
   Sys().serial = &slow;
   StartRemote();
-  slow.emptyAfter = 6;
+  slow.emptyAfter = 56;
   slow.outputEmpty = false;
   LinkDrain();
   EXPECT_TRUE(slow.outputEmpty);
-  EXPECT_EQ(slow.statusCalls, 7);
-  // One sleep per unfinished test, no spinning; short at first, then longer.
+  EXPECT_EQ(slow.statusCalls, 57);
+  // Fifty tests at once, then a sleep after each unfinished test: short at
+  // first, then longer.
   EXPECT_EQ(sclock.idleWaitMs, (std::vector<int>{1, 2, 4, 8, 8, 8}));
   EXPECT_GE(slow.flushes, 1);
 }
