@@ -46,7 +46,10 @@ void PrintJson(const RequestTableRecord& t, const std::string& path) {
     out += k > 1 ? ", " : "";
     out += "{\"row\": " + std::to_string(k) + ", \"name\": " + JsonString(t.Name[k]) +
            ", \"request\": " + JsonString(t.Request[k]) + ", \"replies\": [";
-    for (int i = 1; i <= t.ReplyCount[k]; ++i) out += (i > 1 ? ", " : "") + JsonString(t.Replies[k][i]);
+    for (int i = 1; i <= t.ReplyCount[k]; ++i) {
+      if (i > 1) out += ", ";
+      out += JsonString(t.Replies[k][i]);
+    }
     out += "]}";
   }
   std::cout << out << "]}\n";
