@@ -320,17 +320,29 @@ def key_echo(bench, count):
                            "< 1000" if p == 99 else "-", dv < 1000 if p == 99 else None))
 
 
-def drawing(bench):
+def drawing(bench, processes=5):
+    """Best of a few processes (three rounds each): a virtual machine's
+    cores are not equally fast while other guests load the host, and a
+    process keeps the core it started on. The spread is noted; cat, measured
+    in the same processes, shows the same dips."""
     files = [os.path.join(bench.build, "ansi-art.ans"), os.path.join(bench.build, "plain-text.txt")]
     subprocess.run([sys.executable, os.path.join(bench.source, "bench", "make_test_files.py")] + files,
                    check=True)
-    out = subprocess.run([os.path.join(bench.build, "pipeline_bench"), "--raw"] + files, check=True,
-                         capture_output=True, text=True, timeout=120).stdout
-    for line, name in zip(out.splitlines(), ("1 MB ANSI file", "1 MB plain text")):
-        _, size, door_s, cat_s = line.split()
-        mb = int(size) / 1e6
-        dv, bv = mb / float(door_s), mb / float(cat_s)
+    runs = {}  # name -> (size, [door seconds], [cat seconds])
+    for _ in range(processes):
+        out = subprocess.run([os.path.join(bench.build, "pipeline_bench"), "--raw"] + files, check=True,
+                             capture_output=True, text=True, timeout=120).stdout
+        for line, name in zip(out.splitlines(), ("1 MB ANSI file", "1 MB plain text")):
+            _, size, door_s, cat_s = line.split()
+            r = runs.setdefault(name, (int(size), [], []))
+            r[1].append(float(door_s))
+            r[2].append(float(cat_s))
+    for name, (size, door_s, cat_s) in runs.items():
+        mb = size / 1e6
+        dv, bv = mb / min(door_s), mb / min(cat_s)
         bench.rows.append(("drawing, %s to a socket link" % name, dv, bv, "MB/s", ">= 100", dv >= 100))
+        bench.notes.append("drawing, %s: best of %d processes; door %.0f-%.0f MB/s, cat %.0f-%.0f MB/s"
+                           % (name, processes, mb / max(door_s), dv, mb / max(cat_s), bv))
 
 
 def start_up(bench, rounds):

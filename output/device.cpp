@@ -78,6 +78,18 @@ const std::array<bool, 256> kPlainRunByte = [] {
   return t;
 }();
 
+// The length of the run at p[0..n) of plain-run bytes: eight at a time
+// while all eight are (one branch for eight bytes), then one at a time.
+size_t PlainRunLength(const uint8_t* p, size_t n) {
+  const auto& t = kPlainRunByte;
+  size_t i = 0;
+  while (i + 8 <= n && (t[p[i]] & t[p[i + 1]] & t[p[i + 2]] & t[p[i + 3]] & t[p[i + 4]] &
+                        t[p[i + 5]] & t[p[i + 6]] & t[p[i + 7]]))
+    i += 8;
+  while (i < n && t[p[i]]) ++i;
+  return i;
+}
+
 bool IsCentred(std::string_view chunk) {
   return chunk.size() >= 3 && chunk[0] == '`' && UpCaseChar(static_cast<uint8_t>(chunk[1])) == 'C' &&
          chunk[2] == ':';
@@ -204,8 +216,7 @@ void WriteChunk(std::string_view chunk) {
   size_t i = 0;
   while (i < n) {
     if (StopKeys.empty() && AvatarLayerIdle() && InterpreterIdle()) {
-      size_t j = i;
-      while (j < n && kPlainRunByte[static_cast<uint8_t>(copy[j])]) ++j;
+      const size_t j = i + PlainRunLength(reinterpret_cast<const uint8_t*>(copy.data()) + i, n - i);
       if (j > i) {
         LinkSendString(copy.substr(i, j - i));
         LocalTerminalRun(reinterpret_cast<const uint8_t*>(copy.data()) + i, j - i);
