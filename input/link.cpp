@@ -122,7 +122,8 @@ void LinkFlush() {
 
 // Waits while carrier is present and the output buffer is not yet empty.
 // The driver gets a push on every round (its own buffer may only leave in
-// pieces), and the wait sleeps instead of spinning on the status call.
+// pieces); after the first quick tests the wait sleeps instead of spinning
+// on the status call.
 void LinkDrain() {
   if (NoPort()) return;
   for (int test = 1, pollMs = kDrainFirstPollMs;; ++test) {

@@ -277,11 +277,11 @@ void AnsiFinal(Console& s, uint8_t c) {
     case 'M':  // DL
       for (int i = CountParam(); i > 0; --i) s.DeleteLine(TextAttribute);
       break;
+    case 'm': SelectGraphicRendition(); break;
     case 's':
       st.SavedColumn = static_cast<uint8_t>(s.WhereX());
       st.SavedRow = static_cast<uint8_t>(s.WhereY());
       break;
-    case 'm': SelectGraphicRendition(); break;
     case 'u': s.GotoXY(st.SavedColumn, st.SavedRow); break;
     default:
       break;  // every other final byte does nothing
