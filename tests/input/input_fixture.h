@@ -20,8 +20,8 @@ class ScriptedClock : public FakeClock {
  public:
   void IdleWait(int maxMs, int fd1, int fd2) override {
     FakeClock::IdleWait(maxMs, fd1, fd2);
-    if (idleWaits > kGuard) throw WaitedForever{};
-    if (onIdle) onIdle(idleWaits);
+    if (IdleWaits() > kGuard) throw WaitedForever{};
+    if (onIdle) onIdle(IdleWaits());
   }
   void SleepMs(int ms) override {
     FakeClock::SleepMs(ms);

@@ -74,7 +74,7 @@ TEST_F(KeysTest, EscapeSequenceArrivingInPieces) {
     if (waits == 3) serial.PushIncoming("A");
   };
   EXPECT_EQ(ReadKeys(2), (Keys{0, 72}));
-  EXPECT_EQ(sclock.idleWaits, 3);  // the wait for the third byte sleeps
+  EXPECT_EQ(sclock.IdleWaits(), 3);  // the wait for the third byte sleeps
 }
 
 TEST_F(KeysTest, CarrierLossEndsTheWaitForTheThirdByte) {
@@ -84,7 +84,7 @@ TEST_F(KeysTest, CarrierLossEndsTheWaitForTheThirdByte) {
     if (waits == 5) serial.carrier = false;
   };
   EXPECT_EQ(EndsWith([] { DoorKeyReady(); }), 0);
-  EXPECT_EQ(sclock.idleWaits, 5);
+  EXPECT_EQ(sclock.IdleWaits(), 5);
 }
 
 TEST_F(KeysTest, LocalKeysComeFirstButARemotePairStaysTogether) {

@@ -33,7 +33,7 @@ TEST_F(LinkTest, WithNoPortEveryOperationIsANoOp) {
   EXPECT_TRUE(serial.dtr);
   EXPECT_EQ(serial.flushes, 0);
   EXPECT_EQ(serial.deinits, 0);
-  EXPECT_EQ(sclock.idleWaits, 0);
+  EXPECT_EQ(sclock.IdleWaits(), 0);
 }
 
 TEST_F(LinkTest, RemoteOperationsReachTheDriver) {

@@ -230,9 +230,9 @@ TEST_F(WatchdogsTest, DoorDelayKeepsPollingAndEndsAtMidnight) {
   EXPECT_EQ(delayHotkeyCalls, 1);
 
   sclock.ticks = kTicksPerDay - 2;
-  const int waits = sclock.idleWaits;
+  const int waits = sclock.IdleWaits();
   DoorDelay(10000);
-  EXPECT_EQ(sclock.idleWaits - waits, 2);
+  EXPECT_EQ(sclock.IdleWaits() - waits, 2);
 }
 
 // The platform records SIGHUP and SIGTERM for the next session check.

@@ -36,7 +36,6 @@ void FakeClock::SleepMs(int ms) {
 }
 
 void FakeClock::IdleWait(int maxMs, int, int) {
-  ++idleWaits;
   idleWaitMs.push_back(maxMs);
   Tick();
 }

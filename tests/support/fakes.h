@@ -45,8 +45,8 @@ class FakeClock : public Clock {
 
   uint32_t ticks = 1000;
   DateTime now{2026, 12, 22, 14, 30, 15, 2};
-  int idleWaits = 0;
   std::vector<int> idleWaitMs;  // the longest wait asked for, per wait
+  int IdleWaits() const { return static_cast<int>(idleWaitMs.size()); }
   int64_t sleptMs = 0;
 };
 
