@@ -347,7 +347,7 @@ void OpenRoom() {
   s.Touch();
 }
 
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+constexpr bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // A count parameter: Params[1], 1 when none was given.
 int CountParam() { return AnsiParserState.ParamCount == 0 ? 1 : AnsiParserState.Params[1]; }
@@ -406,17 +406,23 @@ void AnsiNextParameter() {
   if (st.ParamCount < 255) ++st.ParamCount;
 }
 
-// A run of digits from p[0] (p[0] is one), added to the current parameter;
-// returns the bytes taken. Parameters past the hundredth are ignored; a
-// digit that would take a parameter above 255 is dropped and ends the
-// sequence.
-size_t AnsiDigits(const uint8_t* p, size_t n) {
+// What a step took: its bytes, and whether the sequence is still open
+// afterwards (the parser's next state).
+struct Taken {
+  size_t bytes;
+  bool inEscape;
+};
+
+// A run of digits from p[0] (p[0] is one), added to the current parameter.
+// Parameters past the hundredth are ignored; a digit that would take a
+// parameter above 255 is dropped and ends the sequence.
+Taken AnsiDigits(const uint8_t* p, size_t n) {
   auto& st = AnsiParserState;
   size_t i = 0;
   if (st.ParamCount == 0) st.ParamCount = 1;
   if (st.ParamCount > kAnsiMaxParams) {
     while (i < n && IsDigit(p[i])) ++i;
-    return i;
+    return {i, true};
   }
   uint8_t v = st.Params[st.ParamCount];
   // A fresh parameter of one or two digits, as nearly all are: taken
@@ -426,45 +432,46 @@ size_t AnsiDigits(const uint8_t* p, size_t n) {
     const bool two = d1 <= 9;
     if (!(two && d2 <= 9)) {
       st.Params[st.ParamCount] = static_cast<uint8_t>(two ? d0 * 10 + d1 : d0);
-      return two ? 2 : 1;
+      return {two ? 2u : 1u, true};
     }
   }
+  bool open = true;
   while (i < n && IsDigit(p[i])) {
     const uint8_t d = p[i++];
     if (v >= 26 || (v == 25 && d >= '6')) {
-      st.InEscape = false;
+      open = false;
       break;
     }
     v = static_cast<uint8_t>(v * 10 + (d - '0'));
   }
   st.Params[st.ParamCount] = v;
-  return i;
+  return {i, open};
 }
+
+// The digits the parameter code reads are the table's Digit bytes.
+static_assert([] {
+  for (int c = 0; c < 256; ++c)
+    if ((StepOf(State::AnsiSequence, static_cast<uint8_t>(c)).action == Action::Digit) !=
+        IsDigit(static_cast<uint8_t>(c)))
+      return false;
+  return true;
+}());
 
 // A count parameter taken as a signed byte (128 to 255 count as negative),
 // as the classic door read it.
 int SignedCount() { return static_cast<int8_t>(CountParam()); }
 
-// One step of the ANSI parser at p[0]: the table's row for the byte in the
-// current state, then its action. Returns the bytes taken: one, or the
-// digits of a parameter together.
-size_t AnsiStep(Console& s, const uint8_t* p, size_t n) {
+// What a step does beyond gathering parameters: text and the functions
+// that end a sequence.
+[[gnu::noinline]] void AnsiAct(Console& s, Action action, uint8_t c) {
   auto& st = AnsiParserState;
-  const uint8_t c = p[0];
-  const Step step = kSteps[st.InEscape][c];
-  // Set first: a Digit may end the sequence.
-  st.InEscape = step.next == State::AnsiSequence;
-  switch (step.action) {
+  switch (action) {
     case Action::Print:
       if (AvatarInsertMode) OpenRoom();
       s.WriteChar(c, TextAttribute);
       break;
     case Action::Tab:
     case Action::Control: s.WriteChar(c, TextAttribute); break;
-    case Action::Escape: break;
-    case Action::Introducer: AnsiOpenParameters(); break;
-    case Action::Digit: return AnsiDigits(p, n);
-    case Action::Separator: AnsiNextParameter(); break;
     case Action::CUU: {
       const int d = SignedCount(), y = s.WhereY();
       if (d < y) s.GotoXY(s.WhereX(), y - d);
@@ -497,12 +504,31 @@ size_t AnsiStep(Console& s, const uint8_t* p, size_t n) {
       st.SavedRow = static_cast<uint8_t>(s.WhereY());
       break;
     case Action::RestoreCursor: s.GotoXY(st.SavedColumn, st.SavedRow); break;
-    case Action::Ignore: break;
-    case Action::Pass:
-    case Action::Collect:
-    case Action::Command: break;  // the AVATAR layer's, never in an ANSI state
+    default: break;  // Ignore; the gathering actions are taken in AnsiStep
   }
-  return 1;
+}
+
+// One step of the ANSI parser at p[0], in the state `inEscape`: the
+// table's row for the byte, then its action. Takes one byte, or the digits
+// of a parameter together. The state is passed rather than read from
+// AnsiParserState so that the run path keeps it in a register. The actions
+// that gather a sequence's parameters, most of a drawing's sequence bytes,
+// are taken here by tests rather than a jump, which predicts better.
+inline Taken AnsiStep(Console& s, bool inEscape, const uint8_t* p, size_t n) {
+  const Step step = kSteps[inEscape][p[0]];
+  const Action a = step.action;
+  if (a == Action::Digit) {
+    const Taken t = AnsiDigits(p, n);
+    return {t.bytes, t.inEscape && step.next == State::AnsiSequence};
+  }
+  if (a == Action::Separator) {
+    AnsiNextParameter();
+  } else if (a == Action::Introducer) {
+    AnsiOpenParameters();
+  } else if (a != Action::Escape) {
+    AnsiAct(s, a, p[0]);
+  }
+  return {1, step.next == State::AnsiSequence};
 }
 
 }  // namespace
@@ -526,25 +552,34 @@ std::string AvatarLayer(uint8_t c) {
   }
 }
 
-void LocalTerminal(uint8_t c) { AnsiStep(Screen(), &c, 1); }
+void LocalTerminal(uint8_t c) {
+  auto& st = AnsiParserState;
+  st.InEscape = AnsiStep(Screen(), st.InEscape, &c, 1).inEscape;
+}
 
 void LocalTerminalRun(const uint8_t* p, size_t n) {
   Console& s = Screen();
+  // Neither changes inside the ANSI parser: held locally for the run.
+  bool inEscape = AnsiParserState.InEscape;
+  const bool runs = !AvatarInsertMode;
   size_t i = 0;
   while (i < n) {
     // Glyphs in text go to the screen a row piece at a time; every other
     // byte takes one step of the table.
-    if (!AnsiParserState.InEscape && !AvatarInsertMode) {
+    if (!inEscape && runs) {
       size_t j = i;
       while (j < n && kGlyphByte[p[j]]) ++j;
       if (j > i) {
         s.WriteRun(p + i, j - i, TextAttribute);
         i = j;
-        if (i == n) return;
+        if (i == n) break;
       }
     }
-    i += AnsiStep(s, p + i, n - i);
+    const Taken t = AnsiStep(s, inEscape, p + i, n - i);
+    i += t.bytes;
+    inEscape = t.inEscape;
   }
+  AnsiParserState.InEscape = inEscape;
 }
 
 void ResetLocalTerminal() {
