@@ -416,7 +416,7 @@ struct Taken {
 // A run of digits from p[0] (p[0] is one), added to the current parameter.
 // Parameters past the hundredth are ignored; a digit that would take a
 // parameter above 255 is dropped and ends the sequence.
-Taken AnsiDigits(const uint8_t* p, size_t n) {
+[[gnu::always_inline]] inline Taken AnsiDigits(const uint8_t* p, size_t n) {
   auto& st = AnsiParserState;
   size_t i = 0;
   if (st.ParamCount == 0) st.ParamCount = 1;
@@ -564,20 +564,34 @@ void LocalTerminalRun(const uint8_t* p, size_t n) {
   const bool runs = !AvatarInsertMode;
   size_t i = 0;
   while (i < n) {
-    // Glyphs in text go to the screen a row piece at a time; every other
-    // byte takes one step of the table.
-    if (!inEscape && runs) {
-      size_t j = i;
-      while (j < n && kGlyphByte[p[j]]) ++j;
-      if (j > i) {
-        s.WriteRun(p + i, j - i, TextAttribute);
-        i = j;
-        if (i == n) break;
+    if (!inEscape) {
+      // Glyphs in text go to the screen a row piece at a time; any other
+      // byte takes one step of the table.
+      if (runs) {
+        size_t j = i;
+        while (j < n && kGlyphByte[p[j]]) ++j;
+        if (j > i) {
+          s.WriteRun(p + i, j - i, TextAttribute);
+          i = j;
+          if (i == n) break;
+        }
+      }
+      const Taken t = AnsiStep(s, false, p + i, n - i);
+      i += t.bytes;
+      inEscape = t.inEscape;
+      continue;
+    }
+    // Inside a sequence, steps up to the byte that ends it: the state is
+    // known there, so each step's row is found without waiting for the
+    // step before.
+    while (i < n) {
+      const Taken t = AnsiStep(s, true, p + i, n - i);
+      i += t.bytes;
+      if (!t.inEscape) {
+        inEscape = false;
+        break;
       }
     }
-    const Taken t = AnsiStep(s, inEscape, p + i, n - i);
-    i += t.bytes;
-    inEscape = t.inEscape;
   }
   AnsiParserState.InEscape = inEscape;
 }
