@@ -105,7 +105,7 @@ std::string AnsiAttributeBytes(uint8_t from, uint8_t to) {
   return std::string(1, kEsc) + "[" + params + "m";
 }
 
-// AVATAR/0+: ^V^A attribute (no blink bit), ^V^B blink on.
+// AVATAR/0: ^V^A attribute (no blink bit), ^V^B blink on.
 std::string AvatarAttributeBytes(uint8_t from, uint8_t to) {
   if (from == to) return {};
   if ((to & 0x7F) == (from & 0x7F) && (to & kBlink)) return AvatarBytes<AvatarOp::BlinkOn>();
@@ -136,7 +136,7 @@ std::string AnsiMoveBytes(int fromX, int fromY, int x, int y) {
   return best;
 }
 
-// AVATAR/0+: one-step moves where they fit, else ^V^H row column.
+// AVATAR/0: one-step moves where they fit, else ^V^H row column.
 std::string AvatarMoveBytes(int fromX, int fromY, int x, int y) {
   if (x == fromX && y == fromY + 1) return AvatarBytes<AvatarOp::CursorDown>();
   if (x == fromX && y == fromY - 1) return AvatarBytes<AvatarOp::CursorUp>();
