@@ -448,13 +448,16 @@ struct Taken {
   return {i, open};
 }
 
-// The digits the parameter code reads are the table's Digit bytes.
+// The digits the parameter code reads are the table's Digit bytes, and a
+// digit keeps the sequence open unless its number grows above 255.
 static_assert([] {
-  for (int c = 0; c < 256; ++c)
-    if ((StepOf(State::AnsiSequence, static_cast<uint8_t>(c)).action == Action::Digit) !=
-        IsDigit(static_cast<uint8_t>(c)))
-      return false;
-  return true;
+  for (int c = 0; c < 256; ++c) {
+    const Step step = StepOf(State::AnsiSequence, static_cast<uint8_t>(c));
+    if ((step.action == Action::Digit) != IsDigit(static_cast<uint8_t>(c))) return false;
+    if (step.action == Action::Digit && step.next != State::AnsiSequence) return false;
+  }
+  return std::ranges::none_of(kAnsiTextRows,
+                              [](const Transition& t) { return t.action == Action::Digit; });
 }());
 
 // A count parameter taken as a signed byte (128 to 255 count as negative),
@@ -517,10 +520,7 @@ int SignedCount() { return static_cast<int8_t>(CountParam()); }
 inline Taken AnsiStep(Console& s, bool inEscape, const uint8_t* p, size_t n) {
   const Step step = kSteps[inEscape][p[0]];
   const Action a = step.action;
-  if (a == Action::Digit) {
-    const Taken t = AnsiDigits(p, n);
-    return {t.bytes, t.inEscape && step.next == State::AnsiSequence};
-  }
+  if (a == Action::Digit) return AnsiDigits(p, n);  // its row stays in the sequence
   if (a == Action::Separator) {
     AnsiNextParameter();
   } else if (a == Action::Introducer) {
