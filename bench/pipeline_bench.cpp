@@ -21,6 +21,7 @@
 #include <iterator>
 #include <string>
 
+#include "door/hooks.h"
 #include "door/session.h"
 #include "input/link.h"
 #include "output/device.h"
@@ -74,6 +75,7 @@ int OpenDoorLink() {
   StartReader(sv[1], sv[0]);
   setenv("DOORLINK", ("socket:" + std::to_string(sv[0])).c_str(), 1);
   InstallLinuxPlatform();
+  InstallDoorHooks();
   static HeadlessConsole headless;
   Sys().console = &headless;
   DoorSession.DoorStarted = true;

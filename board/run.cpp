@@ -5,6 +5,7 @@
 #include "board/screen.h"
 #include "board/store.h"
 #include "door/exit.h"
+#include "door/hooks.h"
 #include "door/kit.h"
 #include "door/session.h"
 #include "input/keys.h"
@@ -14,7 +15,6 @@
 #include "output/device.h"
 #include "output/display.h"
 #include "output/local_terminal.h"
-#include "platform/monitor.h"
 
 namespace {
 constexpr std::string_view kScreenFileName = "belvano.ans";
@@ -33,10 +33,8 @@ void RunBoard(const std::vector<std::string>& arguments) {
   // 6.
   FindDoorDirectory();
   LoadBoard(DoorDirectory);
-  // 7. Once the node is known, a door without a terminal offers its screen
-  // to the sysop's monitor.
+  // 7.
   DoorStart();
-  MonitorNodeKnown(DoorSession.NodeNumber);
   // 8.
   StatusLine(kStatusLineOff);
   // 9. A missing screen file is no error.
@@ -73,6 +71,8 @@ void ResetProgramState() {
   ResetColourCodes();
   ResetDisplay();
   ResetBoard();
+  // As door init leaves them: the layers below reach the door through these.
+  InstallDoorHooks();
 }
 
 void ResetBoard() {

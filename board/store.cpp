@@ -11,7 +11,6 @@
 #include "board/store.h"
 
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "door/exit.h"
@@ -167,9 +166,7 @@ bool ReplaceStoredBytes(const std::string& directory, const std::string& path,
     RemoveFile(fresh);
     return false;
   }
-  std::error_code ec;
-  std::filesystem::rename(HostPath(fresh), HostPath(path), ec);
-  if (ec) {
+  if (!RenameFile(fresh, path)) {
     error = kErrDiskWrite;
     RemoveFile(fresh);
     return false;

@@ -6,15 +6,9 @@
 #include <string>
 #include <string_view>
 
-// ---- Status line (door/kit_status.cpp) ----
+#include "session/status_fields.h"
 
-constexpr int kStatusRow1 = 24, kStatusRow2 = 25;
-constexpr int kStatusPageOff = 10;
-// Page 1 fields that the session check rewrites in place.
-constexpr int kStatusTimeColumn = 23, kStatusTimeWidth = 10;
-constexpr int kStatusWantsChatColumn = 57;
-// Page 4: the clock.
-constexpr int kStatusClockColumn = 68;
+// ---- Status line (door/kit_status.cpp) ----
 
 // n = 1..10 shows page n on rows 24-25 (the window is rows 1-23; page 10
 // blanks both rows and gives back all 25 rows). n = 11..20 redraws page
@@ -26,9 +20,6 @@ int StatusPageShown();
 // The two rows of page n as text (80 characters each), as StatusLine draws
 // them; page 10 is two blank rows.
 std::string StatusPageRow(int page, int row);
-// CONFIG.RA's status-line colours, and its highlight colours.
-uint8_t StatusAttribute();
-uint8_t StatusHighlightAttribute();
 
 // The sysop's paging setting (Alt-O), shown on page 1.
 enum class SysopPaging { ByHours, On, Off };

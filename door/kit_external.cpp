@@ -222,9 +222,7 @@ void RunExternal(std::string_view command) {
   // 6. The time the command ran is neither charged nor idle time: nobody
   // could press a key meanwhile, and a long shell must not end the call
   // for inactivity at the first poll afterwards.
-  InactivityTicks = 0;
-  InactivityMark = 0;
-  if (LastTickReading != 0) LastTickReading = Sys().clock->Ticks();
+  RestartSessionClocks();
   // 7. The cells are still there; the status line shows the re-read record.
   StatusLine(rec.StatusPage() + kStatusPageOff);
   console.Refresh();

@@ -292,15 +292,7 @@ void DrawStatusPage(int page) {
   c.Refresh();
 }
 
-uint8_t ColourAttribute(size_t foreOffset, size_t backOffset) {
-  return static_cast<uint8_t>((DoorSession.ConfigByte(foreOffset) & 0x0F) |
-                              ((DoorSession.ConfigByte(backOffset) & 0x07) << 4));
-}
-
 }  // namespace
-
-uint8_t StatusAttribute() { return ColourAttribute(ConfigRa::kStatFore, ConfigRa::kStatBack); }
-uint8_t StatusHighlightAttribute() { return ColourAttribute(ConfigRa::kWindFore, ConfigRa::kWindBack); }
 
 void StatusLine(int n) {
   int page = 0;

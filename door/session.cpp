@@ -3,8 +3,8 @@
 // start-up failure ends the door with errorlevel 0.
 #include "door/session.h"
 
-
 #include "door/exit.h"
+#include "door/hooks.h"
 #include "door/kit.h"
 #include "input/keys.h"
 #include "input/link.h"
@@ -12,10 +12,9 @@
 #include "output/device.h"
 #include "output/terminal.h"
 #include "platform/bytes.h"
+#include "platform/monitor.h"
 #include "platform/os.h"
 #include "platform/platform.h"
-
-DoorSessionRecord DoorSession;
 
 namespace {
 
@@ -151,15 +150,6 @@ void OnFault(int faultNumber, uintptr_t address) { RunTimeFaultAt(faultNumber, a
 
 }  // namespace
 
-std::string DoorSessionRecord::ConfigString(size_t off, size_t capacity) const {
-  if (off + 1 + capacity > ConfigImage.size()) capacity = ConfigImage.size() - off - 1;
-  return GetShortString(ConfigImage.data(), off, capacity);
-}
-
-uint16_t DoorSessionRecord::ConfigWord(size_t off) const {
-  return GetWord(ConfigImage.data(), off);
-}
-
 std::string PathPrefix(std::string_view directory) {
   while (!directory.empty() && IsPathBlank(directory.front())) directory.remove_prefix(1);
   while (!directory.empty() && IsPathBlank(directory.back())) directory.remove_suffix(1);
@@ -176,6 +166,8 @@ std::string DropDirectory() {
 }
 
 void DoorInit() {
+  // 0. The layers below reach the door through its slots from here on.
+  InstallDoorHooks();
   // 1. No video segment and no multitasker on Linux: the console is the
   // screen, and the idle wait never spins.
   DoorSession.DesqviewPresent = false;
@@ -223,8 +215,7 @@ void DoorStart() {
   if (DoorSession.DoorStarted) return;
   DoorSession.DoorStarted = true;
   // 9.
-  TextAttribute = 7;
-  SentAttribute = 7;
+  ResetAttributes();
   Sys().console->ClearWindow(TextAttribute);
   // 10.
   ReadExitInfo();
@@ -254,6 +245,9 @@ void DoorStart() {
   SetUserDoes(kUserDoesText);
   // 20.
   ClearScreen();
+  // 21. Once the node is known, a door without a terminal offers its screen
+  // to the sysop's monitor.
+  MonitorNodeKnown(DoorSession.NodeNumber);
 }
 
 void DetectBbs() {
@@ -326,5 +320,3 @@ void ReadDorInfo() {
   // 4.
   userOn.Close();
 }
-
-void ResetDoorSession() { DoorSession = DoorSessionRecord{}; }

@@ -5,18 +5,18 @@
 
 #include <initializer_list>
 
-#include "door/kit.h"
-#include "door/session.h"
 #include "input/link.h"
 #include "input/watchdogs.h"
-#include "output/device.h"
 #include "platform/platform.h"
+#include "session/hooks.h"
+#include "session/session.h"
 
 std::array<HotkeyProc, kHotkeySlots> HotkeyTable{};
 bool HotkeyDispatchOpen = true;
 KeySource LastKeySource = KeySource::Local;
 std::string LocalKeyBuffer, RemoteKeyBuffer;
 bool RemotePairPending = false;
+std::string StopKeys;
 
 namespace {
 
@@ -121,12 +121,12 @@ void TakeLocalExtended(uint8_t s) {
   const bool statusPageKey = (s >= Scan::F1 && s <= Scan::F7) || s == Scan::F10;
   const bool blankPageKey = s == Scan::F8 || s == Scan::F9;
   if (statusPageKey) {
-    StatusLine(s - 48);  // redraws page s - 58 even when it shows
+    DoorHooks.StatusLine(s - 48);  // redraws page s - 58 even when it shows
   } else if (s < kHotkeySlots && HotkeyTable[s] != nullptr && HotkeyDispatchOpen) {
     DispatchHotkey(s);
-    if (blankPageKey) StatusLine(s - 48);
+    if (blankPageKey) DoorHooks.StatusLine(s - 48);
   } else if (blankPageKey) {
-    StatusLine(s - 48);
+    DoorHooks.StatusLine(s - 48);
   } else {
     AppendPair(LocalKeyBuffer, s);
   }
@@ -281,4 +281,5 @@ void ResetKeys() {
   LocalKeyBuffer.clear();
   RemoteKeyBuffer.clear();
   RemotePairPending = false;
+  StopKeys.clear();
 }

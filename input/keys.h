@@ -22,6 +22,11 @@ extern std::string LocalKeyBuffer, RemoteKeyBuffer;
 // True after the 0 of a remote pair was read and its code still waits.
 extern bool RemotePairPending;
 
+// The stop keys of the display in progress; a first character 0 means a
+// stop key was pressed and output is being discarded. Kept with the key
+// poll, which puts them aside while a hotkey procedure runs.
+extern std::string StopKeys;
+
 // A source is polled only while its buffer holds fewer bytes than this.
 constexpr size_t kKeyBufferPollLimit = 250;
 

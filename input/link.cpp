@@ -10,9 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "door/exit.h"
-#include "door/session.h"
-#include "output/device.h"
+#include "session/hooks.h"
+#include "session/session.h"
 
 uint16_t SerialPort = kNoPort;
 
@@ -49,10 +48,10 @@ bool CarrierForSending() {
 // so the exit does not drain or deinitialise a port that never opened.
 [[noreturn]] void FossilFailure(const std::string& reason) {
   SerialPort = kNoPort;
-  WriteLine(kFossilFailureText, "\a\a\a");
+  DoorHooks.WriteLine(std::string(kFossilFailureText) + "\a\a\a");
   std::fprintf(stderr, "Serial link: %s\n", reason.c_str());
   std::fflush(stderr);
-  EndDoor(0);
+  CallEndDoor(0);
 }
 
 }  // namespace

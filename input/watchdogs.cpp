@@ -8,13 +8,12 @@
 #include <cstdio>
 #include <string_view>
 
-#include "door/exit.h"
-#include "door/kit.h"
-#include "door/session.h"
 #include "input/keys.h"
 #include "input/link.h"
-#include "output/device.h"
 #include "platform/platform.h"
+#include "session/hooks.h"
+#include "session/session.h"
+#include "session/status_fields.h"
 
 uint32_t LastTickReading = 0;
 uint16_t MinuteTicks = 0, InactivityTicks = 0, InactivityMark = 0;
@@ -51,8 +50,8 @@ void WriteCells(int x, int y, std::string_view text, uint8_t attr) {
 }
 
 [[noreturn]] void EndWithLog(std::string_view line) {
-  WriteLog(line);
-  EndDoor(0);
+  DoorHooks.WriteLog(line);
+  CallEndDoor(0);
 }
 
 // Step 0: SIGHUP is a hang-up; SIGTERM and SIGINT end the door.
@@ -90,9 +89,9 @@ void CountMinutes() {
     Record().SetTimeLeft(static_cast<uint16_t>(Record().TimeLeft() - 1));
     Record().SetTimeUsed(static_cast<int16_t>(Record().TimeUsed() + 1));
     if (MinuteHook != nullptr) MinuteHook(Record().TimeLeft());
-    StatusLine(Record().StatusPage() + 10);
+    DoorHooks.StatusLine(Record().StatusPage() + 10);
     const uint16_t left = Record().TimeLeft();
-    if (left == 0 || left > kTimeLeftWrapped) EndDoor(0);
+    if (left == 0 || left > kTimeLeftWrapped) CallEndDoor(0);
   }
 }
 
@@ -192,32 +191,15 @@ void InactivityCheck() {
   InactivityMark = InactivityTicks;
   if (InactivityHook == nullptr) return;
   if (!InactivityHook(InactivityTicks / kTicksPerMinute)) return;
-  WriteLog("Keyboard inactivity timeout. User disconnected.");
+  DoorHooks.WriteLog("Keyboard inactivity timeout. User disconnected.");
   LinkSetDtr(false);
-  EndDoor(0);
+  CallEndDoor(0);
 }
 
-void DefaultMinuteHook(uint16_t timeLeft) {
-  if (timeLeft >= 1 && timeLeft <= 3) {
-    WriteLine(LangText(SessionTexts::kTimeWarning), " ", timeLeft, " ",
-              LangText(SessionTexts::kMinutes), "!\a");
-  } else if (timeLeft == 0) {
-    WriteLine(LangText(SessionTexts::kTimeLimit));
-    LinkDrain();
-  }
-}
-
-bool DefaultInactivityHook(uint16_t minutes) {
-  if (minutes == 3) {
-    WriteLine(LangText(SessionTexts::kInactivityWarning), "\a");
-    return false;
-  }
-  if (minutes == 4) {
-    WriteLine(LangText(SessionTexts::kInactivityDisconnect), "\a");
-    LinkDrain();
-    return true;
-  }
-  return false;
+void RestartSessionClocks() {
+  InactivityTicks = 0;
+  InactivityMark = 0;
+  if (LastTickReading != 0) LastTickReading = Sys().clock->Ticks();
 }
 
 void AdjustTimeLeft(int n) {

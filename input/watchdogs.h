@@ -22,22 +22,16 @@ using InactivityHookProc = bool (*)(uint16_t minutes);
 extern MinuteHookProc MinuteHook;
 // Called with the idle minutes; true means disconnect (empty at start).
 extern InactivityHookProc InactivityHook;
-// The defaults door start installs: time warnings and the limit text; the
-// inactivity warning at 3 minutes and the disconnect at 4.
-void DefaultMinuteHook(uint16_t timeLeft);
-bool DefaultInactivityHook(uint16_t minutes);
-
-// Language text numbers of the session messages.
-namespace SessionTexts {
-constexpr int kMinutes = 40, kTimeLimit = 64, kTimeWarning = 65, kInactivityDisconnect = 66,
-              kInactivityWarning = 67;
-}
 
 // Signals, tick accounting, carrier, the minute countdown and the status
 // fields; may end the door.
 void SessionCheck();
 // Calls the inactivity hook once per idle minute; may end the door.
 void InactivityCheck();
+// The time since the last check counts neither as charged nor as idle time
+// (an external command ran meanwhile): the idle count starts again and the
+// next check measures from now.
+void RestartSessionClocks();
 // Moves n minutes (signed) between TimeUsed and TimeLeft, one at a time.
 void AdjustTimeLeft(int n);
 // Pauses `ms` milliseconds in whole ticks while the key poll keeps running.

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <array>
 
-#include "door/kit.h"
-#include "door/session.h"
 #include "input/keys.h"
 #include "input/link.h"
 #include "input/watchdogs.h"
@@ -18,6 +16,8 @@
 #include "output/info_codes.h"
 #include "output/terminal.h"
 #include "platform/platform.h"
+#include "session/hooks.h"
+#include "session/session.h"
 
 InterpreterStateRecord InterpreterState;
 
@@ -167,13 +167,13 @@ void RunTextCommand(std::string_view command) {
   const uint8_t savedAttribute = SentAttribute;
   const uint8_t savedPage = DoorSession.ExitInfo.StatusPage();
   s.ClearWindow(TextAttribute);
-  RunExternal(command);
+  DoorHooks.RunExternal(command);
   for (int y = 1; y <= kScreenRows; ++y)
     for (int x = 1; x <= kScreenColumns; ++x) s.At(x, y) = cells[(y - 1) * kScreenColumns + x - 1];
   s.Touch();
   TextAttribute = savedAttribute;
   SentAttribute = savedAttribute;
-  StatusLine(savedPage + 10);
+  DoorHooks.StatusLine(savedPage + 10);
   s.GotoXY(savedX, savedY);
 }
 
@@ -228,7 +228,7 @@ bool CollectorChar(uint8_t c, std::string& out) {
     if (st.TextNumberBuffer.size() == kTextNumberBufferMax) {
       const int number = ReadNumber(std::string_view(st.TextNumberBuffer).substr(1));
       st.TextNumberBuffer.clear();
-      out = LangText(number);
+      out = DoorHooks.LangText(number);
     }
     return true;
   }

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "door/session.h"
 #include "input/keys.h"
 #include "input/link.h"
 #include "output/colour_codes.h"
@@ -24,8 +23,7 @@
 #include "output/local_terminal.h"
 #include "output/terminal.h"
 #include "platform/platform.h"
-
-std::string StopKeys;
+#include "session/session.h"
 
 namespace {
 

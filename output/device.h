@@ -8,10 +8,6 @@
 #include <string>
 #include <string_view>
 
-// The stop keys of the display in progress; a first character 0 means a
-// stop key was pressed and output is being discarded.
-extern std::string StopKeys;
-
 // The output buffer (128 bytes) of the standard output.
 constexpr size_t kOutputBufferSize = 128;
 void OutPut(std::string_view text);

@@ -8,9 +8,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "door/exit.h"
-#include "door/kit.h"
-#include "door/session.h"
 #include "input/keys.h"
 #include "input/link.h"
 #include "input/watchdogs.h"
@@ -19,6 +16,8 @@
 #include "output/info_codes.h"
 #include "output/terminal.h"
 #include "platform/serial.h"
+#include "session/hooks.h"
+#include "session/session.h"
 
 bool InDisplay = false;
 bool DisplayPaging = false;
@@ -52,7 +51,7 @@ std::vector<SearchRow> SearchRows() {
   // directory included: the .RDU form is the sysop's preferred one there as
   // everywhere else.
   return {
-      {AddBackslash(LanguageTextPath()), false, graphics(true)},
+      {AddBackslash(DoorHooks.LanguageTextPath()), false, graphics(true)},
       {DoorSession.ProgramDirectory, false, graphics(false)},
       {"", true, graphics(false)},
       {AddBackslash(DoorSession.ConfigString(ConfigRa::kTextPath, 60)), false, graphics(false)},
@@ -152,7 +151,7 @@ uint8_t MorePrompt(const std::string& prompt, int& line, bool& paging) {
 // short to hold its three keys and the separator cannot work as a prompt;
 // the built-in one is used then, as when the language has none.
 std::string MorePromptText() {
-  std::string prompt = CutTo(LangText(kMorePromptText), kMorePromptMax);
+  std::string prompt = CutTo(DoorHooks.LangText(kMorePromptText), kMorePromptMax);
   if (prompt.size() < 4) prompt = kBuiltInMorePrompt;
   return prompt;
 }
@@ -216,7 +215,7 @@ uint8_t Display(std::string_view name, std::string_view stopKeys, bool paging, b
     if (blockEmpty) {
       block.resize(kDisplayBlockSize);
       const long n = file.Read(block.data(), kDisplayBlockSize);
-      if (n < 0) RunTimeFault(kErrDiskRead);
+      if (n < 0) CallRunTimeFault(kErrDiskRead);
       block.resize(static_cast<size_t>(n));
       pos = 0;
       if (n == 0) break;  // the file shrank under us

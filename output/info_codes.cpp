@@ -3,14 +3,13 @@
 // value; the BBS's files are opened and closed on every use.
 #include "output/info_codes.h"
 
-#include "door/exit.h"
-#include "door/kit.h"
-#include "door/session.h"
 #include "output/colour_codes.h"
 #include "output/display.h"
 #include "platform/bytes.h"
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "session/hooks.h"
+#include "session/session.h"
 
 namespace {
 
@@ -59,7 +58,7 @@ std::string MsgInfoWord(int index) {
   uint8_t rec[kMsgInfoRecordSize];
   const long n = f.Read(rec, kMsgInfoRecordSize);
   f.Close();
-  if (n < 0) RunTimeFault(kErrDiskRead);
+  if (n < 0) CallRunTimeFault(kErrDiskRead);
   if (n < kMsgInfoRecordSize) return "0";
   return IntToText(GetWord(rec, 2 * static_cast<size_t>(index)));
 }
@@ -94,7 +93,7 @@ std::string GroupName(char letter, uint16_t group) {
 }
 
 // Today's weekday name (0 = Sunday).
-std::string WeekdayName() { return LangText(kTextSunday + Sys().clock->Now().weekday); }
+std::string WeekdayName() { return DoorHooks.LangText(kTextSunday + Sys().clock->Now().weekday); }
 
 // Downloads per upload: a 32-bit signed division rounding toward zero.
 std::string Ratio(size_t downloadsOff, size_t uploadsOff) {
@@ -129,7 +128,7 @@ std::string FlagsText(uint8_t b) {
   return s;
 }
 
-std::string OnOff(bool bit) { return LangText(bit ? kTextOn : kTextOff); }
+std::string OnOff(bool bit) { return DoorHooks.LangText(bit ? kTextOn : kTextOff); }
 
 std::string FormatDate(std::string_view d, int style) {
   d = d.substr(0, 8);
@@ -141,7 +140,7 @@ std::string FormatDate(std::string_view d, int style) {
     case 2: return TwoDigits(month) + "-" + TwoDigits(day) + "-" + TwoDigits(year) + " ";
     case 3: return TwoDigits(year) + "-" + TwoDigits(month) + "-" + TwoDigits(day) + " ";
     default:  // 4, and every other style
-      return TwoDigits(day) + "-" + LangText(kTextMonthBase + month) + "-" + TwoDigits(year);
+      return TwoDigits(day) + "-" + DoorHooks.LangText(kTextMonthBase + month) + "-" + TwoDigits(year);
   }
 }
 
@@ -221,21 +220,21 @@ std::string UserInfo(uint8_t c) {
     case '4': return FormatDate(r.String(R::kFirstDate, 8), 0);
     case '5': return FormatDate(r.String(R::kBirthDate, 8), 0);
     case '6': return FormatDate(r.String(R::kSubDate, 8), 0);
-    case '<': return LangText(kTextDateStyleBase + r.DateFormat());
+    case '<': return DoorHooks.LangText(kTextDateStyleBase + r.DateFormat());
     case '=': return OnOff(!r.String(R::kForwardTo, 35).empty());
     case '>': {
       const std::string forwardTo = r.String(R::kForwardTo, 35);
-      return forwardTo.empty() ? LangText(kTextNobody) : forwardTo;
+      return forwardTo.empty() ? DoorHooks.LangText(kTextNobody) : forwardTo;
     }
     case '?': return Ratio(R::kDownloads, R::kUploads);
     case '@': return Ratio(R::kDownloadsK, R::kUploadsK);
     case '[': return IntToText(r.Word(R::kDownloadLimit));
-    case '\\': return LanguageName();
+    case '\\': return DoorHooks.LanguageName();
     case ']': return r.String(R::kComment, 80);
     case '$': return r.String(R::kAddress1, 50);
     case '%': return r.String(R::kAddress2, 50);
     case '&': return r.String(R::kAddress3, 50);
-    case '\'': return LangText(kTextSexBase + r.Byte(R::kSex));
+    case '\'': return DoorHooks.LangText(kTextSexBase + r.Byte(R::kSex));
     case '!': return std::string(1, static_cast<char>(r.Byte(R::kDefaultProtocol)));
     case '*': return IntToText(r.Word(R::kFileGroup));
     case '+': return IntToText(r.Word(R::kMsgGroup));

@@ -8,13 +8,13 @@
 // so that a move can never spin forever.
 #include "output/terminal.h"
 
-#include "door/kit.h"
-#include "door/session.h"
 #include "input/link.h"
 #include "output/avatar.h"
 #include "output/device.h"
 #include "output/local_terminal.h"
 #include "platform/platform.h"
+#include "session/hooks.h"
+#include "session/session.h"
 
 uint8_t TextAttribute = 7;
 uint8_t SentAttribute = 7;
@@ -145,6 +145,11 @@ std::string AvatarMoveBytes(int fromX, int fromY, int x, int y) {
   return AvatarBytes<AvatarOp::GotoRowColumn>(y, x);
 }
 
+void ResetAttributes() {
+  TextAttribute = 7;
+  SentAttribute = 7;
+}
+
 void SendAttribute() {
   const uint8_t want = TextAttribute, known = SentAttribute;
   if (want == known) return;
@@ -242,7 +247,7 @@ void ClearScreen() {
     LinkSendString(AvatarClearBytes(kClearedAttribute));
   }
   // 7.
-  ShowNodeMessages();
+  DoorHooks.ShowNodeMessages();
 }
 
 void ClearToEndOfLine() {

@@ -37,6 +37,9 @@ std::string AvatarAttributeBytes(uint8_t from, uint8_t to);
 std::string AnsiMoveBytes(int fromX, int fromY, int x, int y);
 std::string AvatarMoveBytes(int fromX, int fromY, int x, int y);
 
+// Both attributes back to light grey on black, nothing sent: the caller's
+// terminal is taken to start there (door start).
+void ResetAttributes();
 // Brings the caller's terminal from SentAttribute to TextAttribute.
 void SendAttribute();
 void SetForeground(int n);

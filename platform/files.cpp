@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -183,6 +184,10 @@ bool FileExists(std::string_view path) {
 }
 
 bool RemoveFile(std::string_view path) { return unlink(HostPath(path).c_str()) == 0; }
+
+bool RenameFile(std::string_view from, std::string_view to) {
+  return std::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;
+}
 
 bool SyncDirectory(std::string_view directory) {
   const std::string host = directory.empty() ? std::string(".") : HostPath(directory);

@@ -67,6 +67,8 @@ class DosFile {
 std::string HostPath(std::string_view path);
 bool FileExists(std::string_view path);
 bool RemoveFile(std::string_view path);
+// Puts `from` in the place of `to` in one step (replacing it when it exists).
+bool RenameFile(std::string_view from, std::string_view to);
 // Flushes a directory's entries to disk (after a rename in it); "" is the
 // current directory.
 bool SyncDirectory(std::string_view directory);

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "door/exitinfo.h"
+#include "session/exitinfo.h"
 #include "door/kit.h"
 #include "door/session.h"
 #include "platform/bytes.h"

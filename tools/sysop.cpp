@@ -7,6 +7,7 @@
 #include <iostream>
 #include <thread>
 
+#include "door/hooks.h"
 #include "platform/platform.h"
 
 namespace {
@@ -87,6 +88,7 @@ std::string Cp437ToUtf8(const std::string& bytes) {
 int main(int argc, char** argv) {
   ToolClock clock;
   Sys().clock = &clock;
+  InstallDoorHooks();
   const Arguments all(argv + 1, argv + argc);
   if (all.empty() || all[0] == "--help" || all[0] == "-h") {
     std::cout << kUsage;

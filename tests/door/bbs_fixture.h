@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "door/exit.h"
-#include "door/exitinfo.h"
+#include "session/exitinfo.h"
 #include "door/session.h"
 #include "platform/bytes.h"
 #include "tests/support/fakes.h"

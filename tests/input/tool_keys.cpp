@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "door/exit.h"
+#include "door/hooks.h"
 #include "door/session.h"
 #include "input/keys.h"
 #include "input/link.h"
@@ -15,6 +16,7 @@
 
 int main() {
   InstallLinuxPlatform();
+  InstallDoorHooks();
   InstallSignalHandlers(RunTimeFaultAt);
   static HeadlessConsole headless;
   Sys().console = &headless;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "door/exit.h"
+#include "door/hooks.h"
 #include "output/device.h"
 #include "tests/input/input_fixture.h"
 

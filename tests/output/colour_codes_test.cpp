@@ -1,5 +1,5 @@
 // The colour-code language as the caller and the local screen see it.
-#include "door/exitinfo.h"
+#include "session/exitinfo.h"
 #include "door/kit.h"
 #include "input/keys.h"
 #include "output/display.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "door/hooks.h"
 #include "door/session.h"
 #include "platform/bytes.h"
 #include "tests/support/fakes.h"
@@ -143,6 +144,7 @@ TEST_F(InfoCodesTest, WeekdayNamesFollowTheClock) {
 }
 
 TEST(FormatDate, StylesAndInvalidDates) {
+  InstallDoorHooks();  // the month names are language texts
   struct Case {
     const char* date;
     int style;
@@ -173,6 +175,7 @@ TEST_F(InfoCodesTest, StyleZeroIsTheCallersDateFormat) {
 }
 
 TEST(FormatDate, MonthNames) {
+  InstallDoorHooks();
   const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   for (int m = 1; m <= 12; ++m) {

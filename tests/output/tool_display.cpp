@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "door/hooks.h"
 #include "door/session.h"
 #include "input/link.h"
 #include "output/device.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[3];
   InstallLinuxPlatform();
+  InstallDoorHooks();
   DoorSession.ProgramDirectory = AddBackslash(argv[1]);
   DoorSession.AnsiCaller = mode == "ansi" || mode == "avatar";
   DoorSession.AvatarCaller = mode == "avatar";

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "door/hooks.h"
 #include "door/session.h"
 #include "input/link.h"
 #include "output/device.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
   }
   const bool avatar = std::strcmp(argv[1], "avatar") == 0;
   InstallLinuxPlatform();
+  InstallDoorHooks();
   static HeadlessConsole headless;
   Sys().console = &headless;
 

@@ -22,6 +22,7 @@
 #include "board/screen.h"
 #include "board/store.h"
 #include "door/exit.h"
+#include "door/hooks.h"
 #include "door/kit.h"
 #include "door/session.h"
 #include "input/keys.h"

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "board/store.h"
+#include "door/hooks.h"
 #include "platform/platform.h"
 
 namespace {
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   Sys().clock = &clock;
   Sys().os = &os;
   Sys().console = &console;
+  InstallDoorHooks();
   std::string dir = argv[1];
   if (dir.back() != '/') dir += '/';
   const long first = std::atol(argv[2]), count = std::atol(argv[3]);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "board/store.h"
-#include "door/exitinfo.h"
+#include "session/exitinfo.h"
 #include "door/session.h"
 #include "platform/bytes.h"
 #include "tests/support/fakes.h"

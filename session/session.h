@@ -1,0 +1,74 @@
+// The door's process-wide session record: what every layer above the
+// platform reads about the call (directories, the CONFIG.RA and MODEM.RA
+// images, the caller's record, node, port, graphics mode, start state).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "session/exitinfo.h"
+
+constexpr size_t kConfigImageSize = 6331;
+constexpr size_t kModemImageSize = 1159;
+
+// CONFIG.RA offsets the door reads.
+namespace ConfigRa {
+constexpr size_t kVersion = 0;
+constexpr size_t kTextPath = 812;
+constexpr size_t kMsgBasePath = 995;
+constexpr size_t kSysPath = 1056;
+constexpr size_t kLogFileName = 1410;
+constexpr size_t kDirectWrite = 1475;
+constexpr size_t kSnowCheck = 1476;
+constexpr size_t kAllowFileShells = 1496;
+constexpr size_t kStatFore = 1524, kStatBack = 1525;
+constexpr size_t kWindFore = 1528, kWindBack = 1529;
+constexpr size_t kMultiLine = 1538;
+constexpr size_t kLogStyle = 1547;
+// Command of the sysop key Alt-Fn, n = 1..10 (String[60]).
+constexpr size_t FKey(int n) { return 1491 + 61 * static_cast<size_t>(n); }
+constexpr size_t kSemPath = 3027;
+// Below this version word the system is too old for us.
+constexpr uint16_t kLowestVersion = 0x0200;
+}  // namespace ConfigRa
+
+// MODEM.RA offsets the door reads.
+namespace ModemRa {
+constexpr size_t kSendBreak = 10;
+constexpr size_t kErrorFreeString = 843;
+}  // namespace ModemRa
+
+// The local screen of the DOS door was a video segment; here it is the
+// console's cell buffer, Sys().console, so there is no segment field.
+struct DoorSessionRecord {
+  std::string ProgramDirectory;  // ends in a separator
+  std::string StartDirectory;
+  std::string WorkDirectory;  // StartDirectory by the path rule
+  std::string SystemDirectory;
+  std::string ExitInfoPath;
+  ExitInfoRecord ExitInfo;
+  std::array<uint8_t, kConfigImageSize> ConfigImage{};
+  std::array<uint8_t, kModemImageSize> ModemImage{};
+  bool ConfigLoaded = false, ModemLoaded = false, ExitInfoLoaded = false, DorInfoLoaded = false;
+  bool DoorStarted = false;
+  uint8_t ComPortDigit = 0;
+  uint8_t NodeNumber = 1;
+  int32_t UserOnIndex = 0;
+  bool LocalMode = false;
+  bool AnsiCaller = false, AvatarCaller = false;
+  bool DesqviewPresent = false;  // no multitasker to detect on Linux; stays false
+  bool OutputInstalled = false;  // DoorOutput is the standard output
+
+  // A CONFIG.RA string field (clamped to the image).
+  std::string ConfigString(size_t off, size_t capacity) const;
+  uint8_t ConfigByte(size_t off) const { return ConfigImage[off]; }
+  uint16_t ConfigWord(size_t off) const;
+  // LogPath is the CONFIG.RA string at offset 1410 inside ConfigImage.
+  std::string LogPath() const { return ConfigString(ConfigRa::kLogFileName, 60); }
+};
+
+extern DoorSessionRecord DoorSession;
+
+// Program-start state again (tests).
+void ResetDoorSession();
