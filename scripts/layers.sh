@@ -1,0 +1,40 @@
+#!/bin/sh
+# Prints how often each folder includes another's headers, and fails when a
+# folder includes one of a layer above it. The layers, bottom to top:
+#   platform -> session -> input -> output -> door -> board
+# Each may include only its own layer and those below. tools/, tests/,
+# bench/ and fuzz/ stand above them all and are not checked.
+cd "$(dirname "$0")/.."
+layers="platform session input output door board"
+rank() {
+  i=0
+  for l in $layers; do
+    [ "$l" = "$1" ] && echo $i && return
+    i=$((i + 1))
+  done
+  echo 99
+}
+status=0
+for from in $layers tools; do
+  for to in $layers; do
+    [ "$from" = "$to" ] && continue
+    n=$(cat "$from"/*.h "$from"/*.cpp 2>/dev/null | grep -c "^#include \"$to/")
+    [ "$n" -eq 0 ] && continue
+    mark=""
+    if [ "$(rank "$to")" -gt "$(rank "$from")" ]; then
+      mark="  <- points up"
+      status=1
+    fi
+    echo "$from -> $to: $n$mark"
+  done
+done
+if [ $status -ne 0 ]; then
+  echo "An include points up a layer; the files:" >&2
+  for from in $layers; do
+    for to in $layers; do
+      [ "$(rank "$to")" -gt "$(rank "$from")" ] || continue
+      grep -n "^#include \"$to/" "$from"/*.h "$from"/*.cpp 2>/dev/null | sed 's/^/  /' >&2
+    done
+  done
+fi
+exit $status
