@@ -24,8 +24,8 @@
 #include "output/device.h"
 #include "output/display.h"
 #include "output/local_terminal.h"
-#include "platform/linux.h"
 #include "platform/platform.h"
+#include "platform/telnet.h"
 #include "tests/reliability/fuzz_harness.h"
 
 namespace {

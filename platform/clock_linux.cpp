@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "platform/linux.h"
+#include "platform/terminal_console.h"
 
 uint32_t TicksForSecondsOfDay(double seconds) {
   const auto t = static_cast<uint32_t>(std::floor(seconds * kTicksPerSecond));

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/linux.h"
+#include "platform/cp437.h"
 
 const char32_t kCp437ToUnicode[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00

@@ -10,6 +10,8 @@
 
 #include "platform/linux.h"
 #include "platform/monitor.h"
+#include "platform/serial_linux.h"
+#include "platform/terminal_console.h"
 
 void HeadlessConsole::PlainWrite(std::string_view bytes, uint8_t attr) {
   Console::PlainWrite(bytes, attr);

@@ -14,6 +14,7 @@
 
 #include "platform/linux.h"
 #include "platform/monitor.h"
+#include "platform/terminal_console.h"
 
 namespace {
 

@@ -24,7 +24,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cp437.h"
 #include "platform/linux.h"
+#include "platform/serial_linux.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/linux.h"
+#include "platform/terminal_console.h"
 
 namespace {
 

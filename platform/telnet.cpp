@@ -2,7 +2,7 @@
 // suppression, RFC 858): commands taken out of the received bytes, CR LF and
 // CR NUL read as one CR, 0xFF sent doubled. Negotiation follows the "no
 // answer when nothing changes" rule, so two parties never loop.
-#include "platform/linux.h"
+#include "platform/telnet.h"
 
 namespace {
 

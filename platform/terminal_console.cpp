@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/cp437.h"
 #include "platform/linux.h"
+#include "platform/terminal_console.h"
 
 namespace {
 

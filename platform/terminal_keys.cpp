@@ -2,7 +2,8 @@
 // keys: ordinary keys as one byte, extended keys as 0 and the scan code.
 #include <cstring>
 
-#include "platform/linux.h"
+#include "platform/cp437.h"
+#include "platform/terminal_keys.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/linux.h"
+#include "platform/terminal_console.h"
 
 namespace {
 

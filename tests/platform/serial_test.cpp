@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/linux.h"
+#include "platform/serial_linux.h"
 
 namespace {
 

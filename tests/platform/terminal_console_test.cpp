@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/linux.h"
+#include "platform/terminal_console.h"
+#include "platform/terminal_keys.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/linux.h"
+#include "platform/terminal_console.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/linux.h"
+#include "platform/serial_linux.h"
 #include "tests/support/fakes.h"
 
 namespace {

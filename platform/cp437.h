@@ -1,0 +1,16 @@
+// Code page 437, the character set of everything the door reads and writes,
+// as Unicode and UTF-8 both ways: for the sysop's terminal and for callers
+// on UTF-8 terminals.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The Unicode character shown for each CP437 byte (0 and 255 show a blank).
+extern const char32_t kCp437ToUnicode[256];
+// Appends the UTF-8 form of the glyph of CP437 byte `c`.
+void AppendCp437AsUtf8(std::string& out, uint8_t c);
+// The CP437 byte for a Unicode character; '?' when CP437 has none.
+uint8_t UnicodeToCp437(char32_t u);
