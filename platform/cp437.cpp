@@ -81,3 +81,41 @@ uint8_t UnicodeToCp437(char32_t u) {
   // they would act as control keys.
   return '?';
 }
+
+namespace {
+
+// The length of the sequence a lead byte starts; 0 for no lead byte.
+size_t Utf8Length(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// The smallest character each length may carry: below it the form is
+// overlong, which RFC 3629 makes invalid (a decoder that took them would
+// let "\xE0\x81\x81" pass as 'A').
+constexpr char32_t kShortestOf[5] = {0, 0, 0x80, 0x800, 0x10000};
+
+}  // namespace
+
+size_t DecodeUtf8(std::string_view s, uint8_t& c) {
+  const auto lead = static_cast<uint8_t>(s[0]);
+  if (lead < 0x80) {
+    c = lead;
+    return 1;
+  }
+  c = '?';
+  const size_t len = Utf8Length(lead);
+  if (len == 0) return 1;
+  char32_t u = lead & (0x7F >> len);
+  for (size_t i = 1; i < len; ++i) {
+    if (i >= s.size()) return 0;
+    const auto b = static_cast<uint8_t>(s[i]);
+    if ((b & 0xC0) != 0x80) return i;
+    u = (u << 6) | (b & 0x3F);
+  }
+  const bool surrogate = u >= 0xD800 && u <= 0xDFFF;
+  if (u >= kShortestOf[len] && !surrogate && u <= 0x10FFFF) c = UnicodeToCp437(u);
+  return len;
+}

@@ -14,3 +14,10 @@ extern const char32_t kCp437ToUnicode[256];
 void AppendCp437AsUtf8(std::string& out, uint8_t c);
 // The CP437 byte for a Unicode character; '?' when CP437 has none.
 uint8_t UnicodeToCp437(char32_t u);
+// Decodes the UTF-8 character at the front of `s` (RFC 3629) into its CP437
+// byte `c`; returns the bytes taken, 0 when `s` ends inside the character.
+// An ASCII byte is itself. A byte that starts no character, and a character
+// cut short by a byte that does not continue it, give one '?' for the bytes
+// up to there; so does a whole character that is an overlong form, a
+// surrogate, or one that CP437 lacks or shows only in its control range.
+size_t DecodeUtf8(std::string_view s, uint8_t& c);

@@ -85,48 +85,20 @@ bool Utf8Wanted() {
   return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
-// Length of the UTF-8 sequence a lead byte starts (RFC 3629); 0 for a byte
-// that cannot start one.
-size_t Utf8Length(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// The CP437 byte of one complete UTF-8 character; '?' for a character CP437
-// lacks, an overlong form or a glyph of the control range.
-uint8_t Cp437OfUtf8(const std::string& seq) {
-  char32_t u = static_cast<uint8_t>(seq[0]) & (0x7F >> seq.size());
-  for (size_t i = 1; i < seq.size(); ++i) u = (u << 6) | (static_cast<uint8_t>(seq[i]) & 0x3F);
-  if (u < 0x80) return '?';
-  return UnicodeToCp437(u);
-}
-
-// Turns received UTF-8 into CP437; a broken sequence becomes one '?'.
+// Turns received UTF-8 into CP437; a character split over reads waits in
+// `pending` for its rest.
 std::string Utf8InputToCp437(Utf8Translation& t, std::string_view in) {
+  t.pending.append(in);
   std::string out;
-  for (char ch : in) {
-    const auto b = static_cast<uint8_t>(ch);
-    if (!t.pending.empty()) {
-      if ((b & 0xC0) == 0x80) {
-        t.pending += ch;
-        if (t.pending.size() == Utf8Length(static_cast<uint8_t>(t.pending[0]))) {
-          out += static_cast<char>(Cp437OfUtf8(t.pending));
-          t.pending.clear();
-        }
-        continue;
-      }
-      out += '?';
-      t.pending.clear();
-    }
-    if (b < 0x80)
-      out += ch;
-    else if (Utf8Length(b) != 0)
-      t.pending = ch;
-    else
-      out += '?';
+  size_t pos = 0;
+  while (pos < t.pending.size()) {
+    uint8_t c = 0;
+    const size_t taken = DecodeUtf8(std::string_view(t.pending).substr(pos), c);
+    if (taken == 0) break;
+    out += static_cast<char>(c);
+    pos += taken;
   }
+  t.pending.erase(0, pos);
   return out;
 }
 

@@ -203,36 +203,6 @@ size_t DecodeEscape(std::string_view s, std::deque<uint8_t>& out) {
   return 1;
 }
 
-// The length of a UTF-8 sequence by its lead byte; 0 for no lead byte.
-size_t Utf8Length(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Decodes the UTF-8 character at the front of `s`. Returns the bytes taken,
-// 0 when more are needed.
-size_t DecodeUtf8(std::string_view s, std::deque<uint8_t>& out) {
-  const size_t len = Utf8Length(static_cast<uint8_t>(s[0]));
-  if (len == 0) {
-    out.push_back('?');
-    return 1;
-  }
-  char32_t u = static_cast<uint8_t>(s[0]) & (0x7F >> len);
-  for (size_t i = 1; i < len; ++i) {
-    if (i >= s.size()) return 0;
-    const auto b = static_cast<uint8_t>(s[i]);
-    if ((b & 0xC0) != 0x80) {
-      out.push_back('?');
-      return i;
-    }
-    u = (u << 6) | (b & 0x3F);
-  }
-  out.push_back(UnicodeToCp437(u));
-  return len;
-}
-
 }  // namespace
 
 void DecodeKeys(KeyDecoder& d, std::string_view bytes, std::deque<uint8_t>& out) {
@@ -245,7 +215,9 @@ void DecodeKeys(KeyDecoder& d, std::string_view bytes, std::deque<uint8_t>& out)
     if (b == 27) {
       taken = DecodeEscape(rest, out);
     } else if (b >= 0x80) {
-      taken = DecodeUtf8(rest, out);
+      uint8_t c = 0;
+      taken = DecodeUtf8(rest, c);
+      if (taken != 0) out.push_back(c);
     } else if (b == 127 || b == 8) {
       out.push_back(8);  // Backspace, whichever byte the terminal sends
     } else if (b == 10 || b == 13) {

@@ -68,6 +68,24 @@ TEST(TerminalKeys, SplitSequencesWaitForTheirRest) {
   EXPECT_TRUE(d.pending.empty());
 }
 
+// RFC 3629: an overlong form, a surrogate and a code point past 10FFFF are
+// no characters; each is one '?', as from the caller's link.
+TEST(TerminalKeys, InvalidUtf8FormsAreOneQuestionMark) {
+  struct Case {
+    const char* name;
+    std::string_view bytes;
+    Keys keys;
+  } cases[] = {
+      {"overlong A", "\xE0\x81\x81", {'?'}},
+      {"overlong c cedilla", "\xE0\x83\x87", {'?'}},
+      {"four-byte overlong", "\xF0\x80\x81\x81", {'?'}},
+      {"surrogate", "\xED\xA0\x80", {'?'}},
+      {"past 10FFFF", "\xF4\x90\x80\x80", {'?'}},
+      {"shortest form still taken", "\xC3\x87", {0x80}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
+}
+
 TEST(Cp437, EveryByteShowsAsItsGlyphAndComesBack) {
   struct Case {
     uint8_t byte;

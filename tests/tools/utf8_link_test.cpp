@@ -85,6 +85,23 @@ TEST_P(Utf8LinkTest, CharacterSplitOverReads) {
   EXPECT_EQ(DoorReceives("\x94y"), "\xC9y");
 }
 
+// RFC 3629: an overlong form, a surrogate and a code point past 10FFFF are
+// no characters; each comes in as one '?', as from the sysop's terminal.
+TEST_P(Utf8LinkTest, InvalidFormsComeBackAsOneQuestionMark) {
+  struct Case {
+    const char* name;
+    std::string in, want;
+  } cases[] = {
+      {"overlong A", "\xE0\x81\x81", "?"},
+      {"overlong c cedilla", "\xE0\x83\x87", "?"},
+      {"four-byte overlong", "\xF0\x80\x81\x81", "?"},
+      {"surrogate", "\xED\xA0\x80", "?"},
+      {"past 10FFFF", "\xF4\x90\x80\x80", "?"},
+      {"shortest form still taken", "\xC3\x87", "\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DoorReceives(c.in), c.want) << c.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(RawAndTelnet, Utf8LinkTest, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "Telnet" : "Raw"; });
 
