@@ -90,10 +90,7 @@ void ExecuteCode(uint8_t letter, std::string_view arg) {
       TextAttribute = static_cast<uint8_t>(n);
       SendAttribute();
       return;
-    case 'B':
-      TextAttribute = WithBackground(TextAttribute, n);
-      if (ColourCaller()) SendAttribute();
-      return;
+    case 'B': SetBackground(n); return;
     case 'C': return;  // centring happens at the start of a write
     case 'D':
       // Without a comma there is no count: ignored.
@@ -102,23 +99,14 @@ void ExecuteCode(uint8_t letter, std::string_view arg) {
                         static_cast<uint8_t>(ReadNumber(second)));
       return;
     case 'E': ClearToEndOfLine(); return;
-    case 'F':
-      TextAttribute = WithForeground(TextAttribute, n);
-      if (ColourCaller()) SendAttribute();
-      return;
+    case 'F': SetForeground(n); return;
     case 'G':
       // Without a comma there is no row: ignored.
       if (SplitPair(arg, first, second))
         MoveCursor(CodePosition(first, CursorColumn()), CodePosition(second, CursorRow()));
       return;
-    case 'H':
-      TextAttribute |= 0x08;
-      if (ColourCaller()) SendAttribute();
-      return;
-    case 'L':
-      TextAttribute &= 0xF7;
-      if (ColourCaller()) SendAttribute();
-      return;
+    case 'H': SetHighIntensity(); return;
+    case 'L': SetLowIntensity(); return;
     case 'S': ClearScreen(); return;
     case 'X': MoveCursor(CodePosition(arg, CursorColumn()), CursorRow()); return;
     case 'Y': MoveCursor(CursorColumn(), CodePosition(arg, CursorRow())); return;
