@@ -17,9 +17,6 @@
 void StatusLine(int n);
 // The page drawn now; 0 before the first draw.
 int StatusPageShown();
-// The two rows of page n as text (80 characters each), as StatusLine draws
-// them; page 10 is two blank rows.
-std::string StatusPageRow(int page, int row);
 
 // The sysop's paging setting (Alt-O), shown on page 1.
 enum class SysopPaging { ByHours, On, Off };

@@ -312,13 +312,6 @@ void StatusLine(int n) {
 
 int StatusPageShown() { return shownPage; }
 
-std::string StatusPageRow(int page, int row) {
-  const PageImage p = BuildPage(page);
-  std::string s;
-  for (const Cell& cell : p.rows[static_cast<size_t>(row - kStatusRow1)]) s.push_back(static_cast<char>(cell.ch));
-  return s;
-}
-
 void ResetStatusLine() {
   shownPage = 0;
   SysopPagingMode = SysopPaging::ByHours;

@@ -170,7 +170,6 @@ void DoorInit() {
   InstallDoorHooks();
   // 1. No video segment and no multitasker on Linux: the console is the
   // screen, and the idle wait never spins.
-  DoorSession.DesqviewPresent = false;
   // 2. The exit step: EndDoor runs DoorExit once; fatal signals end the door
   // through the run-time fault path.
   InstallSignalHandlers(OnFault);

@@ -151,7 +151,6 @@ void OutPut(std::string_view text) {
 }
 
 void OutPut(char c) { OutPut(std::string_view(&c, 1)); }
-void OutPut(unsigned char c) { OutPut(static_cast<char>(c)); }
 
 void OutFlush() { HandOver(); }
 
@@ -226,33 +225,6 @@ void WriteChunk(std::string_view chunk) {
     ++i;
   }
   PushChunkIfDue();
-}
-
-std::string DoorReadLine() {
-  std::string line;
-  for (;;) {
-    const uint8_t key = DoorReadKey();
-    if (key == 0) {
-      DoorReadKey();  // an extended key's code is dropped
-    } else if (key == 13) {
-      Write("\r\n");
-      break;
-    } else if (key == 8) {
-      if (!line.empty()) {
-        line.pop_back();
-        Write("\b \b");
-      }
-    } else if (key < 32) {
-      // other control characters are ignored
-    } else if (line.size() < kLineInputMax) {
-      line.push_back(static_cast<char>(key));
-      if (key == '`')
-        Write("``");
-      else
-        Write(static_cast<char>(key));
-    }
-  }
-  return line + "\r\n";
 }
 
 void ResetOutput() {

@@ -12,7 +12,6 @@
 constexpr size_t kOutputBufferSize = 128;
 void OutPut(std::string_view text);
 void OutPut(char c);
-void OutPut(unsigned char c);
 template <std::integral T>
   requires(!std::same_as<T, char> && !std::same_as<T, unsigned char> && !std::same_as<T, bool>)
 void OutPut(T number) {
@@ -51,11 +50,6 @@ void WriteChunk(std::string_view chunk);
 // The column at which a chunk that starts with "`C:" begins (its codes
 // removed, its information codes expanded, up to its first line end).
 int CentredColumn(std::string_view chunk);
-
-// The device's input side: keys up to Enter, echoed through the output;
-// returns the line followed by CR LF (at most 126 characters before them).
-std::string DoorReadLine();
-constexpr size_t kLineInputMax = kOutputBufferSize - 2;
 
 // What SafeText shows for a control byte: the CP437 middle dot, printable,
 // no code character, no lead byte of ANSI, AVATAR or telnet, and plainly a

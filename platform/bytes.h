@@ -8,7 +8,6 @@
 #include <string_view>
 
 // Little-endian reads and writes at a byte offset.
-inline uint8_t GetByte(const uint8_t* p, size_t off) { return p[off]; }
 inline uint16_t GetWord(const uint8_t* p, size_t off) {
   return static_cast<uint16_t>(p[off] | (p[off + 1] << 8));
 }

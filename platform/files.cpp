@@ -324,13 +324,6 @@ long DosFile::Size() const {
   return static_cast<long>(st.st_size);
 }
 
-bool DosFile::Truncate(long size) {
-  if (fd_ < 0) return error_ = kErrFileNotOpen, false;
-  if (access_ == FileAccess::Read) return error_ = kErrAccessDenied, false;
-  if (ftruncate(fd_, size) != 0) return error_ = DosErrorFromErrno(errno, true), false;
-  return true;
-}
-
 bool DosFile::Sync() {
   if (fd_ < 0) return error_ = kErrFileNotOpen, false;
   if (fsync(fd_) != 0 && errno != EINVAL) return error_ = DosErrorFromErrno(errno, true), false;

@@ -51,7 +51,6 @@ class MonitorConsole : public HeadlessConsole {
   // cannot (another live door holds it, or the directory is not private).
   bool Offer(int node, std::string& why);
   bool Attached() const { return clientFd_ >= 0; }
-  const std::string& SocketPath() const { return path_; }
 
  private:
   void Service(int waitMs);

@@ -48,11 +48,9 @@ class DosFile {
   bool Seek(long pos);
   long Position() const;
   long Size() const;
-  bool Truncate(long size);
   bool Sync();
   bool Close();
   int Error() const { return error_; }
-  int Fd() const { return fd_; }
 
  private:
   bool OpenHost(const std::string& host, FileAccess access, FileShare share, bool create);

@@ -30,7 +30,6 @@ class LinuxSerialDriver : public SerialDriver {
   void Flush() override;
   int InputFd() const override { return open_ ? inFd_ : -1; }
   std::string Error() const override { return error_; }
-  Kind LinkKind() const { return kind_; }
 
  private:
   bool Refuse(const std::string& why);

@@ -57,7 +57,6 @@ struct DoorSessionRecord {
   int32_t UserOnIndex = 0;
   bool LocalMode = false;
   bool AnsiCaller = false, AvatarCaller = false;
-  bool DesqviewPresent = false;  // no multitasker to detect on Linux; stays false
   bool OutputInstalled = false;  // DoorOutput is the standard output
 
   // A CONFIG.RA string field (clamped to the image).

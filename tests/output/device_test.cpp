@@ -242,17 +242,4 @@ TEST_F(OutputTest, SafeTextThroughThePipelineShowsTheTextAsTyped) {
   EXPECT_TRUE(AvatarLayerIdle());
 }
 
-TEST_F(OutputTest, LineInputEchoesEditsAndEndsAtEnter) {
-  SetMode(GM::Ansi);
-  console.PushKeys("ab`");
-  console.PushKey(8);
-  console.PushKey(1);  // ignored
-  console.PushExtended(Scan::Up);
-  console.PushKeys("`c\r");
-  EXPECT_EQ(DoorReadLine(), "ab`c\r\n");
-  EXPECT_EQ(Sent(), "ab`\b \b`c\r\n");
-  console.PushKeys(std::string(130, 'x') + "\r");
-  EXPECT_EQ(DoorReadLine(), std::string(kLineInputMax, 'x') + "\r\n");
-}
-
 }  // namespace
