@@ -26,6 +26,7 @@
 #include "input/link.h"
 #include "output/device.h"
 #include "platform/platform.h"
+#include "tests/support/started_door.h"
 
 namespace {
 
@@ -78,13 +79,7 @@ int OpenDoorLink() {
   InstallDoorHooks();
   static HeadlessConsole headless;
   Sys().console = &headless;
-  DoorSession.DoorStarted = true;
-  DoorSession.AnsiCaller = true;
-  DoorSession.ExitInfo.SetTimeLeft(600);
-  DoorSession.ExitInfo.SetStatusPage(10);
-  SerialPort = 0;
-  LinkOpen();
-  InstallDoorOutput();
+  MakeDoorStarted({.ansi = true, .timeLeft = 600});
   return sv[0];
 }
 

@@ -27,6 +27,7 @@
 #include "platform/platform.h"
 #include "platform/telnet.h"
 #include "tests/reliability/fuzz_harness.h"
+#include "tests/support/started_door.h"
 
 namespace {
 
@@ -90,11 +91,7 @@ void StartDoor(bool readingHotkey) {
   console.keys.clear();
   serial.incoming.clear();
   serial.graceCalls = kGraceStatusCalls;
-  DoorSession.DoorStarted = true;
-  DoorSession.LocalMode = false;
-  DoorSession.ExitInfo.SetTimeLeft(30000);
-  DoorSession.ExitInfo.SetStatusPage(1);
-  SerialPort = 0;
+  MakeDoorStarted({.timeLeft = 30000, .statusPage = 1, .openLink = false, .installOutput = false});
   if (readingHotkey) {
     HotkeyTable[Scan::AltH] = ReadingHotkey;
     HotkeyTable[Scan::Up] = ReadingHotkey;

@@ -21,6 +21,7 @@
 #include "output/local_terminal.h"
 #include "platform/platform.h"
 #include "tests/reliability/fuzz_harness.h"
+#include "tests/support/started_door.h"
 
 namespace {
 
@@ -41,14 +42,12 @@ void StartDoor(uint8_t modeByte) {
   ResetProgramState();
   console.SetWindow(1, 1, kScreenColumns, kScreenRows);
   console.ClearWindow(7);
-  DoorSession.DoorStarted = true;
-  DoorSession.ExitInfo.SetTimeLeft(30000);
-  DoorSession.ExitInfo.SetStatusPage(modeByte & 4 ? 10 : 1);
   if (!(modeByte & 4)) console.SetWindow(1, 1, kScreenColumns, kScreenRows - 2);
-  DoorSession.AvatarCaller = (modeByte & 3) == 2;
-  DoorSession.AnsiCaller = (modeByte & 3) == 1;
-  SerialPort = 0;
-  InstallDoorOutput();
+  MakeDoorStarted({.ansi = (modeByte & 3) == 1,
+                   .avatar = (modeByte & 3) == 2,
+                   .timeLeft = 30000,
+                   .statusPage = static_cast<uint8_t>(modeByte & 4 ? 10 : 1),
+                   .openLink = false});
 }
 
 }  // namespace

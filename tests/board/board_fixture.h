@@ -14,6 +14,7 @@
 #include "input/link.h"
 #include "output/device.h"
 #include "tests/support/fakes.h"
+#include "tests/support/started_door.h"
 
 class BoardTest : public DoorTest {
  protected:
@@ -29,16 +30,7 @@ class BoardTest : public DoorTest {
   // A started door with a remote caller in ANSI on port 0, the status line
   // off: what the board writes reaches serial.sent and the console.
   void StartRemoteCaller(bool ansi = true, bool avatar = false) {
-    DoorSession.DoorStarted = true;
-    DoorSession.LocalMode = false;
-    DoorSession.AnsiCaller = ansi;
-    DoorSession.AvatarCaller = avatar;
-    DoorSession.ExitInfo.SetStatusPage(10);
-    DoorSession.ExitInfo.SetTimeLeft(60);
-    serial.Init(0);
-    SerialPort = 0;
-    InstallDoorOutput();
-    DoorSession.OutputInstalled = true;
+    MakeDoorStarted({.ansi = ansi, .avatar = avatar});
   }
 
   // What the caller received since the last call.

@@ -11,6 +11,7 @@
 #include "input/link.h"
 #include "input/watchdogs.h"
 #include "tests/support/fakes.h"
+#include "tests/support/started_door.h"
 
 // Thrown when a wait goes on far longer than any test needs.
 struct WaitedForever {};
@@ -41,15 +42,11 @@ class InputTest : public DoorTest {
   }
   // A started session with a caller on port 0 (COM1).
   void StartRemote() {
-    DoorSession.DoorStarted = true;
-    DoorSession.LocalMode = false;
-    SerialPort = 0;
-    serial.open = true;
+    MakeDoorStarted({.timeLeft = 0, .statusPage = 0, .installOutput = false});
   }
   // A started session at the local console only.
   void StartLocal() {
-    DoorSession.DoorStarted = true;
-    DoorSession.LocalMode = true;
+    MakeDoorStarted({.local = true, .timeLeft = 0, .statusPage = 0, .installOutput = false});
   }
   // Reads n keys through DoorReadKey.
   std::vector<int> ReadKeys(size_t n) {

@@ -13,6 +13,7 @@
 #include "input/keys.h"
 #include "input/link.h"
 #include "platform/platform.h"
+#include "tests/support/started_door.h"
 
 int main() {
   InstallLinuxPlatform();
@@ -21,11 +22,7 @@ int main() {
   static HeadlessConsole headless;
   Sys().console = &headless;
 
-  DoorSession.DoorStarted = true;
-  DoorSession.ExitInfo.SetTimeLeft(60);
-  DoorSession.ExitInfo.SetStatusPage(10);
-  SerialPort = 0;
-  LinkOpen();
+  MakeDoorStarted({.installOutput = false});
   for (;;) {
     LinkSendByte(DoorReadKey());
     // Sent when no further key waits, as the output device does per chunk.

@@ -10,6 +10,7 @@
 #include "output/device.h"
 #include "platform/bytes.h"
 #include "tests/support/fakes.h"
+#include "tests/support/started_door.h"
 
 namespace {
 
@@ -29,13 +30,8 @@ class DisplayTest : public DoorTest {
     fs::current_path(dir + "cwd");
     DoorSession.ProgramDirectory = dir + "prog/";
     SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kTextPath, 60, dir + "text");
-    DoorSession.LocalMode = false;
-    DoorSession.DoorStarted = true;
-    DoorSession.ExitInfo.SetTimeLeft(60);
     DoorSession.ExitInfo.SetWord(R::kScreenLength, 24);
-    serial.Init(0);
-    SerialPort = 0;
-    InstallDoorOutput();
+    MakeDoorStarted({.statusPage = 0});
   }
   void TearDown() override {
     fs::current_path(savedCwd_);

@@ -12,15 +12,13 @@
 #include "output/local_terminal.h"
 #include "output/terminal.h"
 #include "tests/support/fakes.h"
+#include "tests/support/started_door.h"
 
 class OutputTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    DoorSession.DoorStarted = true;
-    DoorSession.ExitInfo.SetStatusPage(10);
-    SerialPort = 0;
-    InstallDoorOutput();
+    MakeDoorStarted({.timeLeft = 0, .openLink = false});
   }
   void SetMode(GraphicsMode m) {
     DoorSession.AnsiCaller = m == GraphicsMode::Ansi;

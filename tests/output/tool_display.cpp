@@ -17,6 +17,7 @@
 #include "output/display.h"
 #include "output/terminal.h"
 #include "platform/platform.h"
+#include "tests/support/started_door.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -27,19 +28,16 @@ int main(int argc, char** argv) {
   InstallLinuxPlatform();
   InstallDoorHooks();
   DoorSession.ProgramDirectory = AddBackslash(argv[1]);
-  DoorSession.AnsiCaller = mode == "ansi" || mode == "avatar";
-  DoorSession.AvatarCaller = mode == "avatar";
-  DoorSession.LocalMode = false;
-  DoorSession.ExitInfo.SetTimeLeft(60);
   DoorSession.ExitInfo.SetWord(ExitInfoRecord::kScreenLength, 25);
   if (Sys().serial->Init(0) != kFossilSignature) {
     std::fprintf(stderr, "link: %s\n", Sys().serial->Error().c_str());
     return 3;
   }
-  SerialPort = 0;
-  DoorSession.DoorStarted = true;
   TextAttribute = SentAttribute = 7;
-  InstallDoorOutput();
+  MakeDoorStarted({.ansi = mode == "ansi" || mode == "avatar",
+                   .avatar = mode == "avatar",
+                   .statusPage = 0,
+                   .openLink = false});
 
   const uint8_t result = DisplayFile(argv[2], "", false);
   LinkDrain();

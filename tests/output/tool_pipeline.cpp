@@ -17,6 +17,7 @@
 #include "output/device.h"
 #include "output/terminal.h"
 #include "platform/platform.h"
+#include "tests/support/started_door.h"
 
 namespace {
 
@@ -90,14 +91,7 @@ int main(int argc, char** argv) {
   static HeadlessConsole headless;
   Sys().console = &headless;
 
-  DoorSession.DoorStarted = true;
-  DoorSession.AnsiCaller = !avatar;
-  DoorSession.AvatarCaller = avatar;
-  DoorSession.ExitInfo.SetTimeLeft(60);
-  DoorSession.ExitInfo.SetStatusPage(10);
-  SerialPort = 0;
-  LinkOpen();
-  InstallDoorOutput();
+  MakeDoorStarted({.ansi = !avatar, .avatar = avatar});
 
   CommonScreen();
   if (avatar)

@@ -33,6 +33,7 @@
 #include "output/display.h"
 #include "output/local_terminal.h"
 #include "platform/platform.h"
+#include "tests/support/started_door.h"
 
 namespace fuzzing {
 
@@ -157,18 +158,11 @@ inline void StartRemoteCaller() {
   DoorSession.StartDirectory = Directory();
   DoorSession.WorkDirectory = Directory();
   DoorSession.SystemDirectory = Directory();
-  DoorSession.DoorStarted = true;
-  DoorSession.LocalMode = false;
-  DoorSession.AnsiCaller = true;
+  MakeDoorStarted({.ansi = true, .openLink = false});
   // An hour left and the watchdogs of a started door, so that a wait for
   // keys that never come ends by inactivity within a few hundred polls.
-  DoorSession.ExitInfo.SetTimeLeft(60);
-  DoorSession.ExitInfo.SetStatusPage(10);
   MinuteHook = DefaultMinuteHook;
   InactivityHook = DefaultInactivityHook;
-  SerialPort = 0;
-  InstallDoorOutput();
-  DoorSession.OutputInstalled = true;
 }
 
 // Runs `body`; a door end inside it is a normal outcome.
