@@ -1,6 +1,7 @@
 #!/bin/sh
 # Prints how often each folder includes another's headers, and fails when a
-# folder includes one of a layer above it. The layers, bottom to top:
+# folder includes one of a layer above it, or when docs/code-map.md misses a
+# source file. The layers, bottom to top:
 #   platform -> session -> input -> output -> door -> board
 # Each may include only its own layer and those below. tools/, tests/,
 # bench/ and fuzz/ stand above them all and are not checked.
@@ -37,4 +38,14 @@ if [ $status -ne 0 ]; then
     done
   done
 fi
+# The code map names every source file of the layers and the tools.
+for d in $layers tools; do
+  for f in "$d"/*.h "$d"/*.cpp; do
+    [ -e "$f" ] || continue
+    if ! grep -q "\`$f\`" docs/code-map.md; then
+      echo "docs/code-map.md does not list $f" >&2
+      status=1
+    fi
+  done
+done
 exit $status
