@@ -40,6 +40,10 @@ class DosFile {
   bool Open(std::string_view path, FileAccess access, FileShare share);
   // Creates (or truncates) a file under the name as written.
   bool Create(std::string_view path, FileAccess access, FileShare share);
+  // Opens an existing file for reading while denying others write access,
+  // only when `relative` (a host path without "..") resolves, symlinks
+  // included, to a file inside the host directory `directory`.
+  bool OpenReadBeneath(std::string_view directory, std::string_view relative);
   bool IsOpen() const { return fd_ >= 0; }
   // Reads up to n bytes; returns the count read (0 at the end), -1 on error.
   long Read(void* buf, long n);
@@ -66,6 +70,9 @@ class DosFile {
 // replaced by the first directory entry that matches it ignoring case.
 std::string HostPath(std::string_view path);
 bool FileExists(std::string_view path);
+// True when `directory` + "/" + `relative` resolves, every symlink followed,
+// to a path strictly inside the real `directory`; `real` gets that path.
+bool ResolvesBeneath(std::string_view directory, std::string_view relative, std::string& real);
 bool RemoveFile(std::string_view path);
 // Flushes a directory's entries to disk (after a rename in it); "" is the
 // current directory.
