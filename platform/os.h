@@ -40,10 +40,6 @@ class DosFile {
   bool Open(std::string_view path, FileAccess access, FileShare share);
   // Creates (or truncates) a file under the name as written.
   bool Create(std::string_view path, FileAccess access, FileShare share);
-  // Opens an existing file for reading while denying others write access,
-  // only when `relative` (a host path without "..") resolves, symlinks
-  // included, to a file inside the host directory `directory`.
-  bool OpenReadBeneath(std::string_view directory, std::string_view relative);
   bool IsOpen() const { return fd_ >= 0; }
   // Reads up to n bytes; returns the count read (0 at the end), -1 on error.
   long Read(void* buf, long n);
@@ -52,6 +48,10 @@ class DosFile {
   bool Seek(long pos);
   long Position() const;
   long Size() const;
+  // Opens an existing file for reading while denying others write access,
+  // only when `relative` (a host path without "..") resolves, symlinks
+  // included, to a file inside the host directory `directory`.
+  bool OpenReadBeneath(std::string_view directory, std::string_view relative);
   bool Truncate(long size);
   bool Sync();
   bool Close();
