@@ -1,8 +1,9 @@
 // The output device. Every byte of every screen passes here, so the common
-// case (an ordinary byte with no code, collector or sequence open and no
-// stop keys) goes by runs: a run is sent to the link in one call and shown
-// locally in one pass of the local emulation, which gives the same bytes and
-// the same state as taking each byte through all the layers.
+// case (an ordinary byte with no code, collector or sequence open, and no
+// stop keys or no key waiting) goes by runs: a run is sent to the link in
+// one call and shown locally in one pass of the local emulation, which
+// gives the same bytes and the same state as taking each byte through all
+// the layers.
 //
 // Our choices where the design leaves one: the information codes are
 // measured for centring with the information functions themselves, so

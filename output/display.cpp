@@ -95,7 +95,8 @@ bool OpenConfined(std::string_view name, DosFile& file) {
   const std::string path = AbsoluteHostPath(name);
   for (const SearchRow& row : SearchRows()) {
     const std::string root = AbsoluteHostPath(row.directory.empty() ? CurrentDirectory() : row.directory);
-    if (IsBelow(path, root)) return file.OpenReadBeneath(root, std::string_view(path).substr(root.size() + 1));
+    if (IsBelow(path, root))
+      return file.OpenReadBeneath(root, std::string_view(path).substr(root.size() + 1));
   }
   return false;
 }
