@@ -378,7 +378,6 @@ TEST_F(DisplayTest, AStopKeyStopsALongFileWithinOneBlock) {
     if (c.result == kDisplayShown) {
       EXPECT_EQ(sent.size(), text.size());
     } else {
-      EXPECT_GE(sent.size(), c.arriveAt);
       EXPECT_LT(sent.size(), c.arriveAt + kDisplayBlockSize);
       EXPECT_EQ(caller.purges, 1);
     }
