@@ -44,8 +44,9 @@ class DisplayTest : public DoorTest {
   }
   // What the caller received.
   const std::string& Sent() const { return serial.sent; }
-  // Loads a language whose text directory is lang/ and whose text 68 (the
-  // more prompt) is `prompt`, from LANGUAGE.RA and a .RAL file in sys/.
+  // Loads a language whose text directory is lang/ (or `textPath`) and whose
+  // text 68 (the more prompt) is `prompt`, from LANGUAGE.RA and a .RAL file
+  // in sys/.
   void LoadTestLanguage(const std::string& prompt, std::optional<std::string> textPath = {}) {
     const std::string path = textPath.value_or(dir + "lang");
     fs::create_directories(dir + "lang");
