@@ -219,6 +219,7 @@ class Door32StartTest : public BbsTest {
 };
 
 TEST_F(Door32StartTest, LocalWithoutDoorlinkBuiltInDefaultsOwnLog) {
+  std::filesystem::create_directories(dir + "door");
   EXPECT_EQ(StartOn(Door32("2", "5", "45", "1")), -1);
   EXPECT_TRUE(DoorSession.LocalMode);  // line 1 says telnet; DOORLINK decides
   EXPECT_FALSE(serial.open);
@@ -228,9 +229,9 @@ TEST_F(Door32StartTest, LocalWithoutDoorlinkBuiltInDefaultsOwnLog) {
   EXPECT_FALSE(DoorSession.ConfigLoaded);
   EXPECT_EQ(DoorSession.ConfigByte(ConfigRa::kStatBack), 7);
   EXPECT_EQ(LogFilePath(), dir + "door/BELVANO.LOG");
-  std::filesystem::create_directories(dir + "door");
   WriteLog("a line");
-  EXPECT_NE(ReadFile("door/BELVANO.LOG").find(" RA03 a line\r\n"), std::string::npos);
+  // Built-in texts are no fault without RA files: the line is the only one.
+  EXPECT_EQ(ReadFile("door/BELVANO.LOG").substr(17), " RA03 a line\r\n");
   // Nothing goes back: no record file appears, and the errorlevel stays.
   EXPECT_EQ(EndsWith([] { EndDoor(3); }), 3);
   for (const char* where : {"drop/EXITINFO.BBS", "node/EXITINFO.BBS", "sys/EXITINFO.BBS"})
