@@ -234,10 +234,12 @@ std::string ReadBoardExitInfo() {
   if (got != static_cast<long>(kExitInfoSize)) {
     // Some hosts write an older, shorter record: say so instead of ending
     // with a bare read error.
+    std::string shown = HostPath(path);
+    if (shown.empty() || shown[0] != '/') shown = CurrentDirectory() + "/" + shown;
     std::fprintf(stderr,
                  "EXITINFO.BBS: %s is %ld bytes, not the %zu of an RA 2.x record; give the door "
                  "the host's DOOR32.SYS with --dropfile\n",
-                 HostPath(path).c_str(), got, kExitInfoSize);
+                 shown.c_str(), got, kExitInfoSize);
     std::fflush(stderr);
     RunTimeFault(kErrDiskRead);
   }
