@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-
 #include <cstdio>
 
 #include "door/door32.h"
