@@ -1,9 +1,7 @@
-"""The door started the way Linux BBS hosts start it, with DOOR32.SYS and no
-RA files: a pseudo-terminal left in line mode with Ctrl-S/Ctrl-Q flow control
-(standard input and output, the host's socket left open too), the socket
-named on DOOR32.SYS line 2 (raw and telnet), and plain pipes. In each the
-whole caller session runs (add, reply, read, leave), and an RA caller on
-another node then sees the request on the same board."""
+"""Helpers for end-to-end tests of the door started the way Linux BBS hosts
+start it: DOOR32.SYS in the host's node directory, the caller on a
+pseudo-terminal, on pipes or on the socket named on line 2; the whole caller
+session on it, then an RA caller on another node who sees the same board."""
 
 import fcntl
 import os
@@ -20,8 +18,6 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbs  # noqa: E402
 from test_board_session import REQUEST, session  # noqa: E402
-
-CTRL_S = b"\x13"
 
 
 def door32_text(name, alias, handle, emulation=1, minutes=45, node=3, eol="\r\n", blank_12th=False):
@@ -124,7 +120,9 @@ class HostDoor:
         self.log.close()
 
 
-class HostHandOffs(unittest.TestCase):
+class HostTest(unittest.TestCase):
+    """A host's directory and a door directory in a temporary place."""
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.root = self.tmp.name
@@ -163,72 +161,3 @@ class HostHandOffs(unittest.TestCase):
         seen = bbs.screen(nxt.data())
         self.assertEqual(bbs.cell_text(seen, 8, 3, 2 + len(name)), name)
         self.assertEqual(bbs.cell_text(seen, 8, 35, 34 + len(REQUEST)), REQUEST.decode())
-
-    def test_cooked_pty_with_flow_control_node_and_socket_arguments(self):
-        # As a host that runs doors on a pty (in line mode, IXON on) and
-        # passes "<node> <socket>", the door in the host's root directory.
-        door = self.start("pty", ["3", "{fd}", "-D"], lambda fd: door32_text("Jane Pty", "jp", fd))
-        # Ctrl-S as soon as the door speaks: the rest of the screen, the
-        # banner and the menu still arrive (a terminal with IXON on would
-        # send nothing more until Ctrl-Q).
-        door.wait_for(b"\x1b[")
-        door.send(CTRL_S, pause=0)
-        stopped_at = door.mark()
-        door.wait_for(b"SKiP THiS!", stopped_at)
-        door.quiet(0.4)
-        after = door.mark() - stopped_at
-        print("bytes after the caller's Ctrl-S: %d" % after, file=sys.stderr)
-        # The banner and the menu line alone (they follow the screen file
-        # after a pause of 700 ms) are over 400 bytes.
-        self.assertGreater(after, 400)
-        # The same terminal, in the same mode, once the door has gone.
-        slave = door.slave
-        self.session_then_ra_node(door, "Jane Pty")
-        mode = termios.tcgetattr(slave)
-        self.assertTrue(mode[0] & termios.IXON and mode[3] & termios.ICANON)
-        os.close(slave)
-
-    def test_raw_socket_named_on_line_two(self):
-        door = self.start("socket", ["--dropfile", "node3", "-D"],
-                          lambda fd: door32_text("Jane Raw", "jr", fd, eol="\n", blank_12th=True))
-        self.session_then_ra_node(door, "Jane Raw")
-
-    def test_telnet_socket_named_on_line_two(self):
-        door = self.start("telnet", ["3", "{fd}", "-D"],
-                          lambda fd: door32_text("Jane Telnet", "jt", fd, minutes=546))
-        self.session_then_ra_node(door, "Jane Telnet")
-
-    def test_stdio_pipes_and_the_handle(self):
-        door = self.start("pipes", ["-H", "-D", "--dropfile=node3/DOOR32.SYS"],
-                          lambda fd: door32_text("Jane Pipes", "Janie", -1, minutes=3600))
-        self.session_then_ra_node(door, "Janie")
-
-    def test_short_exitinfo_never_ends_silently(self):
-        # Synchronet's DORINFO drop type writes a 903-byte EXITINFO.BBS.
-        host = bbs.make_bbs(os.path.join(self.root, "host"), "--name", "Old Layout")
-        record = os.path.join(host, "EXITINFO.BBS")
-        with open(record, "r+b") as f:
-            f.truncate(903)
-        env = {k: v for k, v in os.environ.items() if k not in ("RA", "DOORLINK")}
-        door_directory = bbs.door_dir(os.path.join(self.root, "door"))
-        alone = subprocess.run([os.path.join(door_directory, "belvano"), "-D"], cwd=host, env=env,
-                               stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
-        self.assertEqual(alone.returncode, 100)
-        self.assertIn(b"EXITINFO.BBS: " + os.path.realpath(record).encode() +
-                      b" is 903 bytes, not the 2363 of an RA 2.x record", alone.stderr)
-        # With DOOR32.SYS beside it the door runs on that, and the short
-        # record stays as the host wrote it.
-        door = self.start("socket", ["--dropfile", "node3", "-D"],
-                          lambda fd: door32_text("Jane Short", "js", fd))
-        try:
-            door.wait_for(b"SKiP THiS!")
-            door.quiet(0.4)
-            door.send(bbs.ENTER)
-            self.assertEqual(door.wait_exit(), 0)
-        finally:
-            door.close()
-        self.assertEqual(os.path.getsize(record), 903)
-
-
-if __name__ == "__main__":
-    unittest.main()
