@@ -8,6 +8,7 @@
 #include "board/options.h"
 #include "door/door32.h"
 #include "door/kit.h"
+#include "input/keys.h"
 #include "input/link.h"
 #include "tests/door/bbs_fixture.h"
 
@@ -248,6 +249,23 @@ TEST_F(Door32StartTest, RemoteThroughTheDescriptorOfLineTwo) {
   EXPECT_EQ(DoorSession.ExitInfo.BaudRate(), 38400);
   EXPECT_TRUE(DoorSession.AvatarCaller);
   EXPECT_EQ(DoorSession.ExitInfo.ScreenLength(), 30);
+}
+
+// The watchdogs work on the built record as on an RA one.
+TEST_F(Door32StartTest, TimeLeftFromLineNineRunsOut) {
+  os.Setenv("DOORLINK", "socket:door32");
+  ASSERT_EQ(StartOn(Door32("2", "5", "2", "1")), -1);
+  EXPECT_EQ(EndsWith([] { DoorReadKey(); }), 0);
+  EXPECT_NE(serial.sent.find("Sorry, daily time limit exceeded -- call back tomorrow."), std::string::npos);
+}
+
+TEST_F(Door32StartTest, InactivityEndsTheCallAndGoesToTheOwnLog) {
+  os.Setenv("DOORLINK", "socket:door32");
+  std::filesystem::create_directories(dir + "door");
+  ASSERT_EQ(StartOn(Door32("2", "5", "546", "1")), -1);
+  EXPECT_EQ(EndsWith([] { DoorReadKey(); }), 0);
+  EXPECT_NE(ReadFile("door/BELVANO.LOG").find("Keyboard inactivity timeout. User disconnected."),
+            std::string::npos);
 }
 
 TEST_F(Door32StartTest, ConfigRaBesideTheDropFileOverridesTheDefaults) {
