@@ -3,6 +3,7 @@
 // start-up failure ends the door with errorlevel 0.
 #include "door/session.h"
 
+#include <cstdio>
 
 #include "door/exit.h"
 #include "door/kit.h"
@@ -380,6 +381,13 @@ void ReadDorInfo() {
 bool RaSystemPresent() { return ConfigPresent(); }
 
 void StartDoor32Session(const Door32Drop& drop) {
+  // Line 1 never decides, but a sysop who forgot DOORLINK should know why
+  // the caller sees nothing.
+  if (drop.commType != 0 && !Door32Remote()) {
+    std::fprintf(stderr, "%s: comm type %d, but DOORLINK is not set: a local log-on\n",
+                 drop.path.c_str(), drop.commType);
+    std::fflush(stderr);
+  }
   DoorSession.Door32Session = true;
   DoorSession.Door32 = drop;
   BuildDoor32Record(drop, Door32Remote(), DoorSession.ExitInfo);
