@@ -115,6 +115,8 @@ void DoorExit() {
 }
 
 void WriteExitInfo() {
+  // No host reads DOOR32.SYS back: a DOOR32.SYS session writes nothing.
+  if (DoorSession.Door32Session) return;
   // 1.
   if (!DoorSession.ExitInfoLoaded) EndDoor(0);
   // 2. No other program may open it while we write.
