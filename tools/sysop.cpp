@@ -85,6 +85,8 @@ std::string Cp437ToUtf8(const std::string& bytes) {
 }
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a board file must never become standard output.
+  OpenStandardDescriptors();
   ToolClock clock;
   Sys().clock = &clock;
   const Arguments all(argv + 1, argv + argc);
