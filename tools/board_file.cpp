@@ -148,16 +148,20 @@ int RemoveCommand(const Arguments& args) {
   Removal removal;
   std::string given;
   std::vector<int> numbers;
+  // ROW, then perhaps REPLY, then perhaps FILE: in that order.
+  const std::string usage = " (usage: remove ROW [REPLY] [FILE])";
   for (const std::string& a : args) {
     int n = 0;
-    if (numbers.size() < 2 && ParseNumber(a, n))
+    if (given.empty() && numbers.size() < 2 && ParseNumber(a, n))
       numbers.push_back(n);
+    else if (numbers.empty())
+      return Fail("remove: expected a row number first, got " + a + usage);
     else if (given.empty())
       given = a;
     else
-      return Fail("remove: unexpected argument " + a);
+      return Fail("remove: expected nothing after the file " + given + ", got " + a + usage);
   }
-  if (numbers.empty()) return Fail("remove: which row?");
+  if (numbers.empty()) return Fail("remove: which row?" + usage);
   removal.row = numbers[0];
   if (numbers.size() > 1) removal.reply = numbers[1];
   if (removal.row < 1 || (numbers.size() > 1 && removal.reply < 1)) return Fail("remove: rows and replies count from 1");
