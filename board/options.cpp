@@ -144,7 +144,8 @@ std::string ReadBoardExitInfo() {
   const std::string viaRa = Sys().os->Getenv("RA") + "\\" + std::string(kExitInfoName);
   // 2.
   DosFile file;
-  if (!OpenExitInfo(file, viaRa) && !OpenExitInfo(file, std::string(kExitInfoName))) {
+  std::string path = viaRa;
+  if (!OpenExitInfo(file, path) && !OpenExitInfo(file, path = std::string(kExitInfoName))) {
     // 3. The door device is not up yet: these go to the plain console.
     for (std::string_view line : kNoExitInfoLines) WriteLine(line);
     EndDoor(kNoExitInfoErrorlevel);
@@ -152,8 +153,10 @@ std::string ReadBoardExitInfo() {
   // 4. A short or unreadable record is a run-time fault.
   std::string record(kExitInfoSize, '\0');
   const long got = file.Read(record.data(), static_cast<long>(kExitInfoSize));
-  if (got < 0) RunTimeFault(file.Error() != 0 ? file.Error() : kErrDiskRead);
-  if (got != static_cast<long>(kExitInfoSize)) RunTimeFault(kErrDiskRead);
+  if (got < 0) FileFault(file.Error() != 0 ? file.Error() : kErrDiskRead, "read", HostPath(path), file.Reason());
+  if (got != static_cast<long>(kExitInfoSize))
+    FileFault(kErrDiskRead, "read", HostPath(path),
+              "the record is cut short (" + std::to_string(got) + " of " + std::to_string(kExitInfoSize) + " bytes)");
   file.Close();
   return record;
 }
