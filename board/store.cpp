@@ -149,7 +149,7 @@ struct FileTrouble {
 bool TakeOwner(DosFile& file, const std::string& like, bool strict, const std::string& path,
                FileTrouble& trouble) {
   if (file.TakeOwnerOf(like) || !strict) return true;
-  return trouble.Set(file, kErrAccessDenied, "give the owner of " + like + " to", path);
+  return trouble.Set(file, kErrAccessDenied, "give", path + " the owner of " + like);
 }
 
 std::string DirectoryOf(const std::string& directory) { return directory.empty() ? "." : directory; }

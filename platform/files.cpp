@@ -333,7 +333,7 @@ bool DosFile::TakeOwnerOf(std::string_view like) {
   if ((mine.st_uid != model.st_uid || mine.st_gid != model.st_gid) &&
       fchown(fd_, model.st_uid, model.st_gid) != 0) {
     owned = false;
-    Fail(DosErrorFromErrno(errno, true), "cannot give it the owner of " + host + ": " + SystemErrorText(errno));
+    Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
   }
   if (fchmod(fd_, mode) != 0) return Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
   return owned;

@@ -103,6 +103,27 @@ class ToolAsRoot(unittest.TestCase):
         self.assertEqual(caller.read_board(self.dat), [("Test Caller", "after the sysop", [])])
         self.assert_owned_like_the_door("the door's save")
 
+    def test_tool_refuses_what_it_cannot_own_like_the_board(self):
+        # The tool run by another user cannot give its files the board's
+        # owner: it changes nothing rather than leave a file the door
+        # cannot use.
+        give = os.path.join(self.tmp.name, "shared")
+        os.mkdir(give)
+        os.chmod(give, 0o777)
+        board = os.path.join(give, "BELVANO.DAT")
+        stored = caller.board_bytes([("Seed", "stored", [])])
+        with open(board, "wb") as f:
+            f.write(stored)
+        os.chmod(board, 0o666)
+        result = subprocess.run([bbs.SYSOP, "clear", give], capture_output=True, text=True, timeout=30,
+                                preexec_fn=as_nobody)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, "belvano-sysop: clear: cannot give %s/BELVANO.LCK the owner of %s/: "
+                         "Operation not permitted\n" % (give, give))
+        self.assertEqual(sorted(os.listdir(give)), ["BELVANO.DAT"])
+        with open(board, "rb") as f:
+            self.assertEqual(f.read(), stored)
+
     def test_root_monitor_attaches_to_the_users_door(self):
         private = os.path.join(self.tmp.name, "monitor")
         os.mkdir(private, 0o700)
