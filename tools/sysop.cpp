@@ -22,7 +22,7 @@ constexpr const char* kUsage =
     "  remove ROW [REPLY] [FILE] takes request ROW, or its reply REPLY, off the board\n"
     "  clear [FILE]              empties the board\n"
     "  check [FILE]              reports damage in BELVANO.DAT (exit status 2 when damaged)\n"
-    "  repair [FILE]             mends it, keeping every good record\n"
+    "  repair [FILE]             mends it, keeping every good record (old file: BELVANO.BAK)\n"
     "  monitor [NODE]            watches and works the local screen of a door without a\n"
     "                            terminal (Ctrl-] detaches, the call goes on)\n"
     "FILE is BELVANO.DAT or its directory; without it, $BELVANO_DIR or the tool's directory.\n";
