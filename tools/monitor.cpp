@@ -51,7 +51,11 @@ int MonitorCommand(const Arguments& args) {
   std::vector<Offer> offers = Offers();
   if (node != 0)
     std::erase_if(offers, [node](const Offer& o) { return o.node != node; });
-  if (offers.empty() && node == 0) return Fail("monitor: no door offers its screen in " + MonitorDirectory());
+  if (offers.empty() && node == 0) {
+    std::string where;
+    for (const std::string& dir : MonitorDirectories()) where += (where.empty() ? "" : ", ") + dir;
+    return Fail("monitor: no door offers its screen in " + where);
+  }
   if (offers.size() > 1)
     return Fail("monitor: several doors offer their screens (" + NodeList(offers) + "); say which" +
                 (node != 0 ? " with BELVANO_MONITOR_DIR" : ""));
