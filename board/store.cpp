@@ -7,7 +7,10 @@
 // tool), re-reads the file, applies this caller's additions on top of what
 // another node saved since we loaded, and replaces the file atomically
 // (write BELVANO.NEW, flush it to disk, rename it over). When nobody else
-// saved, the bytes written are exactly those of the classic save.
+// saved, the bytes written are exactly those of the classic save. The
+// door's files are also never reached through a link planted under their
+// names, a BELVANO.DAT that is not a plain file is refused, and a file a
+// save creates gets the owner and mode of the one it replaces.
 #include "board/store.h"
 
 #include <algorithm>
@@ -239,13 +242,14 @@ bool ReplaceStoredBytes(const std::string& directory, const std::string& path, b
   return true;
 }
 
-// A save that fails: the caller and the sysop read why on the menu's row
-// (not wherever the cursor was, across the board), then the fault.
+// A save that fails: the caller and the sysop read why on the menu's row,
+// inside the frame's borders (columns 2 to 79), not wherever the cursor
+// was, across the board; then the fault.
 [[noreturn]] void SaveFault(std::string_view what, const FileTrouble& trouble) {
   if (DoorSession.OutputInstalled) {
     std::string text = "BELVANO.DAT: " + std::string(what);
-    text.resize(std::max<size_t>(text.size(), 79), ' ');
-    Write("`y", BoardOptions.MenuRow, ":`x1:`f12:`b0:", text);
+    text.resize(78, ' ');
+    Write("`y", BoardOptions.MenuRow, ":`x2:`f12:`b0:", text);
     OutFlush();
   } else {
     WriteLine("BELVANO.DAT: ", what);

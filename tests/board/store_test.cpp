@@ -286,15 +286,16 @@ TEST_F(StoreTest, SaveThatCannotLockFailsAtOnceOnTheMenuRow) {
     LoadBoard(door);
     AppendRequest("me", "mine");
     if (!c.spoil(door)) continue;
+    Write("`y22:`x1:|`x80:|");  // the frame's borders on the menu's row
     Sent();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(EndsWith([] { SaveBoard(); }), c.fault);
     const std::string stderrText = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(stderrText.find("cannot open " + door + "BELVANO.LCK: "), std::string::npos) << stderrText;
     EXPECT_EQ(clock.sleptMs, 0);
-    const std::string sent = Sent();
-    EXPECT_NE(sent.find("\x1b[22H\x1b[1;31mBELVANO.DAT: the save lock BELVANO.LCK cannot be taken."),
-              std::string::npos) << sent;
+    const std::string message = "BELVANO.DAT: the save lock BELVANO.LCK cannot be taken.";
+    EXPECT_EQ(console.Row(22), "|" + message + std::string(78 - message.size(), ' ') + "|");
+    EXPECT_NE(Sent().find(message), std::string::npos);
     chmod(door.c_str(), 0700);
     ResetStore();
   }

@@ -9,6 +9,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -114,6 +115,45 @@ class StartFaults(unittest.TestCase):
                 self.assertEqual(status, errorlevel, errors)
                 self.assertEqual(errors.splitlines(), [line])
         self.assertFalse(os.path.lexists(os.path.join(self.root, "made-by-door")))
+
+    def test_save_into_a_read_only_directory_fails_at_once_on_the_menu_row(self):
+        dat = os.path.join(self.door, "BELVANO.DAT")
+        seed = [("Seed", "stored request", [])]
+        with open(dat, "wb") as f:
+            f.write(caller.board_bytes(seed))
+        user = None
+        if os.geteuid() == 0:  # root would write there all the same
+            user = as_nobody
+            for path in (self.bbs, self.door):
+                for d, _, files in os.walk(path):
+                    for p in [d] + [os.path.join(d, f) for f in files]:
+                        os.chown(p, NOBODY, NOBODY)
+        os.chmod(self.door, 0o555)
+        door_end, caller_end = socket.socketpair()
+        env = dict(os.environ, RA=self.bbs, DOORLINK="socket:%d" % door_end.fileno())
+        env.pop("BELVANO_DIR", None)
+        errors = tempfile.TemporaryFile()
+        proc = subprocess.Popen([os.path.join(self.door, "belvano"), "-D"], cwd=self.bbs, env=env,
+                                pass_fds=[door_end.fileno()], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=errors, preexec_fn=user)
+        door_end.close()
+        c = caller.Caller(proc, caller_end, errors)
+        c.wait_for(caller.MENU)
+        c.add_request("lost, and said so")
+        left = time.monotonic()
+        c.leave(4)
+        status = c.finish()
+        took = time.monotonic() - left
+        stderr = c.stderr()
+        self.assertEqual(status, 5, stderr)
+        self.assertLess(took, 5, "the caller waited for a lock that could never be had")
+        self.assertIn("Runtime error 5: cannot create %s/BELVANO.LCK: Permission denied" % self.door, stderr)
+        rows = bbs.screen(bytes(c.received))
+        # Inside the frame's borders, which stay.
+        message = "BELVANO.DAT: the save lock BELVANO.LCK cannot be taken."
+        self.assertEqual(rows[21], "\u2551" + message.ljust(78) + "\u2551")
+        self.assertEqual(caller.read_board(dat), seed)
+        os.chmod(self.door, 0o755)
 
     def test_closed_standard_descriptors_leave_the_board_whole(self):
         # No language file: the door's warning about it goes to standard
