@@ -318,8 +318,12 @@ void LoadBoard(std::string_view doorDirectory) {
     if (!missing) FileFault(kErrFileNotOpen, "open", RequestFilePath, RequestFile.Reason());
     // 2. The file is not open, as its first access would have found: said
     // here, with the system's reason.
-    if (!RequestFile.CreateNew(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone))
-      FileFault(kErrFileNotOpen, "create", RequestFilePath, RequestFile.Reason());
+    if (!RequestFile.CreateNew(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
+      // Another node starting at the same moment may have made it first.
+      const std::string why = RequestFile.Reason();
+      if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone))
+        FileFault(kErrFileNotOpen, "create", RequestFilePath, why);
+    }
   }
   // 3.
   RequestTable = RequestTableRecord{};
