@@ -202,7 +202,8 @@ TEST_F(StoreTest, RequestFileThatIsNoPlainFileIsRefusedAtLoadWithItsReason) {
     void (*plant)(const std::string& path, const std::string& outside);
     const char* line;
   } cases[] = {
-      {"link to a board", [](const std::string& p, const std::string& o) { ASSERT_EQ(symlink(o.c_str(), p.c_str()), 0); },
+      {"link to a board",
+       [](const std::string& p, const std::string& o) { ASSERT_EQ(symlink(o.c_str(), p.c_str()), 0); },
        "Runtime error 103: cannot open {dat}: a symbolic link, which is not followed"},
       {"dangling link", [](const std::string& p, const std::string& o) {
          ASSERT_EQ(symlink((o + ".made").c_str(), p.c_str()), 0);
