@@ -334,6 +334,9 @@ bool DosFile::TakeOwnerOf(std::string_view like) {
       fchown(fd_, model.st_uid, model.st_gid) != 0) {
     owned = false;
     Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
+    // A member of the group can at least hand it that, so that the other
+    // users of a shared directory still get in.
+    if (mine.st_gid != model.st_gid) (void)fchown(fd_, static_cast<uid_t>(-1), model.st_gid);
   }
   if (fchmod(fd_, mode) != 0) return Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
   return owned;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -221,6 +223,34 @@ TEST_F(Files, TakeOwnerOfCopiesTheModeAndForRootTheOwner) {
     EXPECT_EQ(st.st_uid, owner) << like;
     EXPECT_EQ(st.st_gid, group) << like;
   }
+}
+
+// Another user cannot take the model's owner (and says so), but as a member
+// of its group still hands the file that group.
+TEST_F(Files, TakeOwnerOfWithoutRightsKeepsTheGroupItMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr gid_t kShared = 100;
+  Make("model");
+  ASSERT_EQ(chown((dir + "/model").c_str(), 0, kShared), 0);
+  ASSERT_EQ(chmod((dir + "/model").c_str(), 0660), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const gid_t groups[] = {kShared};
+    if (setgroups(1, groups) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    DosFile f;
+    if (!f.Create(dir + "/made", FileAccess::Write, FileShare::DenyNone)) _exit(3);
+    const bool owned = f.TakeOwnerOf(dir + "/model");
+    _exit(!owned && f.Reason() == "Operation not permitted" ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/made").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, kShared);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
 }
 
 TEST_F(Files, ChangeDirectoryTakesDosForms) {
