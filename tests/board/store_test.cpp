@@ -9,6 +9,7 @@
 #include <string>
 
 #include "board/store.h"
+#include "platform/bytes.h"
 #include "tests/board/board_fixture.h"
 #include "tests/support/foreign_lock.h"
 
@@ -280,6 +281,7 @@ TEST_F(StoreTest, SaveThatCannotLockFailsAtOnceOnTheMenuRow) {
   StartRemoteCaller();
   DoorSession.ExitInfoPath = WriteFile("EXITINFO.BBS", std::string(2363, '\0'));
   DoorSession.ExitInfoLoaded = true;  // so that the fault's errorlevel stands
+  SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kLogFileName, 60, dir + "ra.log");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string door = dir + c.name + "/";
@@ -293,6 +295,9 @@ TEST_F(StoreTest, SaveThatCannotLockFailsAtOnceOnTheMenuRow) {
     EXPECT_EQ(EndsWith([] { SaveBoard(); }), c.fault);
     const std::string stderrText = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(stderrText.find("cannot open " + door + "BELVANO.LCK: "), std::string::npos) << stderrText;
+    // Once started, the door knows its log: the same line goes there too.
+    const std::string firstLine = stderrText.substr(0, stderrText.find('\n'));
+    EXPECT_NE(ReadFile("RA.LOG").find(firstLine + "\r\n"), std::string::npos) << ReadFile("RA.LOG");
     EXPECT_EQ(clock.sleptMs, 0);
     const std::string message = "BELVANO.DAT: the save lock BELVANO.LCK cannot be taken.";
     EXPECT_EQ(console.Row(22), "|" + message + std::string(78 - message.size(), ' ') + "|");
