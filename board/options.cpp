@@ -229,19 +229,16 @@ std::string ReadBoardExitInfo() {
   // 4. A short or unreadable record is a run-time fault.
   std::string record(kExitInfoSize, '\0');
   const long got = file.Read(record.data(), static_cast<long>(kExitInfoSize));
-  if (got < 0) RunTimeFault(file.Error() != 0 ? file.Error() : kErrDiskRead);
-  if (got != static_cast<long>(kExitInfoSize)) {
-    // Some hosts write an older, shorter record: say so instead of ending
-    // with a bare read error.
-    std::string shown = HostPath(path);
-    if (shown.empty() || shown[0] != '/') shown = CurrentDirectory() + "/" + shown;
-    std::fprintf(stderr,
-                 "EXITINFO.BBS: %s is %ld bytes, not the %zu of an RA 2.x record; give the door "
-                 "the host's DOOR32.SYS with --dropfile\n",
-                 shown.c_str(), got, kExitInfoSize);
-    std::fflush(stderr);
-    RunTimeFault(kErrDiskRead);
-  }
+  // Some hosts write an older, shorter record: the line says so, with the
+  // whole path, instead of ending with a bare read error.
+  std::string shown = HostPath(path);
+  if (shown.empty() || shown[0] != '/') shown = CurrentDirectory() + "/" + shown;
+  if (got < 0) FileFault(file.Error() != 0 ? file.Error() : kErrDiskRead, "read", shown, file.Reason());
+  if (got != static_cast<long>(kExitInfoSize))
+    FileFault(kErrDiskRead, "read", shown,
+              "the record is cut short (" + std::to_string(got) + " of " +
+                  std::to_string(kExitInfoSize) +
+                  " bytes); for a host that writes DOOR32.SYS, name it with --dropfile");
   file.Close();
   return record;
 }

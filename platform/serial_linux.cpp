@@ -281,6 +281,10 @@ bool LinuxSerialDriver::OpenListen(const std::string& value) {
   std::string addr = where.substr(0, colon);
   const std::string service = where.substr(colon + 1);
   if (addr.size() > 2 && addr.front() == '[' && addr.back() == ']') addr = addr.substr(1, addr.size() - 2);
+  // The resolver takes a number past 65535 modulo 65536, and 0 as any port.
+  if (service.size() > 5 || service.find_first_not_of("0123456789") != std::string::npos ||
+      std::stol(service) < 1 || std::stol(service) > 65535)
+    return Refuse(what + "the port must be a number from 1 to 65535");
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;

@@ -35,8 +35,9 @@ class SocketHandOffs(HostTest):
         alone = subprocess.run([os.path.join(door_directory, "belvano"), "-D"], cwd=host, env=env,
                                stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
         self.assertEqual(alone.returncode, 100)
-        self.assertIn(b"EXITINFO.BBS: " + os.path.realpath(record).encode() +
-                      b" is 903 bytes, not the 2363 of an RA 2.x record", alone.stderr)
+        self.assertIn(b"cannot read " + os.path.realpath(record).encode() +
+                      b": the record is cut short (903 of 2363 bytes); for a host that writes "
+                      b"DOOR32.SYS, name it with --dropfile", alone.stderr)
         # With DOOR32.SYS beside it the door runs on that, and the short
         # record stays as the host wrote it.
         door = self.start("socket", ["--dropfile", "node3", "-D"],
