@@ -68,6 +68,25 @@ void RunTimeFaultAt(int faultNumber, uintptr_t address) {
   EndDoor(faultNumber);
 }
 
+std::string FileFaultText(int faultNumber, std::string_view operation, std::string_view path,
+                          std::string_view reason) {
+  return "Runtime error " + std::to_string(faultNumber) + ": cannot " + std::string(operation) + " " +
+         std::string(path) + ": " + std::string(reason);
+}
+
+[[gnu::noinline]] void FileFault(int faultNumber, std::string_view operation, std::string_view path,
+                                 std::string_view reason) {
+  const std::string line = FileFaultText(faultNumber, operation, path, reason);
+  // Standard error reaches the BBS's own log even when the door has no
+  // screen and its log is not yet known.
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  if (DoorSession.DoorStarted && !ExitStarted) WriteLog(line);
+  const auto address =
+      reinterpret_cast<uintptr_t>(__builtin_extract_return_addr(__builtin_return_address(0)));
+  RunTimeFaultAt(faultNumber, address);
+}
+
 std::string RunTimeErrorText(int faultNumber, uint32_t address) {
   char where[16];
   std::snprintf(where, sizeof where, "%04X:%04X", static_cast<unsigned>(address >> 16),
@@ -115,6 +134,8 @@ void DoorExit() {
 }
 
 void WriteExitInfo() {
+  // No host reads DOOR32.SYS back: a DOOR32.SYS session writes nothing.
+  if (DoorSession.Door32Session) return;
   // 1.
   if (!DoorSession.ExitInfoLoaded) EndDoor(0);
   // 2. No other program may open it while we write.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/door32.h"
 #include "session/session.h"
 
 // UserOn.BBS: one 214-byte record per node; only these fields are used.
@@ -42,3 +43,12 @@ void ReadExitInfo();
 // a missing file changes nothing.
 void ReadDorInfo();
 
+// Whether an RA system is there for DetectBbs to find (CONFIG.RA in the
+// current directory or under RA).
+bool RaSystemPresent();
+// Makes this a DOOR32.SYS session and builds the caller's record from it,
+// so that the board can take the caller's name before DoorStart.
+void StartDoor32Session(const Door32Drop& drop);
+// In a DOOR32.SYS session, whether the caller is remote: DOORLINK says so
+// (hosts write "local" in the comm-type line for remote callers too).
+bool Door32Remote();

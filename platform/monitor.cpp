@@ -3,6 +3,7 @@
 // without ever blocking the door, keys taken as local keys.
 #include "platform/monitor.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -11,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +80,40 @@ bool PrepareMonitorDirectory(std::string& why) {
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
       (st.st_mode & 077) != 0) {
     why = dir + " is not a directory of this user closed to others";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> MonitorDirectories() {
+  const char* chosen = std::getenv("BELVANO_MONITOR_DIR");
+  std::vector<std::string> dirs = {MonitorDirectory()};
+  if ((chosen && *chosen) || geteuid() != 0) return dirs;
+  // Each user's own: the name's number is its owner's, or it is not one.
+  if (DIR* tmp = ::opendir("/tmp")) {
+    while (const dirent* e = ::readdir(tmp)) {
+      const std::string name = e->d_name;
+      const std::string uid = name.substr(std::min(name.size(), sizeof "belvano-" - 1));
+      struct stat st;
+      if (name.rfind("belvano-", 0) != 0 || uid.empty() || uid.size() > 10 ||
+          uid.find_first_not_of("0123456789") != std::string::npos || uid == "0" ||
+          ::lstat(("/tmp/" + name).c_str(), &st) != 0 || std::to_string(st.st_uid) != uid)
+        continue;
+      dirs.push_back("/tmp/" + name);
+    }
+    ::closedir(tmp);
+  }
+  return dirs;
+}
+
+bool MonitorDirectoryTrusted(const std::string& dir, std::string& why) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) {
+    why = dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || (st.st_uid != geteuid() && geteuid() != 0) || (st.st_mode & 077) != 0) {
+    why = dir + " is not a directory of " + (geteuid() == 0 ? "its user" : "this user") + " closed to others";
     return false;
   }
   return true;

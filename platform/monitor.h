@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -32,6 +33,13 @@ std::string MonitorSocketPath(int node);
 // Makes the directory when it is missing; false, with `why`, when it is not
 // private to this user.
 bool PrepareMonitorDirectory(std::string& why);
+// Where the tool looks for doors: $BELVANO_MONITOR_DIR, else this user's
+// directory; root, who may watch any user's doors, looks in every user's
+// /tmp/belvano-<uid> as well.
+std::vector<std::string> MonitorDirectories();
+// A directory the tool may attach in: a directory (not a link) closed to
+// everybody but its owner, who is this user, or any user when run as root.
+bool MonitorDirectoryTrusted(const std::string& dir, std::string& why);
 
 // The headless console with a monitor: cells are kept, and while a tool is
 // attached they are sent to it and its keys arrive as the local keyboard's.

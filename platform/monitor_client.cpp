@@ -121,10 +121,11 @@ End Watch(int fd, TerminalConsole& term, int node) {
 }  // namespace
 
 int AttachMonitor(const std::string& socketPath, int node, std::string& message) {
-  // 1. The door's socket, in a directory only this user can enter.
+  // 1. The door's socket, in a directory only its user can enter.
   std::string why;
-  if (!PrepareMonitorDirectory(why)) {
-    message = why;
+  const std::string dir = socketPath.substr(0, socketPath.rfind('/'));
+  if (!MonitorDirectoryTrusted(dir, why)) {
+    message = "no door offers node " + std::to_string(node) + " (" + why + ")";
     return 1;
   }
   sockaddr_un addr{};

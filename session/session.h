@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "session/door32_drop.h"
 #include "session/exitinfo.h"
 
 constexpr size_t kConfigImageSize = 6331;
@@ -58,6 +59,12 @@ struct DoorSessionRecord {
   bool LocalMode = false;
   bool AnsiCaller = false, AvatarCaller = false;
   bool OutputInstalled = false;  // DoorOutput is the standard output
+  // A host without RA files: the record comes from DOOR32.SYS and lives in
+  // memory only; nothing is written back.
+  bool Door32Session = false;
+  Door32Drop Door32;
+  // The door's own log file, used when no CONFIG.RA names a log (DOOR32).
+  std::string OwnLogPath;
 
   // A CONFIG.RA string field (clamped to the image).
   std::string ConfigString(size_t off, size_t capacity) const;
