@@ -177,7 +177,7 @@ void SysopAddMinute() {
 }
 
 void SysopTakeMinute() {
-  AdjustTimeLeft(-1);
+  PassMinute();
   RedrawStatusLine();
 }
 

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "board/options.h"
 #include "door/kit.h"
 #include "door/session.h"
 #include "input/keys.h"
 #include "input/link.h"
+#include "tests/door/bbs_fixture.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -220,6 +222,48 @@ TEST_F(KitKeysTest, TimeKeysMoveAMinuteAndShowIt) {
   EXPECT_EQ(rec.TimeLeft(), 44);
   EXPECT_EQ(rec.TimeUsed(), 16);
   EXPECT_EQ(console.Row(25, 23, 32), "44 mins   ");
+}
+
+// The Down key makes a minute pass at once, with the warnings, the limit
+// text and the end that a charged minute brings; the record goes back to
+// the BBS with the minute taken.
+TEST_F(BbsTest, DownKeyMakesAMinutePass) {
+  struct Case {
+    uint16_t left;
+    const char* shown;  // empty: nothing
+    bool ends;
+    uint16_t leftAfter;
+  };
+  const Case cases[] = {
+      {4, "WARNING -- Time remaining: 3 minutes!", false, 3},
+      {3, "WARNING -- Time remaining: 2 minutes!", false, 2},
+      {1, "Sorry, daily time limit exceeded -- call back tomorrow.", true, 0},
+      {65535, "Sorry, daily time limit exceeded -- call back tomorrow.", true, 0},  // below zero
+      {45, "", false, 44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    ResetProgramState();
+    MakeSystem(0, "Jane Doe", c.left);
+    ASSERT_EQ(Start(), -1);
+    const int level = EndsWith([] { HotkeyTable[Scan::Down](); });
+    EXPECT_EQ(level, c.ends ? 0 : -1);
+    const bool warned = Shows("WARNING");
+    const bool limit = Shows("Sorry, daily time limit");
+    if (*c.shown) {
+      EXPECT_TRUE(Shows(c.shown)) << Screen();
+    } else {
+      EXPECT_FALSE(warned || limit) << Screen();
+    }
+    if (level == -1) {
+      EXPECT_EQ(EndsWith([] { EndDoor(0); }), 0);
+    }
+    const std::string back = ReadFile("sys/EXITINFO.BBS");
+    ASSERT_EQ(back.size(), ExitInfoRecord::kSize);
+    const auto* b = reinterpret_cast<const uint8_t*>(back.data());
+    EXPECT_EQ(GetWord(b, ExitInfoRecord::kTimeLeft), c.leftAfter);
+    EXPECT_EQ(GetSignedWord(b, ExitInfoRecord::kTimeUsed), 1);
+  }
 }
 
 TEST_F(KitKeysTest, CommandKeysRunTheConfiguredCommands) {
