@@ -187,6 +187,9 @@ void PauseUpTo(uint32_t limit, bool outputWaiter) {
 }  // namespace
 
 void SessionCheck() {
+  // The exit's own output must not end the door again, nor log a carrier
+  // loss for the link it has released.
+  if (DoorExitRunning()) return;
   CheckOutsideSignal();
   const uint32_t now = Sys().clock->Ticks();
   AccountTicks(now);
@@ -196,6 +199,7 @@ void SessionCheck() {
 }
 
 void InactivityCheck() {
+  if (DoorExitRunning()) return;
   if (static_cast<uint16_t>(InactivityTicks - InactivityMark) <= kTicksPerMinute) return;
   InactivityMark = InactivityTicks;
   if (InactivityHook == nullptr) return;
