@@ -94,6 +94,12 @@ std::string CommandInterpreter();
 // Runs a command line with the RA *-codes: the record is written back
 // before and re-read after, the link closed (unless *H) and reopened.
 void RunExternal(std::string_view command);
+// Paints the caller's whole screen (up to the last output row) from the
+// local cells, cursor and colours included: after an outside program may
+// have written over it (the sysop's shell and commands). An ANSI or AVATAR
+// caller only; a teletype has no
+// screen to paint.
+void RepaintCallerScreen();
 
 // The texts shown around the sysop shell (set by door start).
 extern std::string ShellWaitText, ShellBackText;

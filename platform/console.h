@@ -113,6 +113,9 @@ class Console : public CellScreen {
   // starts suspended.
   virtual void Resume() {}
   virtual void Suspend() {}
+  // Whether the sysop sits at a terminal of this console that a shell can
+  // be given (a console without one, the node monitor's, cannot).
+  virtual bool HasTerminal() const { return true; }
   // The plain console output (before the door device is installed and after
   // it is restored): teletype writes into the cells; while suspended a
   // terminal console also prints the text on the terminal, and a headless
@@ -127,5 +130,6 @@ class HeadlessConsole : public Console {
  public:
   bool KeyWaiting() override { return false; }
   uint8_t ReadKey() override { return 0; }
+  bool HasTerminal() const override { return false; }
   void PlainWrite(std::string_view bytes, uint8_t attr) override;
 };
