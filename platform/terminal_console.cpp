@@ -62,14 +62,14 @@ void AppendCursorTo(std::string& out, int row, int column) {
 }
 
 // A terminal smaller than the door's screen hides its lower rows (the menu
-// among them) or its right-hand columns: one line says so, on the row below
-// the screen when there is one, else over the last row shown.
+// among them) or its right-hand columns: one line on the window's last row
+// says so (below the screen when the window is taller than it).
 void AppendSmallWindowNotice(std::string& out, int rows, int columns) {
   if (rows >= kScreenRows && columns >= kScreenColumns) return;
   std::string text = "This terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
                      "; the door needs 80x25: part of its screen, the menu too, is hidden.";
   if (text.size() > static_cast<size_t>(columns)) text.resize(static_cast<size_t>(columns));
-  AppendCursorTo(out, rows > kScreenRows ? kScreenRows + 1 : rows, 1);
+  AppendCursorTo(out, rows, 1);
   out += "\x1b[0;30;47m";
   out += text;
   out += "\x1b[0m";
