@@ -240,8 +240,11 @@ ExternalCommand ExpandCommand(std::string_view command) {
   return out;
 }
 
-void RunExternal(std::string_view command) {
-  const ExternalCommand cmd = ExpandCommand(command);
+namespace {
+
+// RunExternal around `run`, which runs the command line.
+template <class Run>
+void RunAround(const ExternalCommand& cmd, Run run) {
   if (!cmd.statusText.empty()) SetUserOnStatus(cmd.statusText);
   // 1. The command may read and change the caller's record.
   if (DoorSession.ExitInfoLoaded) WriteExitInfo();
@@ -254,7 +257,7 @@ void RunExternal(std::string_view command) {
   TimeChargingSuspended = true;
   Console& console = *Sys().console;
   console.Suspend();
-  Sys().os->RunCommand(cmd.line);
+  run(cmd.line);
   console.Resume();
   TimeChargingSuspended = false;
   // 4. What the command changed in the record is ours now.
@@ -275,4 +278,16 @@ void RunExternal(std::string_view command) {
   // 7. The cells are still there; the status line shows the re-read record.
   StatusLine(rec.StatusPage() + kStatusPageOff);
   console.Refresh();
+}
+
+}  // namespace
+
+void RunExternal(std::string_view command) {
+  RunAround(ExpandCommand(command), [](const std::string& line) { Sys().os->RunCommand(line); });
+}
+
+bool RunShellElsewhere() {
+  bool ran = false;
+  RunAround(ExternalCommand{}, [&ran](const std::string&) { ran = Sys().console->RunShellElsewhere(); });
+  return ran;
 }

@@ -23,7 +23,7 @@ namespace {
 constexpr uint8_t kEnter = 13, kEscape = 27, kBackspace = 8;
 constexpr size_t kFKeyCapacity = 60;
 constexpr const char* kLockOutLog = "User disconnected after lockout message.";
-constexpr const char* kNoShellText = "Alt-J: no shell from here: this node has no terminal of its own.";
+constexpr const char* kNoShellText = "Alt-J: no shell: the door has no terminal and the monitor did not start one.";
 constexpr uint16_t kNoticeMs = 3000;
 constexpr size_t kSecurityDigits = 5;
 constexpr unsigned long kHighestLevel = 65535;
@@ -154,20 +154,27 @@ void SysopNotice(std::string_view text) {
   EndQuestion(saved);
 }
 
+// The shell runs in the door's terminal; without one (a node watched
+// through the monitor) in the monitor's, where the sysop sits. A shell on
+// no terminal would get no keyboard and end at once: the sysop is told.
 void SysopShell() {
-  // Without a terminal of its own (a node watched through the monitor) a
-  // shell would get no keyboard and end at once.
-  if (!Sys().console->HasTerminal()) {
+  const Console& console = *Sys().console;
+  if (!console.HasTerminal() && !console.CanRunShellElsewhere()) {
     SysopNotice(kNoShellText);
     return;
   }
   const ScreenImage board = SaveScreen();
   Write(ShellWaitText);
-  RunExternal("*C");
-  Write(ShellBackText);
+  bool ran = true;
+  if (console.HasTerminal())
+    RunExternal("*C");
+  else
+    ran = RunShellElsewhere();
+  if (ran) Write(ShellBackText);
   // The texts scrolled the screen: both screens get the door's back.
   RestoreScreen(board);
   RepaintCallerScreen();
+  if (!ran) SysopNotice(kNoShellText);
 }
 
 void SysopLockOut() { LockOutCaller(); }

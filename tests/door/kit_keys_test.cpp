@@ -316,14 +316,40 @@ TEST_F(KitKeysTest, AltJRunsTheShellBetweenTheTwoTextsAndPutsTheScreenBack) {
   EXPECT_TRUE(sent.ends_with("\x1b[25H")) << testing::PrintToString(sent.substr(sent.size() - 20));
 }
 
-// A console that the sysop watches from elsewhere (the node monitor) has no
-// terminal for a shell; the sysop is told on row 25, the caller sees nothing.
+// A console without a terminal for a shell, watched from a tool that may
+// run the sysop's shell in its own (the node monitor), or may not.
 class MonitoredConsole : public FakeConsole {
  public:
   bool HasTerminal() const override { return false; }
+  bool CanRunShellElsewhere() const override { return toolAttached; }
+  bool RunShellElsewhere() override {
+    ++shellsElsewhere;
+    return toolRunsShells;
+  }
   void Refresh() override { pictures.push_back(Row(25)); }
+  bool toolAttached = false, toolRunsShells = false;
+  int shellsElsewhere = 0;
   std::vector<std::string> pictures;
 };
+
+TEST_F(KitKeysTest, AltJWithoutATerminalRunsTheShellInTheMonitors) {
+  MonitoredConsole screen;
+  Sys().console = &screen;
+  screen.toolAttached = screen.toolRunsShells = true;
+  RemoteCall();
+  DoorSession.OutputInstalled = true;
+  ShellWaitText = "\r\nPlease wait\r\n";
+  ShellBackText = "\r\nBack again\r\n";
+  screen.At(1, 25) = Cell{'Q', 0x1E};
+  Press(Scan::AltJ);
+  EXPECT_EQ(screen.shellsElsewhere, 1);
+  EXPECT_TRUE(os.commands.empty());
+  EXPECT_EQ(serial.deinits, 1);  // the link was handed over meanwhile, as for a shell here
+  LinkFlush();
+  EXPECT_NE(serial.sent.find("Back again"), std::string::npos);
+  EXPECT_EQ(screen.Row(2), std::string(80, ' '));  // the door's screen again
+  for (const std::string& row : screen.pictures) EXPECT_EQ(row.find("no shell"), std::string::npos);
+}
 
 TEST_F(KitKeysTest, AltJWithoutATerminalSaysSoOnTheSysopsRow) {
   MonitoredConsole screen;
@@ -333,8 +359,9 @@ TEST_F(KitKeysTest, AltJWithoutATerminalSaysSoOnTheSysopsRow) {
   screen.At(1, 25) = Cell{'Q', 0x1E};
   Press(Scan::AltJ);
   EXPECT_TRUE(os.commands.empty());
+  EXPECT_EQ(screen.shellsElsewhere, 0);
   ASSERT_FALSE(screen.pictures.empty());
-  EXPECT_EQ(screen.pictures.front().substr(0, 40), "Alt-J: no shell from here: this node has");
+  EXPECT_EQ(screen.pictures.front().substr(0, 54), "Alt-J: no shell: the door has no terminal and the moni");
   EXPECT_EQ(screen.At(1, 25), (Cell{'Q', 0x1E}));
   EXPECT_EQ(screen.Row(1), std::string(80, ' '));
   LinkFlush();

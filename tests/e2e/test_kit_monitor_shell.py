@@ -1,13 +1,13 @@
 """The sysop's shell and commands from the node monitor. The door of a remote
-caller has no terminal of its own, so Alt-J tells the sysop on the monitor's
-row 25 that no shell can run there, and neither screen scrolls; Alt-F1 runs
-the sysop's command, which here writes junk straight onto the caller's
+caller has no terminal of its own, so Alt-J runs the sysop's own shell in the
+monitor's terminal; afterwards neither screen has scrolled. Alt-F1 runs the
+sysop's command, which here writes junk straight onto the caller's
 connection, and afterwards the caller's screen is the door's again."""
 
 import os
-import struct
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -34,7 +34,14 @@ class MonitorShell(unittest.TestCase):
         with tempfile.TemporaryDirectory() as root:
             monitor_dir = os.path.join(root, "monitor")
             os.mkdir(monitor_dir, 0o700)
-            env = dict(os.environ, BELVANO_MONITOR_DIR=monitor_dir, TERM="xterm")
+            # The sysop's shell: it leaves a mark, reads a line from the
+            # monitor's terminal, and exits.
+            marker = os.path.join(root, "shell-ran")
+            shell = os.path.join(root, "shell.sh")
+            with open(shell, "w") as f:
+                f.write("#!/bin/sh\ntty > %s\nread line\necho \"$line\" >> %s\n" % (marker, marker))
+            os.chmod(shell, 0o755)
+            env = dict(os.environ, BELVANO_MONITOR_DIR=monitor_dir, TERM="xterm", SHELL=shell)
             bbs_dir = bbs.make_bbs(os.path.join(root, "bbs"), "--remote", "38400",
                                    "--name", "Shell Less")
             # Junk on the caller's connection: the link's descriptor is in DOORLINK.
@@ -56,13 +63,23 @@ class MonitorShell(unittest.TestCase):
                 monitor = Monitor(1, env)
                 monitor.wait_rows(lambda r: r[:25] == board, "the board")
 
-                # 1. Alt-J: told on row 25, nothing for the caller, no scroll.
+                # 1. Alt-J: the shell in the monitor's terminal, the caller
+                # waiting; then both screens are the board, unscrolled.
                 mark = door.mark()
                 monitor.send(ALT_J)
-                rows = monitor.wait_rows(lambda r: "no shell from here" in r[24], "the notice")
-                self.assertEqual(rows[:24], board[:24])
-                monitor.wait_rows(lambda r: r[:25] == board, "the board after the notice")
-                self.assertEqual(door.data()[mark:], b"")
+                deadline = time.time() + 20
+                while not os.path.exists(marker) and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertTrue(os.path.exists(marker), "the shell did not run")
+                monitor.send(b"typed in the shell\r")
+                monitor.wait_rows(lambda r: r[:25] == board, "the board after the shell")
+                door.wait_for(b"SKiP THiS!", mark)
+                door.quiet(0.4)
+                self.assertEqual(bbs.screen(door.data()), board)
+                with open(marker) as f:
+                    shown = f.read()
+                self.assertTrue(shown.startswith("/dev/pts/"), shown)  # the monitor's terminal
+                self.assertIn("typed in the shell", shown)
                 self.assertIsNone(door.proc.poll(), "Alt-J ended the call")
 
                 # 2. Alt-F1: the command's junk is painted over.
