@@ -96,12 +96,11 @@ std::string CommandInterpreter();
 void RunExternal(std::string_view command);
 // The same for the sysop's own shell in the terminal of the tool attached
 // to a console without one (the node monitor); false when it did not run.
-bool RunShellElsewhere();
+bool RunSysopShellElsewhere();
 // Paints the caller's whole screen (up to the last output row) from the
 // local cells, cursor and colours included: after an outside program may
 // have written over it (the sysop's shell and commands). An ANSI or AVATAR
-// caller only; a teletype has no
-// screen to paint.
+// caller only; a teletype has no screen to paint.
 void RepaintCallerScreen();
 
 // The texts shown around the sysop shell (set by door start).

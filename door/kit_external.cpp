@@ -109,7 +109,9 @@ void RepaintCallerScreen() {
   if (DoorSession.LocalMode || SerialPort == kNoPort || CallerMode() == GraphicsMode::Plain) return;
   const bool ansi = CallerMode() == GraphicsMode::Ansi;
   // From (0, 0), which is nowhere: every move is an absolute one.
-  const auto moveTo = [ansi](int x, int y) { return ansi ? AnsiMoveBytes(0, 0, x, y) : AvatarMoveBytes(0, 0, x, y); };
+  const auto moveTo = [ansi](int x, int y) {
+    return ansi ? AnsiMoveBytes(0, 0, x, y) : AvatarMoveBytes(0, 0, x, y);
+  };
   const auto colours = [ansi](uint8_t from, uint8_t to) {
     return ansi ? AnsiAttributeBytes(from, to) : AvatarAttributeBytes(from, to);
   };
@@ -286,8 +288,9 @@ void RunExternal(std::string_view command) {
   RunAround(ExpandCommand(command), [](const std::string& line) { Sys().os->RunCommand(line); });
 }
 
-bool RunShellElsewhere() {
+bool RunSysopShellElsewhere() {
   bool ran = false;
-  RunAround(ExternalCommand{}, [&ran](const std::string&) { ran = Sys().console->RunShellElsewhere(); });
+  RunAround(ExternalCommand{},
+            [&ran](const std::string&) { ran = Sys().console->RunShellElsewhere(); });
   return ran;
 }

@@ -23,7 +23,8 @@ namespace {
 constexpr uint8_t kEnter = 13, kEscape = 27, kBackspace = 8;
 constexpr size_t kFKeyCapacity = 60;
 constexpr const char* kLockOutLog = "User disconnected after lockout message.";
-constexpr const char* kNoShellText = "Alt-J: no shell: the door has no terminal and the monitor did not start one.";
+constexpr const char* kNoShellText =
+    "Alt-J: no shell: the door has no terminal and the monitor did not start one.";
 constexpr uint16_t kNoticeMs = 3000;
 constexpr size_t kSecurityDigits = 5;
 constexpr unsigned long kHighestLevel = 65535;
@@ -169,7 +170,7 @@ void SysopShell() {
   if (console.HasTerminal())
     RunExternal("*C");
   else
-    ran = RunShellElsewhere();
+    ran = RunSysopShellElsewhere();
   if (ran) Write(ShellBackText);
   // The texts scrolled the screen: both screens get the door's back.
   RestoreScreen(board);

@@ -105,9 +105,13 @@ TEST_F(WatchdogsTest, TimeLeftNeverWrapsBelowZero) {
     int16_t usedAfter;
     bool limitText;
   };
+  const auto charged = [] {
+    MinuteTicks = kTicksPerMinute;
+    SessionCheck();
+  };
   const Case cases[] = {
-      {"a minute charged at 0", 0, [] { MinuteTicks = kTicksPerMinute; SessionCheck(); }, 0, 0, 21, true},
-      {"a minute charged below zero", 65535, [] { MinuteTicks = kTicksPerMinute; SessionCheck(); }, 0, 0, 21, true},
+      {"a minute charged at 0", 0, charged, 0, 0, 21, true},
+      {"a minute charged below zero", 65535, charged, 0, 0, 21, true},
       {"a minute passed at once at 0", 0, [] { PassMinute(); }, 0, 0, 21, true},
       {"a minute taken at 0", 0, [] { AdjustTimeLeft(-1); }, -1, 0, 21, false},
       {"a minute given at 65535", 65535, [] { AdjustTimeLeft(1); }, -1, 65535, 19, false},

@@ -67,7 +67,8 @@ TEST_P(Utf8LinkTest, GlyphsOfTheControlRangeGoOutAsGlyphs) {
     std::string sent, read;
   } cases[] = {
       {"the chooser's triangles", "[\x1e] [\x1f]", "[\u25B2] [\u25BC]"},
-      {"smiley, enquiry, flow control, arrows", "\x01\x05\x11\x13\x18\x1a\x1b", "\u263A\u2663\u25C4\u203C\x18\x1a\x1b"},
+      {"smiley, enquiry, flow control; CAN, SUB, ESC act", "\x01\x05\x11\x13\x18\x1a\x1b",
+       "\u263A\u2663\u25C4\u203C\x18\x1a\x1b"},
       {"DEL", "\x7f", "\u2302"},
       {"controls keep their work", "\a\b\t\n\v\f\r\x0e\x0f", "\a\b\t\n\v\f\r\x0e\x0f"},
       {"NUL", std::string(1, '\0'), std::string(1, '\0')},
