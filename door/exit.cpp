@@ -172,6 +172,8 @@ void DoorExit() {
 }
 
 void WriteExitInfo() {
+  // No host reads DOOR32.SYS back: a DOOR32.SYS session writes nothing.
+  if (DoorSession.Door32Session) return;
   // 1.
   if (!DoorSession.ExitInfoLoaded) EndDoor(0);
   // 2.-5.

@@ -17,11 +17,14 @@
 // holds no lock, so a later deny-write open does not notice it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -338,5 +341,75 @@ bool DosFile::Close() {
   fd_ = -1;
   // Closing ends this open's lock; other opens keep theirs.
   if (::close(fd) != 0 && errno != EINTR) return error_ = DosErrorFromErrno(errno, true), false;
+  return true;
+}
+
+// ---- Opening a file beneath a directory ----
+
+namespace {
+
+// The descriptor of `relative` opened for reading beneath `directory` by
+// the kernel (openat2, RESOLVE_BENEATH): no "..", absolute name or symlink
+// may lead out. -1 with errno set; ENOSYS or EPERM when the kernel (or a
+// sandbox's filter) does not offer openat2.
+int OpenAt2Beneath(const std::string& directory, const std::string& relative) {
+  const int dirFd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return -1;
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  int fd;
+  do {
+    fd = static_cast<int>(syscall(SYS_openat2, dirFd, relative.c_str(), &how, sizeof how));
+  } while (fd < 0 && errno == EINTR);
+  const int err = errno;
+  ::close(dirFd);
+  errno = err;
+  return fd;
+}
+
+}  // namespace
+
+bool ResolvesBeneath(std::string_view directory, std::string_view relative, std::string& real) {
+  real.clear();
+  char* root = realpath(std::string(directory).c_str(), nullptr);
+  if (!root) return false;
+  const std::string rootPath = root;
+  std::free(root);
+  char* file = realpath((rootPath + "/" + std::string(relative)).c_str(), nullptr);
+  if (!file) return false;
+  real = file;
+  std::free(file);
+  const size_t n = rootPath == "/" ? 0 : rootPath.size();
+  return real.size() > n + 1 && real.compare(0, n, rootPath, 0, n) == 0 && real[n] == '/';
+}
+
+bool DosFile::OpenReadBeneath(std::string_view directory, std::string_view relative) {
+  if (fd_ >= 0) Close();
+  error_ = 0;
+  access_ = FileAccess::Read;
+  const std::string root = HostPath(directory), rel(relative);
+  int fd = OpenAt2Beneath(root, rel);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+    // Without openat2 the real path is checked first; the last name is then
+    // opened without following a link, so only a directory swapped in
+    // between the check and the open could lead out.
+    std::string real;
+    if (ResolvesBeneath(root, rel, real))
+      fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    else if (!real.empty())
+      errno = EXDEV;  // it resolved, but outside
+  }
+  if (fd < 0) {
+    // EXDEV: the name leads out of the directory.
+    error_ = errno == EXDEV ? kErrAccessDenied : OpenError(errno, root + "/" + rel);
+    return false;
+  }
+  if (!LockWhole(fd, F_RDLCK)) {
+    ::close(fd);
+    error_ = kErrAccessDenied;
+    return false;
+  }
+  fd_ = fd;
   return true;
 }

@@ -122,7 +122,8 @@ void TelnetEncode(uint8_t byte, std::string& out);
 
 // The serial driver on Linux. Init chooses the link by DOORLINK: unset, the
 // serial device /dev/ttyS<port>; "stdio"; "socket:N" (raw bytes); "telnet:N";
-// a device path; "listen:ADDR:PORT" (the first telnet caller there).
+// "socket:door32" and "telnet:door32" (N from DOOR32.SYS line 2); a device
+// path; "listen:ADDR:PORT" (the first telnet caller there).
 class LinuxSerialDriver : public SerialDriver {
  public:
   enum class Kind { None, Tty, Stream, Listen };
@@ -139,6 +140,8 @@ class LinuxSerialDriver : public SerialDriver {
   void Flush() override;
   int InputFd() const override { return open_ ? inFd_ : -1; }
   std::string Error() const override { return error_; }
+  void SetDoor32Handle(int fd) override { door32Handle_ = fd; }
+  int TerminalRows() const override;
   Kind LinkKind() const { return kind_; }
 
  private:
@@ -176,6 +179,7 @@ class LinuxSerialDriver : public SerialDriver {
   size_t kernelQueueCache_ = 0;
   int64_t lastCheckMs_ = 0;
   std::string error_;
+  int door32Handle_ = -1;  // DOOR32.SYS line 2; kept over Forget
 };
 
 // Shows the console's last changes before the door waits.

@@ -48,6 +48,10 @@ class DosFile {
   bool Seek(long pos);
   long Position() const;
   long Size() const;
+  // Opens an existing file for reading while denying others write access,
+  // only when `relative` (a host path without "..") resolves, symlinks
+  // included, to a file inside the host directory `directory`.
+  bool OpenReadBeneath(std::string_view directory, std::string_view relative);
   bool Truncate(long size);
   bool Sync();
   bool Close();
@@ -66,6 +70,9 @@ class DosFile {
 // replaced by the first directory entry that matches it ignoring case.
 std::string HostPath(std::string_view path);
 bool FileExists(std::string_view path);
+// True when `directory` + "/" + `relative` resolves, every symlink followed,
+// to a path strictly inside the real `directory`; `real` gets that path.
+bool ResolvesBeneath(std::string_view directory, std::string_view relative, std::string& real);
 bool RemoveFile(std::string_view path);
 // Flushes a directory's entries to disk (after a rename in it); "" is the
 // current directory.

@@ -57,6 +57,17 @@ termios RawLine(termios t) {
   return t;
 }
 
+// Standard input on a terminal is the host's pseudo-terminal, usually left
+// in line mode with Ctrl-S/Ctrl-Q flow control: fully raw, so that every
+// key the caller types reaches the door and nothing stops the output.
+termios RawStdio(termios t) {
+  t = RawLine(t);
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | PARMRK | INPCK | IGNBRK | IUCLC | IMAXBEL);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  return t;
+}
+
 // A descriptor number as written in DOORLINK; -1 when it is none.
 int ParseFd(const std::string& s) {
   if (s.empty() || s.size() > 9) return -1;
@@ -178,6 +189,14 @@ bool LinuxSerialDriver::Open(const char* doorlink, int port) {
   Forget();  // a different link starts from nothing
   link_ = value;
   if (value == "stdio") return OpenStdio();
+  if (value == "socket:door32" || value == "telnet:door32") {
+    if (door32Handle_ < 0)
+      return Refuse("DOORLINK=" + value + ": DOOR32.SYS names no descriptor on its line 2");
+    const bool telnet = value[0] == 't';
+    if (!OpenDescriptor((telnet ? "telnet:" : "socket:") + std::to_string(door32Handle_), telnet))
+      return Refuse(error_ + " (from DOOR32.SYS line 2, DOORLINK=" + value + ")");
+    return true;
+  }
   if (value.rfind("socket:", 0) == 0) return OpenDescriptor(value, false);
   if (value.rfind("telnet:", 0) == 0) return OpenDescriptor(value, true);
   if (value.rfind("listen:", 0) == 0) return OpenListen(value);
@@ -241,10 +260,16 @@ bool LinuxSerialDriver::OpenStdio() {
   if (isatty(0) && tcgetattr(0, &t) == 0) {
     savedTermios_ = t;
     termiosSaved_ = true;
-    termios raw = RawLine(t);
+    termios raw = RawStdio(t);
     tcsetattr(0, TCSANOW, &raw);
   }
   return true;
+}
+
+int LinuxSerialDriver::TerminalRows() const {
+  winsize ws{};
+  if (!open_ || !isatty(inFd_) || ioctl(inFd_, TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_row;
 }
 
 bool LinuxSerialDriver::OpenListen(const std::string& value) {
