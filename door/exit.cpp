@@ -150,9 +150,11 @@ void DoorExit() {
       LinkDrain();
     }
     // 7. While the link is still open. Ends the program at once when the
-    // record was never read.
-    if (!DoorSession.ExitInfoLoaded) EndDoor(0);
-    WriteBackFailed = !WriteBack();
+    // record was never read; a DOOR32.SYS session writes nothing back.
+    if (!DoorSession.Door32Session) {
+      if (!DoorSession.ExitInfoLoaded) EndDoor(0);
+      WriteBackFailed = !WriteBack();
+    }
     // 5. Released, never hung up: the BBS goes on with the caller.
     if (!DoorSession.LocalMode) LinkClose();
     // 6.
