@@ -24,6 +24,7 @@ namespace {
 
 bool ExitStarted = false;  // DoorExit has begun; a later end exits at once
 bool WriteBackFailed = false;  // the exit ends with errorlevel 0
+std::string WriteBackFailure;  // its line for standard error
 int FaultNumber = 0;
 bool FaultAddressKnown = false;
 uint32_t FaultAddress = 0;  // relative to the program's load address
@@ -59,15 +60,13 @@ const char* DosErrorText(int error) {
 
 // Step 3 of the write-back: the two lines and three bells for the caller
 // and the local screen (the link is still open), and one line with the
-// reason on standard error and in the log, which are seen whatever the
-// screens do.
+// reason in the log and, once the sysop's terminal is given back (so that
+// it stays in sight), on standard error.
 void ShowWriteBackFailure(int error) {
   const std::string& path = DoorSession.ExitInfoPath;
   const std::string line = "Error while opening: " + path + " (Write)";
-  const std::string why = line + ": " + DosErrorText(error) + " (" + std::to_string(error) + ")";
-  std::fprintf(stderr, "%s\n", why.c_str());
-  std::fflush(stderr);
-  WriteLog(why);
+  WriteBackFailure = line + ": " + DosErrorText(error) + " (" + std::to_string(error) + ")";
+  WriteLog(WriteBackFailure);
   WriteLine("Error while opening: ", SafeText(path), " (Write)");
   WriteLine("Please check this out and run again.");
   Write("\a\a\a");
@@ -165,6 +164,10 @@ void DoorExit() {
       DoorSession.OutputInstalled = false;
     }
     Sys().console->Suspend();
+    if (WriteBackFailed) {
+      std::fprintf(stderr, "%s\n", WriteBackFailure.c_str());
+      std::fflush(stderr);
+    }
     // 9.
     ClearUserDoes();
   }
@@ -190,6 +193,7 @@ bool DoorExitRunning() { return ExitStarted; }
 void ResetDoorExit() {
   ExitStarted = false;
   WriteBackFailed = false;
+  WriteBackFailure.clear();
   FaultNumber = 0;
   FaultAddressKnown = false;
   FaultAddress = 0;
