@@ -395,6 +395,17 @@ TEST_F(KitKeysTest, CommandKeysPaintTheCallersScreenAgain) {
   EXPECT_EQ(serial.sent.substr(0, row1.size() + row2.size()), row1 + row2);
   EXPECT_TRUE(serial.sent.ends_with("\x1b[25H" + std::string(79, '.') + "\x1b[9;5H\x1b[1;33m"))
       << testing::PrintToString(serial.sent.substr(serial.sent.size() - 30));
+  // An AVATAR caller: gotos, and the control-range glyphs as repeats of
+  // one, so that no AVATAR command starts by accident.
+  DoorSession.AnsiCaller = false;
+  DoorSession.AvatarCaller = true;
+  console.At(3, 2) = Cell{22, 7};
+  serial.sent.clear();
+  Press(Scan::AltF1);
+  LinkFlush();
+  const std::string avatarRow2 = std::string("\x16\x08\x02\x01") + "\x19\x1e\x01" + "\x19\x1b\x01" +
+                                 "\x19\x16\x01" + std::string(77, '.');
+  EXPECT_NE(serial.sent.find(avatarRow2), std::string::npos) << testing::PrintToString(serial.sent.substr(0, 120));
 }
 
 TEST_F(KitKeysTest, TheSysopKeysAreInTheirSlots) {
