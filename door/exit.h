@@ -33,8 +33,11 @@ std::string RunTimeErrorText(int faultNumber, uint32_t address);
 void DoorExit();
 // Writes ExitInfoRecord back to ExitInfoPath (before shells and at exit).
 // Ends the door with errorlevel 0 when the record was never read or the
-// file cannot be opened.
+// file cannot be opened (then says so on both screens, standard error and
+// in the log).
 void WriteExitInfo();
+// True from the moment DoorExit begins: the watchdogs then stand still.
+bool DoorExitRunning();
 
 // Program-start state again (tests).
 void ResetDoorExit();

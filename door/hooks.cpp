@@ -13,6 +13,7 @@
 void InstallDoorHooks() {
   DoorHooks.EndDoor = EndDoor;
   DoorHooks.RunTimeFaultAt = RunTimeFaultAt;
+  DoorHooks.DoorExitRunning = DoorExitRunning;
   DoorHooks.WriteLog = WriteLog;
   DoorHooks.WriteLine = [](std::string_view text) { WriteLine(text); };
   DoorHooks.LangText = LangText;

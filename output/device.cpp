@@ -67,8 +67,12 @@ void HandOver() {
   DoorKeyReady();
 }
 
-// Bytes that pass every layer unchanged while nothing is open.
-bool IsPlainRunByte(uint8_t c) { return IsPlainTextByte(c) && !IsAvatarLead(c); }
+// Bytes that pass every layer unchanged while nothing is open. A byte that
+// leaves the caller's cursor unsure takes the path of single bytes, which
+// notes it.
+bool IsPlainRunByte(uint8_t c) {
+  return IsPlainTextByte(c) && !IsAvatarLead(c) && !LeavesCallerCursorUnsure(c);
+}
 
 // The test as a table, for the scan over every byte of a chunk.
 const std::array<bool, 256> kPlainRunByte = [] {
@@ -149,7 +153,10 @@ void OutputChar(uint8_t c) {
   std::string t;
   for (char ch : r) t += InterpretChar(static_cast<uint8_t>(ch));
   LinkSendString(t);
-  for (char ch : t) LocalTerminal(static_cast<uint8_t>(ch));
+  for (char ch : t) {
+    if (LeavesCallerCursorUnsure(static_cast<uint8_t>(ch))) CallerCursorUnsure = true;
+    LocalTerminal(static_cast<uint8_t>(ch));
+  }
 }
 
 }  // namespace
@@ -247,4 +254,5 @@ void ResetOutput() {
   OutputLength = 0;
   TextAttribute = 7;
   SentAttribute = 7;
+  CallerCursorUnsure = false;
 }

@@ -18,6 +18,7 @@
 
 uint8_t TextAttribute = 7;
 uint8_t SentAttribute = 7;
+bool CallerCursorUnsure = false;
 
 namespace {
 
@@ -204,17 +205,19 @@ void MoveCursor(int x, int y) {
   if (y > LastOutputRow()) y = LastOutputRow();
   if (x < 1) x = 1;
   if (y < 1) y = 1;
-  // 3. Already there.
+  // 3. Already there (an ANSI caller's cursor may not be: see below).
   const int fromX = CursorColumn(), fromY = CursorRow();
-  if (x == fromX && y == fromY) return;
+  const bool absolute = CallerCursorUnsure && CallerMode() == GraphicsMode::Ansi;
+  if (x == fromX && y == fromY && !absolute) return;
   switch (CallerMode()) {
     case GraphicsMode::Avatar:  // 4.
       AvatarInsertMode = false;
       LinkSendString(AvatarMoveBytes(fromX, fromY, x, y));
       Screen().GotoXY(x, y);
       break;
-    case GraphicsMode::Ansi:  // 5.
-      LinkSendString(AnsiMoveBytes(fromX, fromY, x, y));
+    case GraphicsMode::Ansi:  // 5. From nowhere: only a CUP form fits.
+      LinkSendString(absolute ? AnsiMoveBytes(0, 0, x, y) : AnsiMoveBytes(fromX, fromY, x, y));
+      CallerCursorUnsure = false;
       Screen().GotoXY(x, y);
       break;
     case GraphicsMode::Plain:  // 6. A plain terminal cannot go up.
@@ -240,6 +243,7 @@ void ClearScreen() {
   SentAttribute = kClearedAttribute;
   Screen().ClearWindow(TextAttribute);
   // 6.
+  CallerCursorUnsure = false;  // both clears home the cursor
   if (CallerMode() == GraphicsMode::Ansi) {
     LinkSendString(kAnsiClear);
   } else {

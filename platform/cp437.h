@@ -14,6 +14,10 @@ extern const char32_t kCp437ToUnicode[256];
 void AppendCp437AsUtf8(std::string& out, uint8_t c);
 // The CP437 byte for a Unicode character; '?' when CP437 has none.
 uint8_t UnicodeToCp437(char32_t u);
+// Whether a UTF-8 caller gets byte `c` as its glyph: every byte from 80h,
+// DEL, and the control bytes that a terminal would not act on (so the
+// chooser's triangles 1Eh and 1Fh are drawn, not swallowed).
+bool SentAsGlyphInUtf8(uint8_t c);
 // Decodes the UTF-8 character at the front of `s` (RFC 3629) into its CP437
 // byte `c`; returns the bytes taken, 0 when `s` ends inside the character.
 // An ASCII byte is itself. A byte that starts no character, and a character

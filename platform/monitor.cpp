@@ -279,6 +279,35 @@ void MonitorConsole::Beep() {
   if (clientFd_ >= 0) send(clientFd_, &kMonitorBeep, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
+bool MonitorConsole::AwaitToolPair(uint8_t code, int ms) {
+  const int64_t until = MonotonicMs() + ms;
+  while (clientFd_ >= 0) {
+    const int left = ms < 0 ? 1000 : static_cast<int>(until - MonotonicMs());
+    if (ms >= 0 && left <= 0) return false;
+    pollfd p{clientFd_, POLLIN, 0};
+    if (poll(&p, 1, left) <= 0) continue;
+    uint8_t buf[256];
+    const ssize_t r = recv(clientFd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (r <= 0) break;
+    if (r == 2 && buf[0] == 0 && buf[1] == code) return true;
+    keys_.insert(keys_.end(), buf, buf + r);
+  }
+  Detach();
+  return false;
+}
+
+bool MonitorConsole::RunShellElsewhere() {
+  if (clientFd_ < 0) return false;
+  if (send(clientFd_, &kMonitorShell, 1, MSG_NOSIGNAL) != 1) return false;
+  // A tool that does not start it at once never will (an older one).
+  if (!AwaitToolPair(kMonitorShellStarted, kMonitorShellStartMs)) return false;
+  // The sysop's shell: as long as the sysop keeps it, or until the tool goes.
+  AwaitToolPair(kMonitorShellEnded, -1);
+  sentGeneration_ = ~0ull;  // the tool's screen is drawn afresh
+  return true;
+}
+
 void MonitorNodeKnown(int node) {
   auto* monitor = dynamic_cast<MonitorConsole*>(Sys().console);
   if (!monitor) return;

@@ -82,9 +82,10 @@ int ParseFd(const std::string& s) {
 }
 
 // Callers on UTF-8 terminals (BELVANO_UTF8=1, never guessed): bytes 80h-FFh
-// go out as the UTF-8 form of their CP437 glyph, and UTF-8 comes back as
-// CP437. The ASCII half passes unchanged, so terminal sequences and control
-// keys are untouched. One driver per process, so one translation state.
+// and the control bytes no terminal acts on go out as the UTF-8 form of
+// their CP437 glyph, and UTF-8 comes back as CP437. The rest of the ASCII
+// half passes unchanged, so terminal sequences and control keys are
+// untouched. One driver per process, so one translation state.
 struct Utf8Translation {
   bool on = false;
   std::string pending;  // the start of a UTF-8 character split over reads
@@ -415,7 +416,7 @@ uint16_t LinuxSerialDriver::Status() {
 
 void LinuxSerialDriver::Send(uint8_t byte) {
   if (!open_ || gone_) return;
-  if (g_utf8.on && byte >= 0x80)
+  if (g_utf8.on && SentAsGlyphInUtf8(byte))
     AppendCp437AsUtf8(send_, byte);  // UTF-8 never holds FFh: nothing to double for telnet
   else if (telnet_)
     TelnetEncode(byte, send_);

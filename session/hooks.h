@@ -13,6 +13,8 @@ struct DoorHookTable {
   void (*EndDoor)(int errorlevel) = nullptr;
   // A run-time fault at a code address; never returns (use CallRunTimeFault).
   void (*RunTimeFaultAt)(int faultNumber, uintptr_t address) = nullptr;
+  // True once the exit step has begun (the watchdogs then stand still).
+  bool (*DoorExitRunning)() = nullptr;
   // One line in the BBS log.
   void (*WriteLog)(std::string_view text) = nullptr;
   // One line on the door's standard output (the link's refusal message).
