@@ -196,7 +196,10 @@ def window(pids, seconds):
 # ---- figures ----
 
 def ratio(door, base):
-    return "%.2fx" % (door / base) if base > 0 else "-"
+    if base <= 0:
+        return "-"
+    r = door / base
+    return "%.2fx" % r if r >= 0.1 else "%.2gx" % r
 
 
 def idle(bench, doors, animated, seconds):
@@ -704,28 +707,34 @@ def saves(bench, nodes, rounds):
 
 
 def drawing(bench, processes=5):
-    """Best of a few processes (three rounds each): a virtual machine's
-    cores are not equally fast while other guests load the host, and a
-    process keeps the core it started on. The spread is noted; cat, measured
-    in the same processes, shows the same dips."""
+    """The output pipeline inside one process, two ways: written in 128-byte
+    write statements, and shown by DisplayFile with a stop key; against
+    cat's own rate (first byte to last) into the same kind of link. Best of
+    a few processes (three rounds each): a virtual machine's cores are not
+    equally fast while other guests load the host, and a process keeps the
+    core it started on. The spread is noted; cat, measured in the same
+    processes, shows the same dips."""
     files = [os.path.join(bench.build, "ansi-art.ans"), os.path.join(bench.build, "plain-text.txt")]
     subprocess.run([sys.executable, os.path.join(bench.source, "bench", "make_test_files.py")] + files,
                    check=True)
-    runs = {}  # name -> (size, [door seconds], [cat seconds])
+    runs = {}  # name -> (size, [write seconds], [display seconds], [cat seconds])
     for _ in range(processes):
         out = subprocess.run([os.path.join(bench.build, "pipeline_bench"), "--raw"] + files, check=True,
                              capture_output=True, text=True, timeout=120).stdout
         for line, name in zip(out.splitlines(), ("1 MB ANSI file", "1 MB plain text")):
-            _, size, door_s, cat_s = line.split()
-            r = runs.setdefault(name, (int(size), [], []))
-            r[1].append(float(door_s))
-            r[2].append(float(cat_s))
-    for name, (size, door_s, cat_s) in runs.items():
+            _, size, write_s, display_s, cat_s = line.split()
+            r = runs.setdefault(name, (int(size), [], [], []))
+            r[1].append(float(write_s))
+            r[2].append(float(display_s))
+            r[3].append(float(cat_s))
+    for name, (size, write_s, display_s, cat_s) in runs.items():
         mb = size / 1e6
-        dv, bv = mb / min(door_s), mb / min(cat_s)
-        bench.rows.append(("drawing, %s to a socket link" % name, dv, bv, "MB/s", ">= 100", dv >= 100))
-        bench.notes.append("drawing, %s: best of %d processes; door %.0f-%.0f MB/s, cat %.0f-%.0f MB/s"
-                           % (name, processes, mb / max(door_s), dv, mb / max(cat_s), bv))
+        wv, dv, bv = mb / min(write_s), mb / min(display_s), mb / min(cat_s)
+        bench.rows.append(("drawing, %s to a socket link" % name, wv, bv, "MB/s", ">= 100", wv >= 100))
+        bench.rows.append(("drawing, %s, DisplayFile, stop keys" % name, dv, bv, "MB/s", "-", None))
+        bench.notes.append("drawing, %s: best of %d processes; written %.0f-%.0f MB/s, shown %.1f-%.1f MB/s, "
+                           "cat %.0f-%.0f MB/s" % (name, processes, mb / max(write_s), wv, mb / max(display_s),
+                                                   dv, mb / max(cat_s), bv))
 
 
 def start_up(bench, rounds):
