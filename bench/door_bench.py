@@ -32,10 +32,13 @@ ENTER, ESC, BACKSPACE = b"\r", b"\x1b", b"\x08"
 
 class Bench:
     def __init__(self, build, source, quick):
-        self.build = build
-        self.source = source
+        self.build = os.path.abspath(build)
+        self.source = os.path.abspath(source)
         self.quick = quick
         self.tmp = tempfile.TemporaryDirectory(prefix="belvano-bench-")
+        # The doors' monitor sockets apart from any other door on this
+        # machine, which could hold a node's socket and change what we measure.
+        os.environ["BELVANO_MONITOR_DIR"] = self.path("monitor")
         self.rows = []  # (figure, door, baseline, unit, budget text, within)
         self.notes = []
         self.count = 0
@@ -46,8 +49,13 @@ class Bench:
     def path(self, name):
         return os.path.join(self.tmp.name, name)
 
-    def make_bbs(self, bbs_dir, graphics="--ansi", node=1):
+    def make_bbs(self, bbs_dir, graphics="--ansi", node=None):
+        """A test BBS with a caller; each on a node of its own unless told,
+        so that every door running at once offers its screen to the
+        monitor, as on a real multi-node board."""
         self.count += 1
+        if node is None:
+            node = (self.count - 1) % 250 + 1
         subprocess.run([os.path.join(self.build, "belvano-sysop"), "make-bbs", bbs_dir, "--name",
                         "Bench Caller %d" % self.count, "--node", str(node), "--remote", "38400",
                         graphics], check=True, capture_output=True, timeout=30)
