@@ -259,25 +259,38 @@ def idle(bench, doors, animated, seconds):
                        "/s", "<= %.1f" % TICKS_PER_SECOND, wake_max <= TICKS_PER_SECOND))
 
 
+def timed_key(sock, k, want):
+    """One round trip: key sent to its whole echo received, in microseconds;
+    the echo must be exactly the expected bytes."""
+    got = bytearray()
+    t0 = time.perf_counter_ns()
+    sock.sendall(k)
+    while len(got) < len(want):
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise RuntimeError("the caller was hung up")
+        got += chunk
+    us = (time.perf_counter_ns() - t0) / 1000
+    if bytes(got) != want:
+        raise RuntimeError("echo %r, expected %r" % (bytes(got), want))
+    return us
+
+
 def timed_keys(c, keys, expected):
-    """Round trips: key sent to its whole echo received, in microseconds;
-    every echo must be exactly the expected bytes."""
-    times = []
-    sock = c.sock
-    sock.settimeout(5)  # a lost echo fails the figure instead of hanging
+    c.sock.settimeout(5)  # a lost echo fails the figure instead of hanging
+    return [timed_key(c.sock, k, want) for k, want in zip(keys, expected)]
+
+
+def timed_pairs(c, e, keys, expected):
+    """Each key to `c` and then to `e`, alternately, so that both meet the
+    same moment of a busy machine; both lists of round trips."""
+    c.sock.settimeout(5)
+    e.sock.settimeout(5)
+    door, base = [], []
     for k, want in zip(keys, expected):
-        got = bytearray()
-        t0 = time.perf_counter_ns()
-        sock.sendall(k)
-        while len(got) < len(want):
-            chunk = sock.recv(65536)
-            if not chunk:
-                raise RuntimeError("the caller was hung up")
-            got += chunk
-        times.append((time.perf_counter_ns() - t0) / 1000)
-        if bytes(got) != want:
-            raise RuntimeError("echo %r, expected %r" % (bytes(got), want))
-    return times
+        door.append(timed_key(c.sock, k, want))
+        base.append(timed_key(e.sock, k, k))
+    return door, base
 
 
 def recv_quiet(sock, seconds):
@@ -335,9 +348,10 @@ def learn_lap(c):
 
 def key_echo(bench, count, processes=5):
     """The echo of each key in the request field timed, in a few door
-    processes (cores differ in speed) and as many of the echo baseline; the
-    best process of each is the figure, the spread is noted. The first door
-    also gives the system calls per key, counted over two more laps."""
+    processes (cores differ in speed), each beside an echo baseline process
+    that gets every key right after the door; the best process of each is
+    the figure, the spread is noted. The first pair also gives the system
+    calls per key, counted over two more laps."""
     laps = max(1, count // processes // len(LAP))
     keys = LAP * laps
     first = later = None  # the echoes of the first lap, and of every later one
@@ -346,6 +360,7 @@ def key_echo(bench, count, processes=5):
     for i in range(processes):
         d, b = bench.make_door()
         c = Caller(door_argv(d, ["-D"]), env=door_env(b), cwd=b, direct=True)
+        e = Caller([os.path.join(bench.build, "echo_baseline")], direct=True)
         try:
             into_request_field(c)
             if first is None:
@@ -354,17 +369,14 @@ def key_echo(bench, count, processes=5):
                 first, later = learn_lap(c), learn_lap(c)
             else:
                 timed_keys(c, LAP, first)
-            door_runs.append(timed_keys(c, keys, later * laps))
+            door_us, base_us = timed_pairs(c, e, keys, later * laps)
+            door_runs.append(door_us)
+            base_runs.append(base_us)
             if i == 0 and bench.perf:
                 door_calls = syscalls_while(bench, c.proc.pid, lambda: timed_keys(c, LAP * 2, later * 2))
-        finally:
-            c.kill()
-        e = Caller([os.path.join(bench.build, "echo_baseline")], direct=True)
-        try:
-            base_runs.append(timed_keys(e, keys, keys))
-            if i == 0 and bench.perf:
                 base_calls = syscalls_while(bench, e.proc.pid, lambda: timed_keys(e, LAP * 2, LAP * 2))
         finally:
+            c.kill()
             e.kill()
     for name, p in (("median", 50), ("99th percentile", 99)):
         door_p = [percentile(r, p) for r in door_runs]
