@@ -449,11 +449,11 @@ def kill_children(proc):
 
 # ---- the screen file ----
 
-def last_byte(argv, want, env=None, cwd=None, link_on_stdout=False):
+def last_byte(argv, want, stop, env=None, cwd=None, link_on_stdout=False):
     """Exec of `argv` to the moment all of `want` has reached the caller's
-    end of a socket pair, in ms, and the process (still running). `want`
-    must arrive byte for byte after whatever comes first. The link is the
-    door's DOORLINK socket, or the program's standard output."""
+    end of a socket pair, in ms; then `stop(process)`. `want` must arrive
+    byte for byte after whatever comes first. The link is the door's
+    DOORLINK socket, or the program's standard output."""
     door_end, sock = socket.socketpair()
     env = dict(os.environ if env is None else env)
     if not link_on_stdout:
@@ -478,8 +478,7 @@ def last_byte(argv, want, env=None, cwd=None, link_on_stdout=False):
             if start < 0:
                 start = buf.find(head, 0, got)
         ms = (time.perf_counter() - t0) * 1000
-        if buf[start:start + len(want)] != want:
-            raise RuntimeError("%s: the file arrived changed" % argv[0])
+        stop(proc)
     except BaseException:
         kill_children(proc)
         proc.kill()
@@ -488,26 +487,30 @@ def last_byte(argv, want, env=None, cwd=None, link_on_stdout=False):
     finally:
         view.release()
         sock.close()
-    return ms, proc
+    if buf[start:start + len(want)] != want:
+        raise RuntimeError("%s: the file arrived changed" % argv[0])
+    return ms
 
 
 def door_last_byte(door, want, prefix=()):
+    def stop(proc):
+        if prefix:
+            kill_children(proc)  # perf writes its count when the door has gone
+            proc.wait(timeout=30)
+        else:
+            proc.kill()
+            proc.wait()
+
     d, b = door
-    ms, proc = last_byte(list(prefix) + door_argv(d, ["-D"]), want, env=door_env(b), cwd=b)
-    if prefix:
-        kill_children(proc)  # perf writes its count when the door has gone
-        proc.wait(timeout=30)
-    else:
-        proc.kill()
-        proc.wait()
-    return ms
+    return last_byte(list(prefix) + door_argv(d, ["-D"]), want, stop, env=door_env(b), cwd=b)
 
 
 def cat_last_byte(path, want, prefix=()):
-    ms, proc = last_byte(list(prefix) + ["cat", path], want, link_on_stdout=True)
-    if proc.wait(timeout=30) != 0:
-        raise RuntimeError("cat %s failed" % path)
-    return ms
+    def stop(proc):
+        if proc.wait(timeout=30) != 0:
+            raise RuntimeError("cat %s failed" % path)
+
+    return last_byte(list(prefix) + ["cat", path], want, stop, link_on_stdout=True)
 
 
 def counted(bench, run):
