@@ -375,6 +375,13 @@ def key_echo(bench, count, processes=5):
             if i == 0 and bench.perf:
                 door_calls = syscalls_while(bench, c.proc.pid, lambda: timed_keys(c, LAP * 2, later * 2))
                 base_calls = syscalls_while(bench, e.proc.pid, lambda: timed_keys(e, LAP * 2, LAP * 2))
+            if i == 0 and shutil.which("strace"):
+                n = 2 * len(LAP)
+                for who, proc, run in (("door", c.proc, lambda: timed_keys(c, LAP * 2, later * 2)),
+                                       ("echo", e.proc, lambda: timed_keys(e, LAP * 2, LAP * 2))):
+                    calls = strace_calls(bench, proc.pid, run)
+                    bench.notes.append("system calls per key, %s (strace -c): %s" % (
+                        who, ", ".join("%s %.1f" % (name, k / n) for name, k in calls[:8] if k / n >= 0.05)))
         finally:
             c.kill()
             e.kill()
@@ -431,6 +438,27 @@ def syscalls_while(bench, pid, action):
         perf.send_signal(signal.SIGINT)
         perf.wait(timeout=30)
     return perf_count(out)
+
+
+def strace_calls(bench, pid, action):
+    """Calls of each system call of process `pid` while `action` runs
+    (strace -c attached), most first."""
+    out = bench.path("strace-%d" % pid)
+    tracer = subprocess.Popen(["strace", "-c", "-f", "-o", out, "-p", str(pid)], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        time.sleep(0.5)  # strace attaches
+        action()
+    finally:
+        tracer.send_signal(signal.SIGINT)
+        tracer.wait(timeout=30)
+    calls = []
+    with open(out) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 5 and fields[0][0].isdigit() and fields[-1] != "total":
+                calls.append((fields[-1], int(fields[3])))
+    return sorted(calls, key=lambda c: -c[1])
 
 
 def kill_children(proc):
@@ -727,6 +755,8 @@ def saves(bench, nodes, rounds):
     bench.notes.append("saves: best of %d rounds; door worst %.0f-%.0f ms, C %.1f-%.1f ms; every save found in "
                        "BELVANO.DAT; a door's end includes its exit record" %
                        (rounds, min(worst_d), max(worst_d), min(worst_b), max(worst_b)))
+    alone_d, alone_b = door_saves(bench, 1)[0], baseline_saves(bench, 1)[0]
+    bench.notes.append("saves: one node alone ends after %.1f ms (C %.1f ms)" % (alone_d, alone_b))
 
 
 def drawing(bench, processes=5):
