@@ -49,9 +49,12 @@ pid_t StartReader(int fd, int other, int report = -1) {
     for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
       last = Clock::now();
       total += n;
-      if (started) after += n;
-      if (!started) first = last;
-      started = true;
+      if (started) {
+        after += n;
+      } else {
+        first = last;
+        started = true;
+      }
     }
     if (report >= 0) {
       const double figures[3] = {std::chrono::duration<double>(last - first).count(),
