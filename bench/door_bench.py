@@ -1,8 +1,10 @@
 """The door under load, each figure against a baseline measured in the same
-run: idle cost, key-to-echo latency, drawing speed, start-up time and peak
-memory. The doors are real `belvano` processes on test BBS directories, each
-caller on a socket pair on this machine; every process started here is
-killed before the next figure.
+run: the screen file shown at start, key-to-echo latency in the request
+form, system calls per key and per KB shown, 20 nodes saving at once, idle
+cost, drawing speed, start-up time and peak memory. The doors are real
+`belvano` processes on test BBS directories, each caller on a socket pair
+on this machine; every process started here is killed before the next
+figure.
 
     door_bench.py BUILD_DIR SOURCE_DIR [--quick]
 """
@@ -30,28 +32,47 @@ ENTER, ESC, BACKSPACE = b"\r", b"\x1b", b"\x08"
 
 class Bench:
     def __init__(self, build, source, quick):
-        self.build = build
-        self.source = source
+        self.build = os.path.abspath(build)
+        self.source = os.path.abspath(source)
         self.quick = quick
         self.tmp = tempfile.TemporaryDirectory(prefix="belvano-bench-")
+        # The doors' monitor sockets apart from any other door on this
+        # machine, which could hold a node's socket and change what we measure.
+        os.environ["BELVANO_MONITOR_DIR"] = self.path("monitor")
         self.rows = []  # (figure, door, baseline, unit, budget text, within)
         self.notes = []
         self.count = 0
+        self.perf = False  # perf can count this machine's system calls
 
     # ---- processes ----
 
-    def make_door(self, with_screen=True, graphics="--ansi"):
-        """A fresh door directory and test BBS; returns (door_dir, bbs_dir)."""
+    def path(self, name):
+        return os.path.join(self.tmp.name, name)
+
+    def make_bbs(self, bbs_dir, graphics="--ansi", node=None):
+        """A test BBS with a caller; each on a node of its own unless told,
+        so that every door running at once offers its screen to the
+        monitor, as on a real multi-node board."""
         self.count += 1
-        root = os.path.join(self.tmp.name, "n%d" % self.count)
+        if node is None:
+            node = (self.count - 1) % 250 + 1
+        subprocess.run([os.path.join(self.build, "belvano-sysop"), "make-bbs", bbs_dir, "--name",
+                        "Bench Caller %d" % self.count, "--node", str(node), "--remote", "38400",
+                        graphics], check=True, capture_output=True, timeout=30)
+
+    def make_door(self, screen="", graphics="--ansi"):
+        """A fresh door directory and test BBS; returns (door_dir, bbs_dir).
+        `screen` is the file to show as belvano.ans: by default the board's
+        own, None for none."""
+        root = self.path("n%d" % (self.count + 1))
         door_dir, bbs_dir = os.path.join(root, "door"), os.path.join(root, "bbs")
         os.makedirs(door_dir)
         shutil.copy2(os.path.join(self.build, "belvano"), door_dir)
-        if with_screen:
-            shutil.copy2(os.path.join(self.source, "board", "belvano.ans"), door_dir)
-        subprocess.run([os.path.join(self.build, "belvano-sysop"), "make-bbs", bbs_dir, "--name",
-                        "Bench Caller %d" % self.count, "--remote", "38400", graphics],
-                       check=True, capture_output=True, timeout=30)
+        if screen == "":
+            screen = os.path.join(self.source, "board", "belvano.ans")
+        if screen is not None:
+            shutil.copy2(screen, os.path.join(door_dir, "belvano.ans"))
+        self.make_bbs(bbs_dir, graphics)
         return door_dir, bbs_dir
 
 
@@ -183,7 +204,10 @@ def window(pids, seconds):
 # ---- figures ----
 
 def ratio(door, base):
-    return "%.2fx" % (door / base) if base > 0 else "-"
+    if base <= 0:
+        return "-"
+    r = door / base
+    return "%.2fx" % r if r >= 0.1 else "%.2gx" % r
 
 
 def idle(bench, doors, animated, seconds):
@@ -235,25 +259,38 @@ def idle(bench, doors, animated, seconds):
                        "/s", "<= %.1f" % TICKS_PER_SECOND, wake_max <= TICKS_PER_SECOND))
 
 
+def timed_key(sock, k, want):
+    """One round trip: key sent to its whole echo received, in microseconds;
+    the echo must be exactly the expected bytes."""
+    got = bytearray()
+    t0 = time.perf_counter_ns()
+    sock.sendall(k)
+    while len(got) < len(want):
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise RuntimeError("the caller was hung up")
+        got += chunk
+    us = (time.perf_counter_ns() - t0) / 1000
+    if bytes(got) != want:
+        raise RuntimeError("echo %r, expected %r" % (bytes(got), want))
+    return us
+
+
 def timed_keys(c, keys, expected):
-    """Round trips: key sent to its whole echo received, in microseconds;
-    every echo must be exactly the expected bytes."""
-    times = []
-    sock = c.sock
-    sock.settimeout(5)  # a lost echo fails the figure instead of hanging
+    c.sock.settimeout(5)  # a lost echo fails the figure instead of hanging
+    return [timed_key(c.sock, k, want) for k, want in zip(keys, expected)]
+
+
+def timed_pairs(c, e, keys, expected):
+    """Each key to `c` and then to `e`, alternately, so that both meet the
+    same moment of a busy machine; both lists of round trips."""
+    c.sock.settimeout(5)
+    e.sock.settimeout(5)
+    door, base = [], []
     for k, want in zip(keys, expected):
-        got = bytearray()
-        t0 = time.perf_counter_ns()
-        sock.sendall(k)
-        while len(got) < len(want):
-            chunk = sock.recv(65536)
-            if not chunk:
-                raise RuntimeError("the caller was hung up")
-            got += chunk
-        times.append((time.perf_counter_ns() - t0) / 1000)
-        if bytes(got) != want:
-            raise RuntimeError("echo %r, expected %r" % (bytes(got), want))
-    return times
+        door.append(timed_key(c.sock, k, want))
+        base.append(timed_key(e.sock, k, k))
+    return door, base
 
 
 def recv_quiet(sock, seconds):
@@ -277,79 +314,487 @@ def percentile(values, p):
     return s[min(len(s) - 1, int(p / 100 * len(s)))]
 
 
-def key_echo(bench, count):
-    """In the request field: 43 characters typed, 43 Backspaces, again; the
-    echo of each key timed, against the echo baseline."""
-    d, b = bench.make_door()
-    c = Caller(door_argv(d, ["-D"]), env=door_env(b), cwd=b, direct=True)
-    try:
-        # Until the menu is up and quiet, then into the request form.
-        got = bytearray()
-        c.sock.settimeout(30)
-        while MENU not in got:
-            got += c.sock.recv(65536)
-        c.sock.settimeout(None)
-        recv_quiet(c.sock, 0.5)
-        for k in [LEFT] * 3 + [ENTER]:
-            c.sock.sendall(k)
-            time.sleep(0.1)
-        if REQUEST_PROMPT not in recv_quiet(c.sock, 0.5):
-            raise RuntimeError("no request field")
-        lap = [bytes([ord("a") + i % 26]) for i in range(43)] + [BACKSPACE] * 43
-        # Two laps slowly, to learn each key's echo (the first starts from
-        # the form's colours, every later one from the end of a lap); then
-        # the timed laps.
-        for _ in range(2):
-            expected = []
-            for k in lap:
-                c.sock.sendall(k)
-                expected.append(recv_quiet(c.sock, 0.05))
-        keys = (lap * (count // len(lap) + 1))[:count]
-        want = (expected * (count // len(lap) + 1))[:count]
-        door_us = timed_keys(c, keys, want)
-    finally:
-        c.kill()
-    e = Caller([os.path.join(bench.build, "echo_baseline")], direct=True)
-    try:
-        base_us = timed_keys(e, keys, keys)
-    finally:
-        e.kill()
+# In the request field: 43 characters typed, 43 Backspaces.
+LAP = [bytes([ord("a") + i % 26]) for i in range(43)] + [BACKSPACE] * 43
+
+
+def into_request_field(c):
+    """From the door's start to its request field ("ReQUEST A FiLe": Left
+    to it, Enter), with nothing more coming."""
+    got = bytearray()
+    c.sock.settimeout(30)
+    while MENU not in got:
+        chunk = c.sock.recv(65536)
+        if not chunk:
+            raise RuntimeError("the door ended before its menu")
+        got += chunk
+    c.sock.settimeout(None)
+    recv_quiet(c.sock, 0.5)
+    for k in [LEFT] * 3 + [ENTER]:
+        c.sock.sendall(k)
+        time.sleep(0.1)
+    if REQUEST_PROMPT not in recv_quiet(c.sock, 0.5):
+        raise RuntimeError("no request field")
+
+
+def learn_lap(c):
+    """Each key's echo in one lap, the keys sent slowly."""
+    expected = []
+    for k in LAP:
+        c.sock.sendall(k)
+        expected.append(recv_quiet(c.sock, 0.05))
+    return expected
+
+
+def key_echo(bench, count, processes=5):
+    """The echo of each key in the request field timed, in a few door
+    processes (cores differ in speed), each beside an echo baseline process
+    that gets every key right after the door; the best process of each is
+    the figure, the spread is noted. The first pair also gives the system
+    calls per key, counted over two more laps."""
+    laps = max(1, count // processes // len(LAP))
+    keys = LAP * laps
+    first = later = None  # the echoes of the first lap, and of every later one
+    door_runs, base_runs = [], []
+    door_calls = base_calls = None
+    for i in range(processes):
+        d, b = bench.make_door()
+        c = Caller(door_argv(d, ["-D"]), env=door_env(b), cwd=b, direct=True)
+        e = Caller([os.path.join(bench.build, "echo_baseline")], direct=True)
+        try:
+            into_request_field(c)
+            if first is None:
+                # The first lap starts from the form's colours, a later one
+                # from the end of a lap.
+                first, later = learn_lap(c), learn_lap(c)
+            else:
+                timed_keys(c, LAP, first)
+            door_us, base_us = timed_pairs(c, e, keys, later * laps)
+            door_runs.append(door_us)
+            base_runs.append(base_us)
+            if i == 0 and bench.perf:
+                door_calls = syscalls_while(bench, c.proc.pid, lambda: timed_keys(c, LAP * 2, later * 2))
+                base_calls = syscalls_while(bench, e.proc.pid, lambda: timed_keys(e, LAP * 2, LAP * 2))
+            if i == 0 and shutil.which("strace"):
+                n = 2 * len(LAP)
+                for who, proc, run in (("door", c.proc, lambda: timed_keys(c, LAP * 2, later * 2)),
+                                       ("echo", e.proc, lambda: timed_keys(e, LAP * 2, LAP * 2))):
+                    calls = strace_calls(bench, proc.pid, run)
+                    bench.notes.append("system calls per key, %s (strace -c): %s" % (
+                        who, ", ".join("%s %.1f" % (name, k / n) for name, k in calls[:8] if k / n >= 0.05)))
+        finally:
+            c.kill()
+            e.kill()
     for name, p in (("median", 50), ("99th percentile", 99)):
-        dv, bv = percentile(door_us, p), percentile(base_us, p)
-        bench.rows.append(("key to echo, %s (%d keys)" % (name, count), dv, bv, "us",
-                           "< 1000" if p == 99 else "-", dv < 1000 if p == 99 else None))
+        door_p = [percentile(r, p) for r in door_runs]
+        base_p = [percentile(r, p) for r in base_runs]
+        dv, bv = min(door_p), min(base_p)
+        bench.rows.append(("key to echo, request form, %s" % name, dv, bv, "us", "<= 1.3x",
+                           dv <= 1.3 * bv))
+        bench.notes.append("key to echo, %s: best of %d processes of %d keys; door %.1f-%.1f us, "
+                           "echo %.1f-%.1f us" % (name, processes, len(keys), dv, max(door_p), bv,
+                                                  max(base_p)))
+    if door_calls is not None:
+        n = 2 * len(LAP)
+        bench.rows.append(("system calls per key, request form", door_calls / n, base_calls / n, "calls",
+                           "-", None))
+
+
+# ---- system calls ----
+
+PERF_EVENT = "raw_syscalls:sys_enter"
+
+
+def perf_count(out):
+    """The count perf stat -x, wrote to `out`."""
+    with open(out) as f:
+        for line in f:
+            fields = line.strip().split(",")
+            if len(fields) > 2 and fields[2] == PERF_EVENT:
+                return int(fields[0])  # "<not counted>" fails here, as it should
+    raise RuntimeError("perf wrote no count to %s" % out)
+
+
+def perf_works(bench):
+    out = bench.path("perf-check")
+    try:
+        r = subprocess.run(["perf", "stat", "-x,", "-e", PERF_EVENT, "-o", out, "--", "true"],
+                           capture_output=True, timeout=30)
+        return r.returncode == 0 and perf_count(out) > 0
+    except (OSError, RuntimeError, ValueError, subprocess.TimeoutExpired):
+        return False
+
+
+def syscalls_while(bench, pid, action):
+    """System calls of process `pid` while `action` runs (perf attached)."""
+    out = bench.path("perf-%d" % pid)
+    perf = subprocess.Popen(["perf", "stat", "-x,", "-e", PERF_EVENT, "-o", out, "-p", str(pid)],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    try:
+        time.sleep(0.5)  # perf attaches
+        action()
+    finally:
+        perf.send_signal(signal.SIGINT)
+        perf.wait(timeout=30)
+    return perf_count(out)
+
+
+def strace_calls(bench, pid, action):
+    """Calls of each system call of process `pid` while `action` runs
+    (strace -c attached), most first."""
+    out = bench.path("strace-%d" % pid)
+    tracer = subprocess.Popen(["strace", "-c", "-f", "-o", out, "-p", str(pid)], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        time.sleep(0.5)  # strace attaches
+        action()
+    finally:
+        tracer.send_signal(signal.SIGINT)
+        tracer.wait(timeout=30)
+    calls = []
+    with open(out) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 5 and fields[0][0].isdigit() and fields[-1] != "total":
+                calls.append((fields[-1], int(fields[3])))
+    return sorted(calls, key=lambda c: -c[1])
+
+
+def kill_children(proc):
+    """SIGKILL to the children of `proc` (the program perf started)."""
+    try:
+        with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
+            pids = [int(p) for p in f.read().split()]
+    except OSError:
+        return
+    for p in pids:
+        try:
+            os.kill(p, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+# ---- the screen file ----
+
+def last_byte(argv, want, stop, env=None, cwd=None, link_on_stdout=False):
+    """Exec of `argv` to the moment all of `want` has reached the caller's
+    end of a socket pair, in ms; then `stop(process)`. `want` must arrive
+    byte for byte after whatever comes first. The link is the door's
+    DOORLINK socket, or the program's standard output."""
+    door_end, sock = socket.socketpair()
+    env = dict(os.environ if env is None else env)
+    if not link_on_stdout:
+        env["DOORLINK"] = "socket:%d" % door_end.fileno()
+    buf = bytearray(len(want) + (1 << 20))
+    view = memoryview(buf)
+    got, start, head = 0, -1, want[:256]
+    t0 = time.perf_counter()
+    proc = subprocess.Popen(argv, env=env, cwd=cwd, pass_fds=[door_end.fileno()], stdin=subprocess.DEVNULL,
+                            stdout=door_end if link_on_stdout else subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    door_end.close()
+    try:
+        sock.settimeout(120)
+        while start < 0 or got < start + len(want):
+            if got == len(buf):
+                raise RuntimeError("%s: the file never came whole" % argv[0])
+            n = sock.recv_into(view[got:])
+            if n == 0:
+                raise RuntimeError("%s ended before the file's last byte" % argv[0])
+            got += n
+            if start < 0:
+                start = buf.find(head, 0, got)
+        ms = (time.perf_counter() - t0) * 1000
+        stop(proc)
+    except BaseException:
+        kill_children(proc)
+        proc.kill()
+        proc.wait()
+        raise
+    finally:
+        view.release()
+        sock.close()
+    if buf[start:start + len(want)] != want:
+        raise RuntimeError("%s: the file arrived changed" % argv[0])
+    return ms
+
+
+def door_last_byte(door, want, prefix=()):
+    def stop(proc):
+        if prefix:
+            kill_children(proc)  # perf writes its count when the door has gone
+            proc.wait(timeout=30)
+        else:
+            proc.kill()
+            proc.wait()
+
+    d, b = door
+    return last_byte(list(prefix) + door_argv(d, ["-D"]), want, stop, env=door_env(b), cwd=b)
+
+
+def cat_last_byte(path, want, prefix=()):
+    def stop(proc):
+        if proc.wait(timeout=30) != 0:
+            raise RuntimeError("cat %s failed" % path)
+
+    return last_byte(list(prefix) + ["cat", path], want, stop, link_on_stdout=True)
+
+
+def counted(bench, run):
+    """System calls of a run started under perf stat."""
+    out = bench.path("perf-run")
+    run(["perf", "stat", "-x,", "-e", PERF_EVENT, "-o", out, "--"])
+    return perf_count(out)
+
+
+def screen_file(bench, rounds=5):
+    """The screen file the board shows at start (stop key "s"), made of the
+    tree's real ANSI art repeated to 1 MB: exec to its last byte at the
+    caller, against cat of the same file into the same kind of link. Rates
+    without process start: the door's 1 MB run less its run of one copy of
+    the art, cat's 16 MB run less its 1 MB run. Best of a few processes."""
+    art = b""
+    for name in (("board", "belvano.ans"), ("tests", "fixtures", "display", "ART.ANS")):
+        with open(os.path.join(bench.source, *name), "rb") as f:
+            art += f.read()
+    big = art * ((1 << 20) // len(art))
+    files = {}
+    for name, data in (("screen-small.ans", art), ("screen-1mb.ans", big), ("screen-16mb.ans", big * 16)):
+        files[name] = bench.path(name)
+        with open(files[name], "wb") as f:
+            f.write(data)
+    small_door = bench.make_door(screen=files["screen-small.ans"])
+    big_door = bench.make_door(screen=files["screen-1mb.ans"])
+    door_big, door_small, cat_big, cat_16 = [], [], [], []
+    for _ in range(rounds):
+        door_big.append(door_last_byte(big_door, big))
+        door_small.append(door_last_byte(small_door, art))
+        cat_big.append(cat_last_byte(files["screen-1mb.ans"], big))
+        cat_16.append(cat_last_byte(files["screen-16mb.ans"], big * 16))
+    dv, bv = min(door_big), min(cat_big)
+    bench.rows.append(("screen file 1 MB, stop keys: exec to last byte", dv, bv, "ms", "<= 5x", dv <= 5 * bv))
+    door_s = (min(door_big) - min(door_small)) / 1000
+    cat_s = (min(cat_16) - min(cat_big)) / 1000
+    if door_s > 0 and cat_s > 0:
+        bench.rows.append(("screen file: rate, process start taken out", (len(big) - len(art)) / 1e6 / door_s,
+                           15 * len(big) / 1e6 / cat_s, "MB/s", "-", None))
+    bench.notes.append("screen file: %d bytes (%d copies of belvano.ans + ART.ANS); best of %d processes; "
+                       "door %.1f-%.1f ms, cat %.2f-%.2f ms" % (len(big), len(big) // len(art), rounds, dv,
+                                                               max(door_big), bv, max(cat_big)))
+    if bench.perf:
+        kb = (len(big) - len(art)) / 1024
+        door_calls = (counted(bench, lambda p: door_last_byte(big_door, big, p)) -
+                      counted(bench, lambda p: door_last_byte(small_door, art, p)))
+        cat_calls = (counted(bench, lambda p: cat_last_byte(files["screen-1mb.ans"], big, p)) -
+                     counted(bench, lambda p: cat_last_byte(files["screen-small.ans"], art, p)))
+        bench.rows.append(("system calls per KB of the screen file", door_calls / kb, cat_calls / kb, "calls",
+                           "-", None))
+
+
+# ---- saves ----
+
+REPLY_CHOOSER = b"To RePLY A ReQUeST!"
+THANKS = b"THaNx FoR THe MeSSAGe"
+DOWN = b"\x1b[B"
+RECORD, NAME_AT, REQUEST_AT, REPLY_AT, REPLY_SIZE, REPLIES = 555, 0, 27, 71, 44, 11
+# A full board: 11 requests, each with three replies.
+FULL_BOARD = [("Bench Sysop %d" % k, "bench request %d" % k, ["old reply %d.%d" % (k, j) for j in (1, 2, 3)])
+              for k in range(1, 12)]
+
+
+def stored(text, capacity):
+    b = text.encode("cp437")
+    return bytes([len(b)]) + b + bytes(capacity - len(b))
+
+
+def write_board(path, rows):
+    """BELVANO.DAT from (name, request, replies) rows."""
+    with open(path, "wb") as f:
+        for name, request, replies in rows:
+            f.write(stored(name, 26) + stored(request, 43) + b"".join(stored(r, 43) for r in replies) +
+                    bytes(REPLY_SIZE * (REPLIES - len(replies))))
+
+
+def read_board(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) % RECORD:
+        raise RuntimeError("%s: %d bytes, not whole records" % (path, len(data)))
+    rows = []
+    for at in range(0, len(data), RECORD):
+        rec = data[at:at + RECORD]
+
+        def text(off):
+            return rec[off + 1:off + 1 + rec[off]].decode("cp437")
+
+        replies = []
+        for j in range(REPLIES):
+            if rec[REPLY_AT + REPLY_SIZE * j] == 0:
+                break
+            replies.append(text(REPLY_AT + REPLY_SIZE * j))
+        rows.append((text(NAME_AT), text(REQUEST_AT), replies))
+    return rows
+
+
+def check_saves(path, reply_of, nodes):
+    """Every node's reply in its request (node i's on request i mod 11 + 1),
+    nothing else changed."""
+    rows = read_board(path)
+    want = [(n, r, list(old)) for n, r, old in FULL_BOARD]
+    for i in range(nodes):
+        want[i % len(want)][2].append(reply_of(i))
+    if [(n, r, sorted(x)) for n, r, x in rows] != [(n, r, sorted(x)) for n, r, x in want]:
+        raise RuntimeError("%s does not hold every save: %r" % (path, rows))
+
+
+def send_all(callers, keys_of, pause=0.15):
+    """Key j to every caller, then a pause; `keys_of(i)` lists caller i's."""
+    lists = [keys_of(i) for i in range(len(callers))]
+    for j in range(max(len(x) for x in lists)):
+        for c, x in zip(callers, lists):
+            if j < len(x):
+                c.sock.sendall(x[j])
+        time.sleep(pause)
+
+
+def wait_all(callers, ats, pattern):
+    return [c.wait_for(pattern, at, timeout=60) for c, at in zip(callers, ats)]
+
+
+def quiet_all(callers, seconds=0.3, timeout=30):
+    """Until nothing has come to any of the callers for `seconds`."""
+    deadline = time.time() + timeout
+    last, since = None, time.time()
+    while time.time() < deadline:
+        now = [len(c.data()) for c in callers]
+        if now != last:
+            last, since = now, time.time()
+        elif time.time() - since >= seconds:
+            return
+        time.sleep(0.01)
+    raise RuntimeError("the doors never went quiet")
+
+
+def door_saves(bench, nodes):
+    """`nodes` doors on one board, each has replied to a request and waits
+    on the menu's last item; Enter to all at once: the end of each process
+    (save, exit record, exit) in ms after the first Enter."""
+    root = bench.path("saves%d" % (bench.count + 1))
+    shared = os.path.join(root, "door")
+    os.makedirs(shared)
+    write_board(os.path.join(shared, "BELVANO.DAT"), FULL_BOARD)
+    callers = []
+    try:
+        for i in range(nodes):
+            b = os.path.join(root, "bbs%d" % (i + 1))
+            bench.make_bbs(b, node=i + 1)
+            callers.append(Caller([os.path.join(bench.build, "belvano"), "-D"],
+                                  env=dict(door_env(b), BELVANO_DIR=shared), cwd=b))
+        ats = wait_all(callers, [0] * nodes, MENU)
+        quiet_all(callers)
+        send_all(callers, lambda i: [LEFT, LEFT, ENTER])
+        ats = wait_all(callers, ats, REPLY_CHOOSER)
+        send_all(callers, lambda i: [DOWN] * (i % len(FULL_BOARD)) + [ENTER])
+        ats = wait_all(callers, ats, MESSAGE_PROMPT)
+        send_all(callers, lambda i: [("bench node %d" % i).encode() + ENTER])
+        ats = wait_all(callers, ats, THANKS)
+        send_all(callers, lambda i: [ENTER])
+        ats = wait_all(callers, ats, MENU)
+        send_all(callers, lambda i: [RIGHT, RIGHT])
+        quiet_all(callers)
+        sel = selectors.DefaultSelector()
+        for c in callers:
+            sel.register(os.pidfd_open(c.proc.pid), selectors.EVENT_READ)
+        t0 = time.perf_counter()
+        for c in callers:
+            c.sock.sendall(ENTER)
+        ends = []
+        while len(ends) < nodes:
+            events = sel.select(timeout=60)
+            if not events:
+                raise RuntimeError("the doors did not all end")
+            now = time.perf_counter()
+            for key, _ in events:
+                sel.unregister(key.fd)
+                os.close(key.fd)
+                ends.append((now - t0) * 1000)
+        sel.close()
+        for c in callers:
+            if c.proc.wait() != 0:
+                raise RuntimeError("a door ended with %d" % c.proc.returncode)
+    finally:
+        for c in callers:
+            c.kill()
+    check_saves(os.path.join(shared, "BELVANO.DAT"), lambda i: "bench node %d" % i, nodes)
+    return sorted(ends)
+
+
+def baseline_saves(bench, nodes):
+    d = bench.path("c-saves%d" % (bench.count + 1))
+    bench.count += 1
+    os.makedirs(d)
+    write_board(os.path.join(d, "BELVANO.DAT"), FULL_BOARD)
+    out = subprocess.run([os.path.join(bench.build, "save_baseline"), d, str(nodes)], check=True,
+                         capture_output=True, text=True, timeout=60).stdout
+    check_saves(os.path.join(d, "BELVANO.DAT"), lambda i: "bench save %d" % i, nodes)
+    return sorted(float(x) for x in out.split())
+
+
+def saves(bench, nodes, rounds):
+    """A full board, `nodes` doors leaving together, against the same file
+    work in C with a blocking lock; best of `rounds`."""
+    door_runs = [door_saves(bench, nodes) for _ in range(rounds)]
+    base_runs = [baseline_saves(bench, nodes) for _ in range(rounds)]
+    label = "save, %d nodes at once, full board" % nodes
+    worst_d, worst_b = [r[-1] for r in door_runs], [r[-1] for r in base_runs]
+    med_d = [statistics.median(r) for r in door_runs]
+    med_b = [statistics.median(r) for r in base_runs]
+    bench.rows.append((label + ": worst end", min(worst_d), min(worst_b), "ms", "< 100", min(worst_d) < 100))
+    bench.rows.append((label + ": median end", min(med_d), min(med_b), "ms", "-", None))
+    bench.notes.append("saves: best of %d rounds; door worst %.0f-%.0f ms, C %.1f-%.1f ms; every save found in "
+                       "BELVANO.DAT; a door's end includes its exit record" %
+                       (rounds, min(worst_d), max(worst_d), min(worst_b), max(worst_b)))
+    alone_d, alone_b = door_saves(bench, 1)[0], baseline_saves(bench, 1)[0]
+    bench.notes.append("saves: one node alone ends after %.1f ms (C %.1f ms)" % (alone_d, alone_b))
 
 
 def drawing(bench, processes=5):
-    """Best of a few processes (three rounds each): a virtual machine's
-    cores are not equally fast while other guests load the host, and a
-    process keeps the core it started on. The spread is noted; cat, measured
-    in the same processes, shows the same dips."""
+    """The output pipeline inside one process, two ways: written in 128-byte
+    write statements, and shown by DisplayFile with a stop key; against
+    cat's own rate (first byte to last) into the same kind of link. Best of
+    a few processes (three rounds each): a virtual machine's cores are not
+    equally fast while other guests load the host, and a process keeps the
+    core it started on. The spread is noted; cat, measured in the same
+    processes, shows the same dips."""
     files = [os.path.join(bench.build, "ansi-art.ans"), os.path.join(bench.build, "plain-text.txt")]
     subprocess.run([sys.executable, os.path.join(bench.source, "bench", "make_test_files.py")] + files,
                    check=True)
-    runs = {}  # name -> (size, [door seconds], [cat seconds])
+    runs = {}  # name -> (size, [write seconds], [display seconds], [cat seconds])
     for _ in range(processes):
         out = subprocess.run([os.path.join(bench.build, "pipeline_bench"), "--raw"] + files, check=True,
                              capture_output=True, text=True, timeout=120).stdout
         for line, name in zip(out.splitlines(), ("1 MB ANSI file", "1 MB plain text")):
-            _, size, door_s, cat_s = line.split()
-            r = runs.setdefault(name, (int(size), [], []))
-            r[1].append(float(door_s))
-            r[2].append(float(cat_s))
-    for name, (size, door_s, cat_s) in runs.items():
+            _, size, write_s, display_s, cat_s = line.split()
+            r = runs.setdefault(name, (int(size), [], [], []))
+            r[1].append(float(write_s))
+            r[2].append(float(display_s))
+            r[3].append(float(cat_s))
+    for name, (size, write_s, display_s, cat_s) in runs.items():
         mb = size / 1e6
-        dv, bv = mb / min(door_s), mb / min(cat_s)
-        bench.rows.append(("drawing, %s to a socket link" % name, dv, bv, "MB/s", ">= 100", dv >= 100))
-        bench.notes.append("drawing, %s: best of %d processes; door %.0f-%.0f MB/s, cat %.0f-%.0f MB/s"
-                           % (name, processes, mb / max(door_s), dv, mb / max(cat_s), bv))
+        wv, dv, bv = mb / min(write_s), mb / min(display_s), mb / min(cat_s)
+        bench.rows.append(("drawing, %s to a socket link" % name, wv, bv, "MB/s", ">= 100", wv >= 100))
+        bench.rows.append(("drawing, %s, DisplayFile, stop keys" % name, dv, bv, "MB/s", "-", None))
+        bench.notes.append("drawing, %s: best of %d processes; written %.0f-%.0f MB/s, shown %.1f-%.1f MB/s, "
+                           "cat %.0f-%.0f MB/s" % (name, processes, mb / max(write_s), wv, mb / max(display_s),
+                                                   dv, mb / max(cat_s), bv))
 
 
 def start_up(bench, rounds):
     """Exec to the door's first byte to the caller (no screen file; the
     first byte is the door start's clear screen, before every pause);
     against exec of /bin/true to its exit."""
-    d, b = bench.make_door(with_screen=False)
+    d, b = bench.make_door(screen=None)
     door_ms, menu_ms = [], []
     for i in range(rounds):
         c = Caller(door_argv(d, ["-D"]), env=door_env(b), cwd=b, direct=True)
@@ -453,10 +898,15 @@ def main():
     bench = Bench(build, source, quick)
     seconds = 3 if quick else 10
     try:
+        bench.perf = perf_works(bench)
+        if not bench.perf:
+            bench.notes.append("perf cannot count system calls here: no system-call figures")
         steps = [
+            ("screen file", lambda: screen_file(bench)),
+            ("key to echo", lambda: key_echo(bench, 2000 if quick else 10000)),
+            ("saves, 20 nodes", lambda: saves(bench, 20, 1 if quick else 3)),
             ("drawing", lambda: drawing(bench)),
             ("start-up", lambda: start_up(bench, 20)),
-            ("key to echo", lambda: key_echo(bench, 2000 if quick else 10000)),
             ("memory", lambda: memory(bench)),
             ("idle, 1 door, -D", lambda: idle(bench, 1, False, seconds)),
             ("idle, 1 door, animation", lambda: idle(bench, 1, True, seconds)),
