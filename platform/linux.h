@@ -122,6 +122,8 @@ void TelnetEncode(uint8_t byte, std::string& out);
 class LinuxSerialDriver : public SerialDriver {
  public:
   enum class Kind { None, Tty, Stream, Listen };
+  // A send buffer this full has no room, and input is not read meanwhile.
+  static constexpr size_t kSendHoldLimit = 65536;
   ~LinuxSerialDriver() override;
   uint16_t Init(int port) override;
   void Deinit() override;
@@ -133,7 +135,10 @@ class LinuxSerialDriver : public SerialDriver {
   void PurgeOutput() override;
   void Break(bool on) override;
   void Flush() override;
-  int InputFd() const override { return open_ ? inFd_ : -1; }
+  size_t OutputQueued() const override;
+  // None while input is held back for a full send buffer: a wait on it
+  // would wake at once for input that is not taken.
+  int InputFd() const override { return open_ && send_.size() < kSendHoldLimit ? inFd_ : -1; }
   std::string Error() const override { return error_; }
   Kind LinkKind() const { return kind_; }
 

@@ -30,14 +30,13 @@ namespace {
 
 constexpr size_t kReceiveBuffer = 512;  // bytes taken from the kernel ahead
 constexpr size_t kSendChunk = 16384;    // a send buffer this full is pushed out
-constexpr size_t kSendLimit = 65536;    // beyond this a send waits for the wire
+constexpr size_t kSendLimit = LinuxSerialDriver::kSendHoldLimit;
 constexpr int kFlushWaitMs = 20;        // the longest a Flush waits for room
 constexpr int64_t kCheckEveryMs = 4;    // the status is read again this often
 constexpr int64_t kStateStale = INT64_MIN;  // lastCheckMs_: read again at the next call
 
 // Status bits of function 03h besides those the door tests.
 constexpr uint16_t kStatusAlwaysSet = 0x0008;
-constexpr uint16_t kStatusRoomToSend = 0x2000;
 
 bool IsSocket(int fd) {
   struct stat st;
@@ -353,7 +352,10 @@ void LinuxSerialDriver::PumpInput() {
     recv_.clear();
     recvPos_ = 0;
   }
-  while (recv_.size() - recvPos_ < kReceiveBuffer) {
+  // Input that answers itself (telnet negotiations) is not read while the
+  // answers cannot leave: a peer that floods us without reading is held up
+  // by its own connection instead of growing our send buffer.
+  while (recv_.size() - recvPos_ < kReceiveBuffer && send_.size() < kSendLimit) {
     char buf[256];
     ssize_t n;
     if (inSocket_) {
@@ -419,15 +421,13 @@ void LinuxSerialDriver::Send(uint8_t byte) {
   else
     send_ += static_cast<char>(byte);
   sentSinceStatus_ = true;
+  // A full buffer is pushed, never waited for here: the link waits for room
+  // (the status's room bit) within its bound.
   if (send_.size() >= kSendChunk) WriteSome(0);
-  // Transmit with wait: a full send buffer waits for the wire (or for the
-  // carrier to go, or for an outside signal to be handled).
-  while (send_.size() >= kSendLimit && !gone_ && !SignalPending()) WriteSome(100);
 }
 
 // Raw bytes are appended in pieces that end where Send would push (the
-// buffer reaching kSendChunk), so the pushes and waits fall on the same
-// bytes; translated or telnet-encoded bytes take Send one by one, without
+// buffer reaching kSendChunk), so the pushes fall on the same bytes; translated or telnet-encoded bytes take Send one by one, without
 // the virtual call.
 void LinuxSerialDriver::SendBytes(const uint8_t* p, size_t n) {
   while (n > 0) {
@@ -444,9 +444,10 @@ void LinuxSerialDriver::SendBytes(const uint8_t* p, size_t n) {
     n -= k;
     sentSinceStatus_ = true;
     if (send_.size() >= kSendChunk) WriteSome(0);
-    while (send_.size() >= kSendLimit && !gone_ && !SignalPending()) WriteSome(100);
   }
 }
+
+size_t LinuxSerialDriver::OutputQueued() const { return open_ ? send_.size() + kernelQueueCache_ : 0; }
 
 uint8_t LinuxSerialDriver::Receive() {
   if (!open_) return 0;
