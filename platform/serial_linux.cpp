@@ -336,14 +336,24 @@ bool LinuxSerialDriver::Connected() {
   return !gone_;
 }
 
+// Answers to negotiations go straight into the send buffer, and the data
+// through one buffer kept for the purpose: a stream of commands costs no
+// allocation per read.
 void LinuxSerialDriver::TakeIn(const char* bytes, size_t n) {
-  std::string data, reply;
+  const std::string_view in(bytes, n);
+  if (!telnet_ && !g_utf8.on) {
+    recv_.append(in);
+    return;
+  }
+  decoded_.clear();
   if (telnet_)
-    TelnetDecode(telnetState_, std::string_view(bytes, n), data, reply);
+    TelnetDecode(telnetState_, in, decoded_, send_);
   else
-    data.assign(bytes, n);
-  if (!reply.empty()) send_ += reply;
-  recv_ += g_utf8.on ? Utf8InputToCp437(g_utf8, data) : data;
+    decoded_.assign(in);
+  if (g_utf8.on)
+    recv_ += Utf8InputToCp437(g_utf8, decoded_);
+  else
+    recv_ += decoded_;
 }
 
 void LinuxSerialDriver::PumpInput() {
