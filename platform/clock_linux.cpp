@@ -102,6 +102,8 @@ void WallClock::IdleWait(int maxMs, int fd1, int fd2) {
   for (int fd : {fd1, fd2, SignalWakeFd()})
     if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
   const int r = poll(fds, n, maxMs);
+  // What woke us is what the next key poll would ask about.
+  if (r >= 0) ReadinessSeen(fds, n);
   // A wake-up that was no outside signal (a window resize) is used up here,
   // so that the pipe does not keep the next waits from sleeping.
   if (r > 0 && !SignalPending() && SignalWakeFd() >= 0 && (fds[n - 1].revents & POLLIN)) {

@@ -176,11 +176,11 @@ class LinuxSerialDriver : public SerialDriver {
   std::string decoded_;  // the data of the last read, telnet commands taken out
   size_t recvPos_ = 0;
   std::string send_;  // bytes queued for the wire
-  bool sentSinceStatus_ = false;
-  bool carrierCache_ = false;
-  bool waitingForOutput_ = false;
-  size_t kernelQueueCache_ = 0;
-  int64_t lastCheckMs_ = 0;
+  size_t kernelQueueCache_ = 0;  // the system's send queue as last read, plus what went since
+  bool queueStale_ = true;       // read the system's queue at the next status
+  int64_t queueMs_ = 0;          // when it was read
+  bool dcd_ = false;             // the modem's carrier as last read
+  int64_t linesMs_ = 0;          // when it was read
   std::string error_;
 };
 
@@ -212,6 +212,20 @@ int64_t MonotonicMs();
 // The same on the coarse clock (a few ms of granularity, a fraction of the
 // cost): for the throttles asked after every chunk of output.
 int64_t MonotonicCoarseMs();
+
+// ---- Readiness ----
+
+struct pollfd;
+// The events poll() found for `fd` at the latest look; a new look (of `fd`,
+// the link's and the console's input) when the last is from an earlier
+// millisecond or did not cover `fd`.
+short Readiness(int fd);
+// Records what one poll() found (the idle wait's) as the latest look.
+void ReadinessSeen(const pollfd* fds, size_t n);
+// `fd` was read empty: until the next look it is not ready.
+void ReadinessTaken(int fd);
+// The next question makes a new look (a descriptor opened or closed).
+void ReadinessForget();
 
 // ---- Signals ----
 

@@ -32,8 +32,7 @@ constexpr size_t kReceiveBuffer = 512;  // bytes taken from the kernel ahead
 constexpr size_t kSendChunk = 16384;    // a send buffer this full is pushed out
 constexpr size_t kSendLimit = LinuxSerialDriver::kSendHoldLimit;
 constexpr int kFlushWaitMs = 20;        // the longest a Flush waits for room
-constexpr int64_t kCheckEveryMs = 4;    // the status is read again this often
-constexpr int64_t kStateStale = INT64_MIN;  // lastCheckMs_: read again at the next call
+constexpr int64_t kQueueEveryMs = 4;    // the system's send queue is read again this often
 
 // Status bits of function 03h besides those the door tests.
 constexpr uint16_t kStatusAlwaysSet = 0x0008;
@@ -145,8 +144,9 @@ void LinuxSerialDriver::Forget() {
   recv_.clear();
   recvPos_ = 0;
   send_.clear();
-  carrierCache_ = waitingForOutput_ = false;
   kernelQueueCache_ = 0;
+  queueStale_ = true;
+  ReadinessForget();
 }
 
 bool LinuxSerialDriver::Refuse(const std::string& why) {
@@ -160,8 +160,9 @@ uint16_t LinuxSerialDriver::Init(int port) {
   if (!Open(std::getenv("DOORLINK"), port)) return 0;
   open_ = true;
   g_utf8.on = Utf8Wanted();
-  sentSinceStatus_ = false;
-  lastCheckMs_ = kStateStale;
+  queueStale_ = true;
+  linesMs_ = INT64_MIN;
+  ReadinessForget();
   return kFossilSignature;
 }
 
@@ -322,17 +323,22 @@ void LinuxSerialDriver::LoseCarrier() {
   send_.clear();
 }
 
+// DCD on a device with modem lines (read at most once a millisecond), else
+// the peer still there; a hang-up shows in the descriptor's readiness even
+// while input is not read (a full receive or send buffer).
 bool LinuxSerialDriver::Connected() {
   if (!open_ || gone_) return false;
   if (kind_ == Kind::Tty && hasModemLines_) {
-    int bits = 0;
-    if (ioctl(inFd_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CAR) != 0;
+    const int64_t now = MonotonicMs();
+    if (now != linesMs_) {
+      linesMs_ = now;
+      int bits = 0;
+      if (ioctl(inFd_, TIOCMGET, &bits) == 0) dcd_ = (bits & TIOCM_CAR) != 0;
+    }
+    return dcd_;
   }
-  // A hang-up shows on the descriptor even while the receive buffer is full.
-  pollfd pfd{inFd_, 0, 0};
-  if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) && kind_ != Kind::Tty) {
-    if (recv_.size() - recvPos_ >= kReceiveBuffer) LoseCarrier();
-  }
+  const bool notReading = recv_.size() - recvPos_ >= kReceiveBuffer || send_.size() >= kSendLimit;
+  if (kind_ != Kind::Tty && notReading && (Readiness(inFd_) & (POLLHUP | POLLERR | POLLNVAL))) LoseCarrier();
   return !gone_;
 }
 
@@ -365,24 +371,30 @@ void LinuxSerialDriver::PumpInput() {
   // Input that answers itself (telnet negotiations) is not read while the
   // answers cannot leave: a peer that floods us without reading is held up
   // by its own connection instead of growing our send buffer.
-  while (recv_.size() - recvPos_ < kReceiveBuffer && send_.size() < kSendLimit) {
+  // Read only what poll() said is there, so that a poll round with no
+  // input makes no read; a short read leaves nothing behind.
+  while (recv_.size() - recvPos_ < kReceiveBuffer && send_.size() < kSendLimit &&
+         (Readiness(inFd_) & (POLLIN | POLLHUP | POLLERR))) {
     char buf[256];
     ssize_t n;
     if (inSocket_) {
       n = recv(inFd_, buf, sizeof buf, MSG_DONTWAIT);
     } else {
       // An inherited descriptor is not switched to non-blocking (that would
-      // change it for the BBS too): ask first, then read what is there.
-      pollfd pfd{inFd_, POLLIN, 0};
-      if (poll(&pfd, 1, 0) <= 0) break;
+      // change it for the BBS too): one read per look at it, of what is there.
       n = read(inFd_, buf, sizeof buf);
+      ReadinessTaken(inFd_);
     }
     if (n > 0) {
       TakeIn(buf, static_cast<size_t>(n));
+      if (static_cast<size_t>(n) < sizeof buf) ReadinessTaken(inFd_);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      ReadinessTaken(inFd_);
+      break;
+    }
     LoseCarrier();  // end of input, EIO, ECONNRESET: the caller is gone
     break;
   }
@@ -401,21 +413,27 @@ size_t LinuxSerialDriver::KernelQueued() const {
   return queued > 0 ? static_cast<size_t>(queued) : 0;
 }
 
+// The key poll asks after every chunk of output and in every wait, so the
+// status is made of what is already known: input and hang-ups from the
+// latest look at the descriptors (Readiness), and the system's send queue,
+// read again only while bytes may still be in it, every few ms or when a
+// wait is about to begin (Flush).
 uint16_t LinuxSerialDriver::Status() {
   if (!open_) return 0;
-  // While output flows the key poll asks after every chunk, so the kernel
-  // is asked again only when a few ms have passed or the door is about to
-  // wait (Flush). Otherwise every call reads it.
-  const int64_t now = MonotonicCoarseMs();
-  if (!sentSinceStatus_ || lastCheckMs_ == kStateStale || now - lastCheckMs_ >= kCheckEveryMs) {
-    lastCheckMs_ = now;
-    sentSinceStatus_ = false;
-    PumpInput();
-    carrierCache_ = Connected();
-    kernelQueueCache_ = carrierCache_ ? KernelQueued() : 0;
+  PumpInput();
+  const bool carrier = Connected();
+  if (!carrier) {
+    kernelQueueCache_ = 0;
+  } else if (kernelQueueCache_ > 0) {
+    const int64_t now = MonotonicCoarseMs();
+    if (queueStale_ || now - queueMs_ >= kQueueEveryMs) {
+      queueMs_ = now;
+      queueStale_ = false;
+      kernelQueueCache_ = KernelQueued();
+    }
   }
   uint16_t status = kStatusAlwaysSet;
-  if (carrierCache_ && !gone_) status |= kStatusCarrier;
+  if (carrier) status |= kStatusCarrier;
   if (recvPos_ < recv_.size()) status |= kStatusDataReady;
   if (send_.empty() && kernelQueueCache_ == 0) status |= kStatusOutputEmpty;
   if (send_.size() < kSendLimit) status |= kStatusRoomToSend;
@@ -430,7 +448,6 @@ void LinuxSerialDriver::Send(uint8_t byte) {
     TelnetEncode(byte, send_);
   else
     send_ += static_cast<char>(byte);
-  sentSinceStatus_ = true;
   // A full buffer is pushed, never waited for here: the link waits for room
   // (the status's room bit) within its bound.
   if (send_.size() >= kSendChunk) WriteSome(0);
@@ -452,7 +469,6 @@ void LinuxSerialDriver::SendBytes(const uint8_t* p, size_t n) {
     send_.append(reinterpret_cast<const char*>(p), k);
     p += k;
     n -= k;
-    sentSinceStatus_ = true;
     if (send_.size() >= kSendChunk) WriteSome(0);
   }
 }
@@ -507,7 +523,7 @@ void LinuxSerialDriver::WriteSome(int waitMs) {
 void LinuxSerialDriver::Flush() {
   if (!open_) return;
   WriteSome(kFlushWaitMs);
-  lastCheckMs_ = kStateStale;
+  queueStale_ = true;
 }
 
 void LinuxSerialDriver::SetDtr(bool raise) {
@@ -531,7 +547,7 @@ void LinuxSerialDriver::PurgeOutput() {
   if (!open_) return;
   send_.clear();
   if (kind_ == Kind::Tty) tcflush(outFd_, TCOFLUSH);
-  lastCheckMs_ = kStateStale;  // the kernel's queue may be gone too
+  queueStale_ = true;  // the system's queue may be gone too
 }
 
 void LinuxSerialDriver::Break(bool on) {
