@@ -249,6 +249,21 @@ uint8_t TakeRemote() {
 const std::array<std::string_view, 141> ExtendedKeyNames = MakeExtendedKeyNames();
 const std::array<std::string_view, 33> ControlKeyNames = MakeControlKeyNames();
 
+// The poll with nothing to do makes no system call: the signal handlers
+// only set a flag, the session check reads the coarse clock, and the link
+// and the console answer from the latest look at their descriptors (one
+// poll() over all of them, at most once a millisecond, the idle wait's own
+// poll() counting as one; output sent meanwhile does not make it look
+// again).
+//
+// When a caller's byte "arrives", for the stop keys (Parts 2.2, 2.4): a
+// byte already in the system's receive buffer has arrived at the first look
+// that finds the link readable, that is, when the idle wait wakes for it,
+// or, while output flows, at the first key poll of the next millisecond at
+// the latest. That poll takes it in; a stop key then stops the display from
+// the next character on, and what the display queued and the system has
+// not yet been handed is purged. So of the bytes written after the key
+// reached the system, at most a millisecond's worth go out.
 bool DoorKeyReady() {
   if (!DoorSession.DoorStarted) return Sys().console->KeyWaiting();
   SessionCheck();

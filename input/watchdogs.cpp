@@ -180,7 +180,7 @@ void PauseUpTo(uint32_t limit, bool outputWaiter) {
 
 void SessionCheck() {
   CheckOutsideSignal();
-  const uint32_t now = Sys().clock->Ticks();
+  const uint32_t now = Sys().clock->CoarseTicks();
   AccountTicks(now);
   CheckCarrier();
   CountMinutes();

@@ -33,11 +33,11 @@ namespace {
 // Seconds since local midnight. The local time is worked out once a second
 // (the key poll asks for the ticks after every chunk of output); within the
 // second the fraction comes from the same reading.
-double SecondsOfDay() {
+double SecondsOfDay(clockid_t clock = CLOCK_REALTIME) {
   static time_t lastSecond = -1;
   static double lastSecondOfDay = 0;
   timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
+  clock_gettime(clock, &ts);
   if (ts.tv_sec != lastSecond) {
     tm local;
     localtime_r(&ts.tv_sec, &local);
@@ -50,6 +50,8 @@ double SecondsOfDay() {
 }  // namespace
 
 uint32_t WallClock::Ticks() { return TicksForSecondsOfDay(SecondsOfDay()); }
+
+uint32_t WallClock::CoarseTicks() { return TicksForSecondsOfDay(SecondsOfDay(CLOCK_REALTIME_COARSE)); }
 
 // The defaults of the clock seam, exact for the wall clock. They are defined
 // here, for every clock, so that the fakes need nothing of their own.

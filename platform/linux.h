@@ -192,6 +192,7 @@ void ShowConsoleBeforeWait();
 class WallClock : public Clock {
  public:
   uint32_t Ticks() override;
+  uint32_t CoarseTicks() override;
   DateTime Now() override;
   void SleepMs(int ms) override;
   void IdleWait(int maxMs, int fd1, int fd2) override;
