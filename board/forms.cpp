@@ -1,6 +1,10 @@
 // The entry forms. Typed characters are echoed through SafeText, so that an
 // ESC or a backtick a caller types shows as a harmless character; the text
 // taken keeps the bytes as typed.
+//
+// Where we differ from the classic door: in the entry field DEL (127) and
+// the Del key erase like Backspace, since most terminals send 127 for
+// Backspace, and no other extended key is typed as its scan code.
 #include "board/forms.h"
 
 #include "board/options.h"
@@ -24,7 +28,7 @@ namespace {
 
 constexpr std::string_view kRequestPrompt = "eNTER YoUR ReQUEST: ";
 constexpr std::string_view kMessagePrompt = "eNTER YoUR MeSSAGe: ";
-constexpr uint8_t kBackspace = 8, kEnter = 13, kEsc = 27;
+constexpr uint8_t kBackspace = 8, kEnter = 13, kEsc = 27, kDel = 127;
 constexpr uint8_t kFirstCharacter = 20;
 // Typed characters go to columns 25..67; 68 is the closing bracket.
 constexpr int kFieldStart = 25, kFieldEnd = 68;
@@ -42,6 +46,15 @@ void ShowPanelOfSelection() {
   PanelWasShown = true;
   DrawReplyPanel();
   ReplyPanelShown = true;
+}
+
+// A key for the entry field: DEL and the Del key are Backspace, another
+// extended key is nothing (0).
+uint8_t EntryKey() {
+  const uint8_t k = DoorReadKey();
+  if (k == kDel) return kBackspace;
+  if (k != 0) return k;
+  return DoorReadKey() == Scan::Del ? kBackspace : 0;
 }
 
 // 4. One key cycle of the chooser: the key, or an extended key's code.
@@ -73,7 +86,7 @@ bool EntryField(std::string_view prompt) {
   // 3. and 4.
   uint8_t k;
   do {
-    k = DoorReadKey();
+    k = EntryKey();
     if (pos != kFieldEnd && k >= kFirstCharacter) {
       Write("`x", pos, ":`f3:", SafeText(std::string(1, static_cast<char>(k))));
       EntryBuffer.Text[pos - kFieldStart] = k;

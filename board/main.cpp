@@ -5,9 +5,12 @@
 
 #include "board/options.h"
 #include "door/session.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a file must never become standard error.
+  OpenStandardDescriptors();
   // 1.
   InstallLinuxPlatform();
   DoorInit();

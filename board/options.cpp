@@ -3,8 +3,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
+#include "door/door32.h"
 #include "door/exit.h"
+#include "door/session.h"
 #include "output/device.h"
 #include "platform/bytes.h"
 #include "platform/os.h"
@@ -25,6 +28,8 @@ constexpr std::array<std::string_view, 5> kNoExitInfoLines = {
     "Multi node system: Start RA from Node<x> path.",
 };
 constexpr int kNoExitInfoErrorlevel = 1;
+constexpr std::string_view kDropFileOption = "--dropfile";
+constexpr size_t kNodeArgumentDigits = 3;
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -54,6 +59,51 @@ int16_t CapAbove(int16_t value, int16_t highest, int16_t fallback) {
 // its files; a file that does not open so counts as missing.
 bool OpenExitInfo(DosFile& file, const std::string& path) {
   return file.Open(path, FileAccess::ReadWrite, FileShare::DenyNone);
+}
+
+// EXITINFO.BBS as the board finds it, through RA or in the current
+// directory; returns the path opened, empty when neither opens.
+std::string OpenBoardExitInfo(DosFile& file) {
+  const std::string viaRa = Sys().os->Getenv("RA") + "\\" + std::string(kExitInfoName);
+  if (OpenExitInfo(file, viaRa)) return viaRa;
+  if (OpenExitInfo(file, std::string(kExitInfoName))) return std::string(kExitInfoName);
+  return {};
+}
+
+// A whole EXITINFO.BBS and a CONFIG.RA for DoorStart to find: the RA start
+// works, so it is the one taken.
+bool RaRecordUsable() {
+  DosFile file;
+  if (OpenBoardExitInfo(file).empty()) return false;
+  const bool whole = file.Size() >= static_cast<long>(kExitInfoSize);
+  file.Close();
+  return whole && RaSystemPresent();
+}
+
+// Where DOOR32.SYS is: --dropfile, else the current directory, else the
+// node<N> directory below it for a node argument N.
+std::string Door32Location() {
+  if (!BoardOptions.DropFile.empty()) return FindDoor32(BoardOptions.DropFile);
+  std::string found = FindDoor32(".");
+  if (found.empty() && BoardOptions.NodeArgument > 0)
+    found = FindDoor32("node" + std::to_string(BoardOptions.NodeArgument));
+  return found;
+}
+
+// A start-up failure of the DOOR32.SYS path: on the console and on standard
+// error (which hosts keep in their log), then the board's errorlevel.
+[[noreturn]] void Door32Failure(const std::string& line) {
+  WriteLine(line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  EndDoor(kNoExitInfoErrorlevel);
+}
+
+bool IsPlainNumber(std::string_view a) {
+  if (a.empty() || a.size() > kNodeArgumentDigits) return false;
+  for (char c : a)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 }  // namespace
@@ -113,7 +163,18 @@ std::string OptionNumberText(std::string_view argument) {
 }
 
 void ReadCommandLine(const std::vector<std::string>& arguments) {
-  for (const std::string& a : arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    // The drop file's path is no option, whatever letter it starts with.
+    if (a == kDropFileOption) {
+      if (i + 1 < arguments.size()) BoardOptions.DropFile = arguments[++i];
+      continue;
+    }
+    if (a.rfind(std::string(kDropFileOption) + "=", 0) == 0) {
+      BoardOptions.DropFile = a.substr(kDropFileOption.size() + 1);
+      continue;
+    }
+    if (BoardOptions.NodeArgument == 0 && IsPlainNumber(a)) BoardOptions.NodeArgument = std::stoi(a);
     if (a == "-D" || a == "-d") BoardOptions.NoAnimation = true;
     if (a == "-H" || a == "-h") BoardOptions.UseHandle = true;
     const char letter = OptionLetter(a);
@@ -139,12 +200,28 @@ void ReadCommandLine(const std::vector<std::string>& arguments) {
   }
 }
 
+std::string ReadCallerRecord() {
+  if (RaRecordUsable()) return ReadBoardExitInfo();
+  const std::string path = Door32Location();
+  if (path.empty()) {
+    if (!BoardOptions.DropFile.empty())
+      Door32Failure(std::string(kDoor32Name) + ": cannot find " + BoardOptions.DropFile +
+                    " (--dropfile)");
+    return ReadBoardExitInfo();
+  }
+  Door32Drop drop;
+  std::string error;
+  if (!ReadDoor32File(path, drop, error)) Door32Failure(error);
+  StartDoor32Session(drop);
+  const auto& bytes = DoorSession.ExitInfo.bytes;
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 std::string ReadBoardExitInfo() {
-  // 1. The separator is always added; with RA unset the path names the root.
-  const std::string viaRa = Sys().os->Getenv("RA") + "\\" + std::string(kExitInfoName);
-  // 2.
+  // 1, 2. The separator is always added; with RA unset the path names the root.
   DosFile file;
-  if (!OpenExitInfo(file, viaRa) && !OpenExitInfo(file, std::string(kExitInfoName))) {
+  const std::string path = OpenBoardExitInfo(file);
+  if (path.empty()) {
     // 3. The door device is not up yet: these go to the plain console.
     for (std::string_view line : kNoExitInfoLines) WriteLine(line);
     EndDoor(kNoExitInfoErrorlevel);
@@ -152,8 +229,16 @@ std::string ReadBoardExitInfo() {
   // 4. A short or unreadable record is a run-time fault.
   std::string record(kExitInfoSize, '\0');
   const long got = file.Read(record.data(), static_cast<long>(kExitInfoSize));
-  if (got < 0) RunTimeFault(file.Error() != 0 ? file.Error() : kErrDiskRead);
-  if (got != static_cast<long>(kExitInfoSize)) RunTimeFault(kErrDiskRead);
+  // Some hosts write an older, shorter record: the line says so, with the
+  // whole path, instead of ending with a bare read error.
+  std::string shown = HostPath(path);
+  if (shown.empty() || shown[0] != '/') shown = CurrentDirectory() + "/" + shown;
+  if (got < 0) FileFault(file.Error() != 0 ? file.Error() : kErrDiskRead, "read", shown, file.Reason());
+  if (got != static_cast<long>(kExitInfoSize))
+    FileFault(kErrDiskRead, "read", shown,
+              "the record is cut short (" + std::to_string(got) + " of " +
+                  std::to_string(kExitInfoSize) +
+                  " bytes); for a host that writes DOOR32.SYS, name it with --dropfile");
   file.Close();
   return record;
 }

@@ -29,9 +29,10 @@ void RunBoard(const std::vector<std::string>& arguments) {
   // 4.
   ReadCommandLine(arguments);
   // 5.
-  ChooseBoardName(ReadBoardExitInfo());
-  // 6.
+  ChooseBoardName(ReadCallerRecord());
+  // 6. A host without RA files has no BBS log for us: the door keeps its own.
   FindDoorDirectory();
+  if (DoorSession.Door32Session) DoorSession.OwnLogPath = DoorDirectory + "BELVANO.LOG";
   LoadBoard(DoorDirectory);
   // 7. Once the node is known, a door without a terminal offers its screen
   // to the sysop's monitor.

@@ -7,14 +7,21 @@
 // tool), re-reads the file, applies this caller's additions on top of what
 // another node saved since we loaded, and replaces the file atomically
 // (write BELVANO.NEW, flush it to disk, rename it over). When nobody else
-// saved, the bytes written are exactly those of the classic save.
+// saved, the bytes written are exactly those of the classic save. The
+// door's files are also never reached through a link planted under their
+// names, a BELVANO.DAT that is not a plain file is refused, and a file a
+// save creates gets the owner and mode of the one it replaces.
 #include "board/store.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "board/options.h"
 #include "door/exit.h"
+#include "door/session.h"
 #include "output/device.h"
 #include "platform/bytes.h"
 #include "platform/os.h"
@@ -40,9 +47,13 @@ std::string LoadedBytes;        // the whole records read at load
 std::vector<Addition> Additions;
 
 // The lock is held for a save only (milliseconds); a node that keeps it
-// longer than this is taken to be hung.
-constexpr int kLockRetryMs = 50;
-constexpr int kLockRetries = 200;
+// longer than this is taken to be hung. A waiter tries again after 1 ms,
+// then after twice as long each time up to a few milliseconds, so that the
+// lock passes from node to node almost as soon as it is free, with no beat
+// on which all waiters wake together.
+constexpr int kLockGiveUpMs = 10000;
+constexpr int kLockFirstWaitMs = 1;
+constexpr int kLockLongestWaitMs = 8;
 
 template <size_t N>
 std::string ReadStored(const StoredString<N>& s) {
@@ -119,34 +130,76 @@ void ApplyAdditions(RequestTableRecord& t, const std::vector<Addition>& addition
 
 int ErrorOf(const DosFile& file, int fallback) { return file.Error() != 0 ? file.Error() : fallback; }
 
-// Takes the nodes' exclusive save lock, waiting while another holder has it.
-bool LockBoard(const std::string& directory, DosFile& lock) {
-  const std::string path = directory + std::string(kRequestLockName);
-  for (int attempt = 0; attempt < kLockRetries; ++attempt) {
-    // The lock file stays in place: the data file itself is replaced by
-    // rename, so a lock on it would not be seen by the next opener.
-    if (lock.Open(path, FileAccess::ReadWrite, FileShare::DenyAll)) return true;
-    if (lock.Error() == kErrFileNotFound &&
-        lock.Create(path, FileAccess::ReadWrite, FileShare::DenyAll))
-      return true;
-    if (lock.Error() != kErrAccessDenied) return false;
-    Sys().clock->SleepMs(kLockRetryMs);
+// What went wrong in a step of a save, for the line the sysop reads.
+struct FileTrouble {
+  int error = 0;
+  std::string operation, path, reason;
+  bool Set(const DosFile& file, int fallback, std::string_view op, const std::string& where) {
+    error = ErrorOf(file, fallback);
+    operation = op;
+    path = where;
+    reason = file.Reason().empty() ? SystemErrorText(EIO) : file.Reason();
+    return false;
   }
-  return false;
+  std::string Text() const { return "cannot " + operation + " " + path + ": " + reason; }
+};
+
+// A file the save creates gets the owner and mode of the one it replaces
+// (or of the door's directory): the sysop tool, often run as root, must
+// never leave a file behind that the doors' own user cannot replace. The
+// door goes on when it cannot (the file is then its own, as before); the
+// tool refuses.
+bool TakeOwner(DosFile& file, const std::string& like, bool strict, const std::string& path,
+               FileTrouble& trouble) {
+  if (file.TakeOwnerOf(like) || !strict) return true;
+  return trouble.Set(file, kErrAccessDenied, "give", path + " the owner of " + like);
 }
 
-// The whole stored file now (empty when there is none); false on a read error.
-bool ReadStoredBytes(const std::string& path, std::string& bytes, int& error) {
+std::string DirectoryOf(const std::string& directory) { return directory.empty() ? "." : directory; }
+
+// Takes the nodes' exclusive save lock, waiting while another holder has
+// it. Any other failure (a missing or read-only directory, a planted link)
+// cannot pass by waiting and fails at once.
+bool LockBoard(const std::string& directory, DosFile& lock, bool strict, FileTrouble& trouble) {
+  const std::string path = directory + std::string(kRequestLockName);
+  int waitedMs = 0;
+  for (int waitMs = kLockFirstWaitMs;; waitMs = std::min(2 * waitMs, kLockLongestWaitMs)) {
+    // The lock file stays in place: the data file itself is replaced by
+    // rename, so a lock on it would not be seen by the next opener.
+    if (lock.OpenRegular(path, FileAccess::ReadWrite, FileShare::DenyAll)) return true;
+    bool busy = lock.Conflict();
+    if (!busy && lock.Error() == kErrFileNotFound) {
+      if (lock.CreateNew(path, FileAccess::ReadWrite, FileShare::DenyAll)) {
+        if (TakeOwner(lock, DirectoryOf(directory), strict, path, trouble)) return true;
+        lock.Close();
+        RemoveFile(path);
+        return false;
+      }
+      // Another node made it first: it holds the lock, or soon will.
+      busy = FileExists(path);
+      if (!busy) return trouble.Set(lock, kErrAccessDenied, "create", path);
+    }
+    if (!busy) return trouble.Set(lock, kErrAccessDenied, "open", path);
+    if (waitedMs >= kLockGiveUpMs) {
+      trouble = {kErrAccessDenied, "take", path, "another node has held it for 10 seconds"};
+      return false;
+    }
+    Sys().clock->SleepMs(waitMs);
+    waitedMs += waitMs;
+  }
+}
+
+// The whole stored file now (empty, `existed` false, when there is none);
+// false when it cannot be read or is no regular file.
+bool ReadStoredBytes(const std::string& path, std::string& bytes, bool& existed, FileTrouble& trouble) {
   bytes.clear();
   DosFile file;
-  if (!file.Open(path, FileAccess::Read, FileShare::DenyNone)) return true;
+  existed = file.OpenRegular(path, FileAccess::Read, FileShare::DenyNone);
+  if (!existed) return file.Error() == kErrFileNotFound || trouble.Set(file, kErrFileNotOpen, "open", path);
   char block[4096];
   for (;;) {
     const long r = file.Read(block, sizeof block);
-    if (r < 0) {
-      error = ErrorOf(file, kErrDiskRead);
-      return false;
-    }
+    if (r < 0) return trouble.Set(file, kErrDiskRead, "read", path);
     if (r == 0) break;
     bytes.append(block, static_cast<size_t>(r));
   }
@@ -154,23 +207,32 @@ bool ReadStoredBytes(const std::string& path, std::string& bytes, int& error) {
   return true;
 }
 
+// Writes `bytes` to a new file `fresh` owned like `like`: a stale file of
+// that name, or a link planted there, is removed first (only the name; a
+// link's target is never touched) and the name created afresh.
+bool WriteFresh(const std::string& fresh, const std::string& like, const std::string& bytes, bool strict,
+                FileTrouble& trouble) {
+  RemoveFile(fresh);
+  DosFile file;
+  if (!file.CreateNew(fresh, FileAccess::Write, FileShare::DenyNone))
+    return trouble.Set(file, kErrDiskWrite, "create", fresh);
+  bool written = TakeOwner(file, like, strict, fresh, trouble);
+  if (written && !(file.Write(bytes.data(), static_cast<long>(bytes.size())) && file.Sync() && file.Close()))
+    written = trouble.Set(file, kErrDiskWrite, "write", fresh);
+  if (!written) RemoveFile(fresh);
+  return written;
+}
+
 // Writes `bytes` beside the request file, flushes them to disk and renames
 // the new file over the old one.
-bool ReplaceStoredBytes(const std::string& directory, const std::string& path,
-                        const std::string& bytes, int& error) {
+bool ReplaceStoredBytes(const std::string& directory, const std::string& path, bool existed,
+                        const std::string& bytes, bool strict, FileTrouble& trouble) {
   const std::string fresh = directory + std::string(kRequestNewName);
-  DosFile file;
-  if (!file.Create(fresh, FileAccess::Write, FileShare::DenyNone) ||
-      !file.Write(bytes.data(), static_cast<long>(bytes.size())) || !file.Sync() ||
-      !file.Close()) {
-    error = ErrorOf(file, kErrDiskWrite);
-    RemoveFile(fresh);
-    return false;
-  }
+  if (!WriteFresh(fresh, existed ? path : DirectoryOf(directory), bytes, strict, trouble)) return false;
   std::error_code ec;
   std::filesystem::rename(HostPath(fresh), HostPath(path), ec);
   if (ec) {
-    error = kErrDiskWrite;
+    trouble = {kErrDiskWrite, "rename " + fresh + " to", path, ec.message()};
     RemoveFile(fresh);
     return false;
   }
@@ -178,6 +240,21 @@ bool ReplaceStoredBytes(const std::string& directory, const std::string& path,
   // cannot flush a directory; the new board is in place all the same.
   SyncDirectory(directory);
   return true;
+}
+
+// A save that fails: the caller and the sysop read why on the menu's row,
+// inside the frame's borders (columns 2 to 79), not wherever the cursor
+// was, across the board; then the fault.
+[[noreturn]] void SaveFault(std::string_view what, const FileTrouble& trouble) {
+  if (DoorSession.OutputInstalled) {
+    std::string text = "BELVANO.DAT: " + std::string(what);
+    text.resize(78, ' ');
+    Write("`y", BoardOptions.MenuRow, ":`x2:`f12:`b0:", text);
+    OutFlush();
+  } else {
+    WriteLine("BELVANO.DAT: ", what);
+  }
+  FileFault(trouble.error, trouble.operation, trouble.path, trouble.reason);
 }
 
 [[noreturn]] void StoreFault(std::string_view what, int number) {
@@ -234,10 +311,19 @@ RequestTableRecord TableFromBytes(std::string_view bytes, bool* complete) {
 void LoadBoard(std::string_view doorDirectory) {
   BoardDirectory = std::string(doorDirectory);
   RequestFilePath = BoardDirectory + std::string(kRequestFileName);
-  // 1.
-  if (!RequestFile.Open(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
-    // 2. A failure here shows at the first read below.
-    RequestFile.Create(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone);
+  // 1. Only a regular file: a link is not followed, a FIFO not waited on.
+  if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
+    const bool missing = !RequestFile.Conflict() &&
+                         (RequestFile.Error() == kErrFileNotFound || RequestFile.Error() == kErrPathNotFound);
+    if (!missing) FileFault(kErrFileNotOpen, "open", RequestFilePath, RequestFile.Reason());
+    // 2. The file is not open, as its first access would have found: said
+    // here, with the system's reason.
+    if (!RequestFile.CreateNew(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
+      // Another node starting at the same moment may have made it first.
+      const std::string why = RequestFile.Reason();
+      if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone))
+        FileFault(kErrFileNotOpen, "create", RequestFilePath, why);
+    }
   }
   // 3.
   RequestTable = RequestTableRecord{};
@@ -246,7 +332,7 @@ void LoadBoard(std::string_view doorDirectory) {
   for (;;) {
     RequestRecord r;
     const long got = RequestFile.Read(&r, static_cast<long>(sizeof r));
-    if (got < 0) RunTimeFault(ErrorOf(RequestFile, kErrDiskRead));
+    if (got < 0) FileFault(ErrorOf(RequestFile, kErrDiskRead), "read", RequestFilePath, RequestFile.Reason());
     if (got == 0) break;
     if (got < static_cast<long>(sizeof r))
       StoreFault("the last record is short (" + std::to_string(got) +
@@ -275,13 +361,14 @@ void AppendReply(int k, std::string_view text) {
 void SaveBoard() {
   // 1. One node at a time from here to the rename.
   DosFile lock;
-  if (!LockBoard(BoardDirectory, lock))
-    StoreFault("the save lock " + std::string(kRequestLockName) + " cannot be taken.",
-               ErrorOf(lock, kErrAccessDenied));
+  FileTrouble trouble;
+  if (!LockBoard(BoardDirectory, lock, false, trouble))
+    SaveFault("the save lock " + std::string(kRequestLockName) + " cannot be taken.", trouble);
   // 2. What is stored now: unchanged since we loaded, or saved by another node.
   std::string stored;
-  int error = 0;
-  if (!ReadStoredBytes(RequestFilePath, stored, error)) RunTimeFault(error);
+  bool existed = false;
+  if (!ReadStoredBytes(RequestFilePath, stored, existed, trouble))
+    FileFault(trouble.error, trouble.operation, trouble.path, trouble.reason);
   if (stored != LoadedBytes) {
     RequestTableRecord merged = TableFromBytes(stored);
     ApplyAdditions(merged, Additions);
@@ -289,33 +376,36 @@ void SaveBoard() {
   }
   // 3. Rows in order, replies from slot 1, every other slot empty.
   const std::string bytes = BoardFileBytes(RequestTable);
-  if (!ReplaceStoredBytes(BoardDirectory, RequestFilePath, bytes, error))
-    StoreFault("the board cannot be written; the stored file is left as it was.", error);
+  if (!ReplaceStoredBytes(BoardDirectory, RequestFilePath, existed, bytes, false, trouble))
+    SaveFault("the board cannot be written; the stored file is left as it was.", trouble);
   // 4. The file opened at load is closed; the lock goes with `lock`.
   if (RequestFile.IsOpen()) RequestFile.Close();
   LoadedBytes = bytes;
   Additions.clear();
 }
 
-bool ChangeStoredBoard(std::string_view doorDirectory, void (*change)(RequestTableRecord&, void*),
-                       void* context, std::string& message) {
+bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void* context, std::string& message,
+                       std::string_view backupName) {
   const std::string directory(doorDirectory);
   const std::string path = directory + std::string(kRequestFileName);
   DosFile lock;
-  if (!LockBoard(directory, lock)) {
-    message = "cannot take the lock " + directory + std::string(kRequestLockName);
-    return false;
-  }
+  FileTrouble trouble;
   std::string stored;
-  int error = 0;
-  if (!ReadStoredBytes(path, stored, error)) {
-    message = "cannot read " + path + " (error " + std::to_string(error) + ")";
+  bool existed = false;
+  if (!LockBoard(directory, lock, true, trouble) || !ReadStoredBytes(path, stored, existed, trouble)) {
+    message = trouble.Text();
     return false;
   }
   RequestTableRecord table = TableFromBytes(stored);
-  change(table, context);
-  if (!ReplaceStoredBytes(directory, path, BoardFileBytes(table), error)) {
-    message = "cannot write " + path + " (error " + std::to_string(error) + ")";
+  change(table, stored, context);
+  // The file as it was, beside it, for a change the sysop may regret.
+  if (!backupName.empty() && existed &&
+      !WriteFresh(directory + std::string(backupName), path, stored, true, trouble)) {
+    message = trouble.Text();
+    return false;
+  }
+  if (!ReplaceStoredBytes(directory, path, existed, BoardFileBytes(table), true, trouble)) {
+    message = trouble.Text();
     return false;
   }
   return true;

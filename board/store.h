@@ -47,6 +47,8 @@ extern RequestTableRecord RequestTable;
 constexpr std::string_view kRequestFileName = "BELVANO.DAT";
 constexpr std::string_view kRequestLockName = "BELVANO.LCK";
 constexpr std::string_view kRequestNewName = "BELVANO.NEW";
+// What repair keeps of the file it mends.
+constexpr std::string_view kRequestBackupName = "BELVANO.BAK";
 
 // Opens (or creates) the request file and fills the RequestTable.
 void LoadBoard(std::string_view doorDirectory);
@@ -70,9 +72,14 @@ std::string BoardFileBytes(const RequestTableRecord& table);
 RequestTableRecord TableFromBytes(std::string_view bytes, bool* complete = nullptr);
 
 // Runs `change` on the stored board under the nodes' lock and saves the
-// result (for the sysop tool); false with `error` set when it cannot.
-bool ChangeStoredBoard(std::string_view doorDirectory, void (*change)(RequestTableRecord&, void*),
-                       void* context, std::string& error);
+// result (for the sysop tool), keeping the file as it was under
+// `backupName` when one is given; false with `error` set when it cannot.
+// Every file it makes gets the owner and mode of the one it replaces (or
+// of the directory), or it refuses.
+// `change` gets the table and the file's bytes as they were read.
+using BoardChange = void (*)(RequestTableRecord& table, const std::string& stored, void* context);
+bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void* context, std::string& error,
+                       std::string_view backupName = {});
 
 // Program-start state again (tests).
 void ResetStore();

@@ -1,7 +1,11 @@
 // Door exit: hands the caller back to the BBS at every end of the program.
-// One deliberate addition: while DoorExit runs, the sysop hotkeys and the
-// minute charging are stopped, so that the output it still flushes cannot
-// end the door a second time and skip the write-back of the record.
+// Deliberate changes: while DoorExit runs, the sysop hotkeys and the
+// watchdogs are stopped, so that the output it still flushes cannot end the
+// door a second time and skip the write-back of the record. The record is
+// written back before the link is released, so that a failed write-back is
+// still told to the caller; it is also told on standard error and in the
+// log, and the exit then goes on (the link released, the console given
+// back) and ends with errorlevel 0.
 #include "door/exit.h"
 
 #include <cstdio>
@@ -19,6 +23,8 @@
 namespace {
 
 bool ExitStarted = false;  // DoorExit has begun; a later end exits at once
+bool WriteBackFailed = false;  // the exit ends with errorlevel 0
+std::string WriteBackFailure;  // its line for standard error
 int FaultNumber = 0;
 bool FaultAddressKnown = false;
 uint32_t FaultAddress = 0;  // relative to the program's load address
@@ -41,6 +47,54 @@ std::string TimeOfDayText(const DateTime& t) {
   return text;
 }
 
+// Why a DOS error number failed an open, in the sysop's words.
+const char* DosErrorText(int error) {
+  switch (error) {
+    case kErrFileNotFound: return "file not found";
+    case kErrPathNotFound: return "path not found";
+    case kErrTooManyFiles: return "too many open files";
+    case kErrAccessDenied: return "access denied or in use by another program";
+    default: return "error";
+  }
+}
+
+// Step 3 of the write-back: the two lines and three bells for the caller
+// and the local screen (the link is still open), and one line with the
+// reason in the log and, once the sysop's terminal is given back (so that
+// it stays in sight), on standard error.
+void ShowWriteBackFailure(int error) {
+  const std::string& path = DoorSession.ExitInfoPath;
+  const std::string line = "Error while opening: " + path + " (Write)";
+  WriteBackFailure = line + ": " + DosErrorText(error) + " (" + std::to_string(error) + ")";
+  WriteLog(WriteBackFailure);
+  WriteLine("Error while opening: ", SafeText(path), " (Write)");
+  WriteLine("Please check this out and run again.");
+  Write("\a\a\a");
+  LinkDrain();
+}
+
+// Steps 2 to 5; false when the file cannot be opened (the failure shown).
+bool WriteBack() {
+  // 2. No other program may open it while we write.
+  DosFile file;
+  if (!file.Open(DoorSession.ExitInfoPath, FileAccess::ReadWrite, FileShare::DenyAll)) {
+    // 3.
+    ShowWriteBackFailure(file.Error());
+    return false;
+  }
+  // 4.
+  DoorSession.ExitInfo.SetExitTime(TimeOfDayText(Sys().clock->Now()));
+  // 5. In place: the file is never truncated, so a longer one keeps its tail.
+  if (!file.Seek(0)) RunTimeFault(FaultOf(file, kErrDiskWrite));
+  if (!file.Write(DoorSession.ExitInfo.bytes.data(), ExitInfoRecord::kSize))
+    RunTimeFault(FaultOf(file, kErrDiskWrite));
+  // On the disk before the BBS reads it back, even if this machine or the
+  // network disk goes down right after we return.
+  if (!file.Sync()) RunTimeFault(FaultOf(file, kErrDiskWrite));
+  if (!file.Close()) RunTimeFault(FaultOf(file, kErrDiskWrite));
+  return true;
+}
+
 }  // namespace
 
 void EndDoor(int errorlevel) {
@@ -48,7 +102,7 @@ void EndDoor(int errorlevel) {
     ExitStarted = true;
     DoorExit();
   }
-  Sys().os->Exit(errorlevel);
+  Sys().os->Exit(WriteBackFailed ? 0 : errorlevel);
   std::abort();  // Exit never returns; the call through the seam hides that
 }
 
@@ -66,6 +120,25 @@ void RunTimeFaultAt(int faultNumber, uintptr_t address) {
     FaultAddressKnown = true;
   }
   EndDoor(faultNumber);
+}
+
+std::string FileFaultText(int faultNumber, std::string_view operation, std::string_view path,
+                          std::string_view reason) {
+  return "Runtime error " + std::to_string(faultNumber) + ": cannot " + std::string(operation) + " " +
+         std::string(path) + ": " + std::string(reason);
+}
+
+[[gnu::noinline]] void FileFault(int faultNumber, std::string_view operation, std::string_view path,
+                                 std::string_view reason) {
+  const std::string line = FileFaultText(faultNumber, operation, path, reason);
+  // Standard error reaches the BBS's own log even when the door has no
+  // screen and its log is not yet known.
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  if (DoorSession.DoorStarted && !ExitStarted) WriteLog(line);
+  const auto address =
+      reinterpret_cast<uintptr_t>(__builtin_extract_return_addr(__builtin_return_address(0)));
+  RunTimeFaultAt(faultNumber, address);
 }
 
 std::string RunTimeErrorText(int faultNumber, uint32_t address) {
@@ -94,18 +167,26 @@ void DoorExit() {
       OutFlush();
       LinkDrain();
     }
+    // 7. While the link is still open. Ends the program at once when the
+    // record was never read; a DOOR32.SYS session writes nothing back.
+    if (!DoorSession.Door32Session) {
+      if (!DoorSession.ExitInfoLoaded) EndDoor(0);
+      WriteBackFailed = !WriteBack();
+    }
     // 5. Released, never hung up: the BBS goes on with the caller.
     if (!DoorSession.LocalMode) LinkClose();
     // 6.
     CloseLanguage();
-    // 7. May end the program itself.
-    WriteExitInfo();
     // 8. The plain console again, and the sysop's terminal given back.
     if (DoorSession.OutputInstalled) {
       RestoreConsoleOutput();
       DoorSession.OutputInstalled = false;
     }
     Sys().console->Suspend();
+    if (WriteBackFailed) {
+      std::fprintf(stderr, "%s\n", WriteBackFailure.c_str());
+      std::fflush(stderr);
+    }
     // 9.
     ClearUserDoes();
   }
@@ -115,31 +196,23 @@ void DoorExit() {
 }
 
 void WriteExitInfo() {
+  // No host reads DOOR32.SYS back: a DOOR32.SYS session writes nothing.
+  if (DoorSession.Door32Session) return;
   // 1.
   if (!DoorSession.ExitInfoLoaded) EndDoor(0);
-  // 2. No other program may open it while we write.
-  DosFile file;
-  if (!file.Open(DoorSession.ExitInfoPath, FileAccess::ReadWrite, FileShare::DenyAll)) {
-    // 3.
-    WriteLine("Error while opening: ", DoorSession.ExitInfoPath, " (Write)");
-    WriteLine("Please check this out and run again.");
-    Write("\a\a\a");
+  // 2.-5.
+  if (!WriteBack()) {
+    WriteBackFailed = true;
     EndDoor(0);
   }
-  // 4.
-  DoorSession.ExitInfo.SetExitTime(TimeOfDayText(Sys().clock->Now()));
-  // 5. In place: the file is never truncated, so a longer one keeps its tail.
-  if (!file.Seek(0)) RunTimeFault(FaultOf(file, kErrDiskWrite));
-  if (!file.Write(DoorSession.ExitInfo.bytes.data(), ExitInfoRecord::kSize))
-    RunTimeFault(FaultOf(file, kErrDiskWrite));
-  // On the disk before the BBS reads it back, even if this machine or the
-  // network disk goes down right after we return.
-  if (!file.Sync()) RunTimeFault(FaultOf(file, kErrDiskWrite));
-  if (!file.Close()) RunTimeFault(FaultOf(file, kErrDiskWrite));
 }
+
+bool DoorExitRunning() { return ExitStarted; }
 
 void ResetDoorExit() {
   ExitStarted = false;
+  WriteBackFailed = false;
+  WriteBackFailure.clear();
   FaultNumber = 0;
   FaultAddressKnown = false;
   FaultAddress = 0;

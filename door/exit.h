@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Ends the program with `errorlevel`; DoorExit runs first (once). Safe from
 // any depth: called again while DoorExit runs (a fault, a failed write-back),
@@ -15,6 +16,14 @@
 [[noreturn]] void RunTimeFault(int faultNumber);
 // The same with a known code address (fatal signals).
 [[noreturn]] void RunTimeFaultAt(int faultNumber, uintptr_t address);
+// A run-time fault on a file, said first in one line on standard error
+// (and in the log once the door has started, since only then is the log
+// known): "Runtime error N: cannot OPERATION PATH: REASON".
+[[noreturn]] void FileFault(int faultNumber, std::string_view operation, std::string_view path,
+                            std::string_view reason);
+// That line.
+std::string FileFaultText(int faultNumber, std::string_view operation, std::string_view path,
+                          std::string_view reason);
 
 // The log line of a run-time fault; `address` is relative to the program's
 // load address, shown as segment (high 16 bits) and offset (low 16 bits).
@@ -24,8 +33,11 @@ std::string RunTimeErrorText(int faultNumber, uint32_t address);
 void DoorExit();
 // Writes ExitInfoRecord back to ExitInfoPath (before shells and at exit).
 // Ends the door with errorlevel 0 when the record was never read or the
-// file cannot be opened.
+// file cannot be opened (then says so on both screens, standard error and
+// in the log).
 void WriteExitInfo();
+// True from the moment DoorExit begins: the watchdogs then stand still.
+bool DoorExitRunning();
 
 // Program-start state again (tests).
 void ResetDoorExit();

@@ -94,6 +94,14 @@ std::string CommandInterpreter();
 // Runs a command line with the RA *-codes: the record is written back
 // before and re-read after, the link closed (unless *H) and reopened.
 void RunExternal(std::string_view command);
+// The same for the sysop's own shell in the terminal of the tool attached
+// to a console without one (the node monitor); false when it did not run.
+bool RunSysopShellElsewhere();
+// Paints the caller's whole screen (up to the last output row) from the
+// local cells, cursor and colours included: after an outside program may
+// have written over it (the sysop's shell and commands). An ANSI or AVATAR
+// caller only; a teletype has no screen to paint.
+void RepaintCallerScreen();
 
 // The texts shown around the sysop shell (set by door start).
 extern std::string ShellWaitText, ShellBackText;

@@ -12,7 +12,10 @@
 #include "door/session.h"
 #include "input/link.h"
 #include "input/watchdogs.h"
+#include "output/device.h"
 #include "output/info_codes.h"
+#include "output/local_terminal.h"
+#include "output/terminal.h"
 #include "platform/bytes.h"
 #include "platform/os.h"
 #include "platform/platform.h"
@@ -84,7 +87,53 @@ void SetUserOnStatus(std::string_view text) {
   });
 }
 
+// One cell for the caller. The teletype controls and ESC would act, so a
+// stand-in shows in their place; other control-range glyphs go as they are
+// (ANSI, then an absolute move after them: a terminal may not advance over
+// them) or in an AVATAR repeat of one, which draws any byte as a glyph.
+void AppendCellForCaller(std::string& out, uint8_t ch, int x, int y, bool ansi) {
+  constexpr char kAvatarRepeat = 25;
+  if (ch == 0) ch = ' ';
+  if (!ansi && (ch < 32 || ch == 127)) {
+    out += {kAvatarRepeat, static_cast<char>(ch), 1};
+    return;
+  }
+  if (ch == 7 || ch == 8 || ch == 10 || ch == 13 || ch == 27) ch = static_cast<uint8_t>(kSafeSubstitute);
+  out += static_cast<char>(ch);
+  if (LeavesCallerCursorUnsure(ch) && x < kScreenColumns) out += AnsiMoveBytes(0, 0, x + 1, y);
+}
+
 }  // namespace
+
+void RepaintCallerScreen() {
+  if (DoorSession.LocalMode || SerialPort == kNoPort || CallerMode() == GraphicsMode::Plain) return;
+  const bool ansi = CallerMode() == GraphicsMode::Ansi;
+  // From (0, 0), which is nowhere: every move is an absolute one.
+  const auto moveTo = [ansi](int x, int y) {
+    return ansi ? AnsiMoveBytes(0, 0, x, y) : AvatarMoveBytes(0, 0, x, y);
+  };
+  const auto colours = [ansi](uint8_t from, uint8_t to) {
+    return ansi ? AnsiAttributeBytes(from, to) : AvatarAttributeBytes(from, to);
+  };
+  const Console& screen = *Sys().console;
+  std::string out;
+  uint8_t attr = SentAttribute;
+  for (int y = 1; y <= LastOutputRow(); ++y) {
+    out += moveTo(1, y);
+    for (int x = 1; x <= kScreenColumns; ++x) {
+      if (y == kScreenRows && x == kScreenColumns) break;  // the last cell would scroll
+      const Cell& c = screen.At(x, y);
+      out += colours(attr, c.attr);
+      attr = c.attr;
+      AppendCellForCaller(out, c.ch, x, y, ansi);
+    }
+  }
+  out += moveTo(CursorColumn(), CursorRow());
+  out += colours(attr, SentAttribute);
+  AvatarInsertMode = false;
+  CallerCursorUnsure = false;
+  LinkSendString(out);
+}
 
 void CopyCallerToUserOn() {
   ChangeUserOnRecord([](uint8_t* record) {
@@ -193,8 +242,11 @@ ExternalCommand ExpandCommand(std::string_view command) {
   return out;
 }
 
-void RunExternal(std::string_view command) {
-  const ExternalCommand cmd = ExpandCommand(command);
+namespace {
+
+// RunExternal around `run`, which runs the command line.
+template <class Run>
+void RunAround(const ExternalCommand& cmd, Run run) {
   if (!cmd.statusText.empty()) SetUserOnStatus(cmd.statusText);
   // 1. The command may read and change the caller's record.
   if (DoorSession.ExitInfoLoaded) WriteExitInfo();
@@ -207,7 +259,7 @@ void RunExternal(std::string_view command) {
   TimeChargingSuspended = true;
   Console& console = *Sys().console;
   console.Suspend();
-  Sys().os->RunCommand(cmd.line);
+  run(cmd.line);
   console.Resume();
   TimeChargingSuspended = false;
   // 4. What the command changed in the record is ours now.
@@ -228,4 +280,17 @@ void RunExternal(std::string_view command) {
   // 7. The cells are still there; the status line shows the re-read record.
   StatusLine(rec.StatusPage() + kStatusPageOff);
   console.Refresh();
+}
+
+}  // namespace
+
+void RunExternal(std::string_view command) {
+  RunAround(ExpandCommand(command), [](const std::string& line) { Sys().os->RunCommand(line); });
+}
+
+bool RunSysopShellElsewhere() {
+  bool ran = false;
+  RunAround(ExternalCommand{},
+            [&ran](const std::string&) { ran = Sys().console->RunShellElsewhere(); });
+  return ran;
 }

@@ -13,6 +13,7 @@
 #include "input/watchdogs.h"
 #include "output/device.h"
 #include "output/info_codes.h"
+#include "output/terminal.h"
 #include "platform/bytes.h"
 #include "platform/os.h"
 #include "platform/platform.h"
@@ -22,6 +23,9 @@ namespace {
 constexpr uint8_t kEnter = 13, kEscape = 27, kBackspace = 8;
 constexpr size_t kFKeyCapacity = 60;
 constexpr const char* kLockOutLog = "User disconnected after lockout message.";
+constexpr const char* kNoShellText =
+    "Alt-J: no shell: the door has no terminal and the monitor did not start one.";
+constexpr uint16_t kNoticeMs = 3000;
 constexpr size_t kSecurityDigits = 5;
 constexpr unsigned long kHighestLevel = 65535;
 
@@ -74,9 +78,9 @@ void RestoreRow(int y, const RowCells& row) {
   Sys().console->Touch();
 }
 
-void DrawQuestion(std::string_view prompt, std::string_view answer) {
+// Row 25 holds `text` alone, for the sysop's eyes only.
+void DrawSysopRow(std::string_view text) {
   const uint8_t attr = StatusAttribute();
-  const std::string text = std::string(prompt) + std::string(answer) + "_";
   Console& c = *Sys().console;
   for (int x = 1; x <= kScreenColumns; ++x) {
     const size_t i = static_cast<size_t>(x - 1);
@@ -84,6 +88,10 @@ void DrawQuestion(std::string_view prompt, std::string_view answer) {
   }
   c.Touch();
   c.Refresh();
+}
+
+void DrawQuestion(std::string_view prompt, std::string_view answer) {
+  DrawSysopRow(std::string(prompt) + std::string(answer) + "_");
 }
 
 // The next key the sysop typed; the caller's keys, and extended keys, do
@@ -116,10 +124,58 @@ void SysopHangUp() {
   if (DoorSession.LocalMode) EndDoor(0);
 }
 
+// The whole local screen, to put back after the shell's texts scrolled it.
+struct ScreenImage {
+  std::array<RowCells, kScreenRows> rows;
+  int x, y;
+  uint8_t attr;
+};
+
+ScreenImage SaveScreen() {
+  ScreenImage image{};
+  for (int y = 1; y <= kScreenRows; ++y) image.rows[static_cast<size_t>(y - 1)] = SaveRow(y);
+  image.x = Sys().console->WhereX();
+  image.y = Sys().console->WhereY();
+  image.attr = TextAttribute;
+  return image;
+}
+
+void RestoreScreen(const ScreenImage& image) {
+  for (int y = 1; y <= kScreenRows; ++y) RestoreRow(y, image.rows[static_cast<size_t>(y - 1)]);
+  Sys().console->GotoXY(image.x, image.y);
+  TextAttribute = image.attr;
+  RedrawStatusLine();
+}
+
+// Shows the sysop a line on row 25 for a few seconds, the door running on.
+void SysopNotice(std::string_view text) {
+  const RowCells saved = SaveRow(kStatusRow2);
+  DrawSysopRow(text);
+  DoorDelay(kNoticeMs);
+  EndQuestion(saved);
+}
+
+// The shell runs in the door's terminal; without one (a node watched
+// through the monitor) in the monitor's, where the sysop sits. A shell on
+// no terminal would get no keyboard and end at once: the sysop is told.
 void SysopShell() {
+  const Console& console = *Sys().console;
+  if (!console.HasTerminal() && !console.CanRunShellElsewhere()) {
+    SysopNotice(kNoShellText);
+    return;
+  }
+  const ScreenImage board = SaveScreen();
   Write(ShellWaitText);
-  RunExternal("*C");
-  Write(ShellBackText);
+  bool ran = true;
+  if (console.HasTerminal())
+    RunExternal("*C");
+  else
+    ran = RunSysopShellElsewhere();
+  if (ran) Write(ShellBackText);
+  // The texts scrolled the screen: both screens get the door's back.
+  RestoreScreen(board);
+  RepaintCallerScreen();
+  if (!ran) SysopNotice(kNoShellText);
 }
 
 void SysopLockOut() { LockOutCaller(); }
@@ -177,7 +233,7 @@ void SysopAddMinute() {
 }
 
 void SysopTakeMinute() {
-  AdjustTimeLeft(-1);
+  PassMinute();
   RedrawStatusLine();
 }
 
@@ -187,6 +243,8 @@ void SysopCommand() {
   const std::string command = DoorSession.ConfigString(ConfigRa::FKey(N), kFKeyCapacity);
   if (command.find_first_not_of(" \t") == std::string::npos) return;
   RunExternal(command);
+  // Whatever the command wrote on the caller's screen goes.
+  RepaintCallerScreen();
 }
 
 constexpr std::array<HotkeyProc, 10> kCommandKeys = {

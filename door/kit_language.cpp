@@ -156,6 +156,9 @@ void LoadLanguage() {
   if (OpenLanguage(requested) || (requested != 1 && OpenLanguage(1))) return;
   rec.SetByte(ExitInfoRecord::kLanguageNumber, 0);
   if (OpenRalFile(PathPrefix(DoorSession.SystemDirectory) + kLastResortFile)) return;
+  // A host without RA files has no language files either: the built-in
+  // texts are the expected ones there, not worth a warning on every call.
+  if (DoorSession.Door32Session && !DoorSession.ConfigLoaded) return;
   WriteLine(kNoLanguageWarning);
   WriteLog(kNoLanguageWarning);
 }

@@ -55,6 +55,8 @@ void ShowMessageText(std::string_view text) {
 }  // namespace
 
 std::string LogFilePath() {
+  // The door's own log is a Linux path of ours, taken as it is.
+  if (!DoorSession.OwnLogPath.empty()) return DoorSession.OwnLogPath;
   std::string path = DoorSession.LogPath();
   for (char& c : path)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

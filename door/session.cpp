@@ -3,6 +3,7 @@
 // start-up failure ends the door with errorlevel 0.
 #include "door/session.h"
 
+#include <cstdio>
 
 #include "door/exit.h"
 #include "door/kit.h"
@@ -32,6 +33,7 @@ constexpr std::string_view kDefaultLogName = "ZARU.LOG";
 constexpr size_t kLogPathCapacity = 60;
 constexpr size_t kSysPathCapacity = 60;
 constexpr uint8_t kPresetColour = 7;
+constexpr int kHighestNode = 255;
 
 // DORINFO1.DEF: the fourth line names the port ("COM1"), its fourth
 // character is the digit.
@@ -146,6 +148,31 @@ void FindNodeNumber(DosFile& file) {
   }
 }
 
+// The directory part of a path, with its separator ("" for a bare name).
+std::string DirectoryOf(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+// A DOOR32.SYS session has no RA system to find: CONFIG.RA's values are the
+// built-in presets unless a CONFIG.RA lies beside the drop file, and the
+// log is the door's own unless that CONFIG.RA names one.
+void DetectDoor32System() {
+  const std::string dropDirectory = FullPath(DirectoryOf(DoorSession.Door32.path));
+  DoorSession.SystemDirectory = PathPrefix(dropDirectory);
+  DosFile config;
+  if (config.Open(DoorSession.SystemDirectory + std::string(kConfigSystemName), FileAccess::Read,
+                  FileShare::DenyWrite)) {
+    ReadUpTo(config, DoorSession.ConfigImage.data(), kConfigImageSize);
+    config.Close();
+    DoorSession.ConfigLoaded = true;
+    const std::string sysPath = DoorSession.ConfigString(ConfigRa::kSysPath, kSysPathCapacity);
+    if (!PathPrefix(sysPath).empty()) DoorSession.SystemDirectory = PathPrefix(sysPath);
+    if (!DoorSession.ConfigString(ConfigRa::kLogFileName, kLogPathCapacity).empty())
+      DoorSession.OwnLogPath.clear();
+  }
+}
+
 // A fatal signal ends the door as a run-time fault at the faulting address.
 void OnFault(int faultNumber, uintptr_t address) { RunTimeFaultAt(faultNumber, address); }
 
@@ -203,8 +230,9 @@ void DoorStart() {
   DoorSession.ConfigLoaded = false;
   DoorSession.ExitInfoLoaded = false;
   DoorSession.DorInfoLoaded = false;
-  // 2.
-  DoorSession.ExitInfoPath = FullPath(DoorSession.WorkDirectory + std::string(kExitInfoName));
+  // 2. A DOOR32.SYS session has no record file.
+  if (!DoorSession.Door32Session)
+    DoorSession.ExitInfoPath = FullPath(DoorSession.WorkDirectory + std::string(kExitInfoName));
   // 3.
   DoorSession.ExitInfo.bytes.fill(0);
   DoorSession.ConfigImage.fill(0);
@@ -217,7 +245,10 @@ void DoorStart() {
   DoorSession.ConfigImage[ConfigRa::kStatBack] = kPresetColour;
   DoorSession.ConfigImage[ConfigRa::kWindFore] = kPresetColour;
   // 6.
-  DetectBbs();
+  if (DoorSession.Door32Session)
+    DetectDoor32System();
+  else
+    DetectBbs();
   // 7. Direct video and snow checking mean nothing to the cell console.
   // 8.
   if (DoorSession.DoorStarted) return;
@@ -236,8 +267,14 @@ void DoorStart() {
   ShellBackText = "\r\n" + LangText(73) + "\r" + "\n";
   // 13.
   DoorSession.LocalMode = DoorSession.ExitInfo.BaudRate() == 0;
-  // 14.
+  // 14. DOORLINK may take the descriptor DOOR32.SYS names.
+  if (DoorSession.Door32Session) Sys().serial->SetDoor32Handle(DoorSession.Door32.commHandle);
   OpenDoorPort();
+  // A caller's terminal that knows its size gives the page length.
+  if (DoorSession.Door32Session && !DoorSession.LocalMode) {
+    const int rows = Sys().serial->TerminalRows();
+    if (rows >= 2) DoorSession.ExitInfo.SetWord(ExitInfoRecord::kScreenLength, static_cast<uint16_t>(rows));
+  }
   // 15. The console takes the sysop's terminal only now, so that a failure
   // of the steps before stays readable on the terminal after the door ends.
   Sys().console->Resume();
@@ -289,15 +326,21 @@ void DetectBbs() {
 }
 
 void ReadExitInfo() {
-  // 1.
-  DosFile file;
-  if (!file.Open(DoorSession.ExitInfoPath, FileAccess::Read, FileShare::DenyWrite)) {
-    StartMessage("\xFE Error opening EXITINFO.BBS! (READ)");
-    EndDoor(0);
+  if (DoorSession.Door32Session) {
+    // Built once from DOOR32.SYS; after a shell it carries on as it was.
+    if (DoorSession.ExitInfoLoaded) return;
+    BuildDoor32Record(DoorSession.Door32, Door32Remote(), DoorSession.ExitInfo);
+  } else {
+    // 1.
+    DosFile file;
+    if (!file.Open(DoorSession.ExitInfoPath, FileAccess::Read, FileShare::DenyWrite)) {
+      StartMessage("\xFE Error opening EXITINFO.BBS! (READ)");
+      EndDoor(0);
+    }
+    // 2. A short file leaves the rest of the record as it was.
+    ReadUpTo(file, DoorSession.ExitInfo.bytes.data(), ExitInfoRecord::kSize);
+    file.Close();
   }
-  // 2. A short file leaves the rest of the record as it was.
-  ReadUpTo(file, DoorSession.ExitInfo.bytes.data(), ExitInfoRecord::kSize);
-  file.Close();
   // 3.
   if (DoorSession.ExitInfo.TimeLeft() == 0) DoorSession.ExitInfo.SetTimeLeft(1);
   // 4.
@@ -308,6 +351,14 @@ void ReadExitInfo() {
 }
 
 void ReadDorInfo() {
+  if (DoorSession.Door32Session) {
+    // The node comes from DOOR32.SYS. DOORLINK names the link, so the port
+    // number only has to say "remote".
+    const int node = DoorSession.Door32.node;
+    DoorSession.NodeNumber = static_cast<uint8_t>(node >= 1 && node <= kHighestNode ? node : 1);
+    DoorSession.ComPortDigit = Door32Remote() ? 1 : 0;
+    return;
+  }
   // 1.
   DosFile dorInfo;
   if (dorInfo.Open(DropDirectory() + std::string(kDorInfoName), FileAccess::Read,
@@ -326,5 +377,22 @@ void ReadDorInfo() {
   // 4.
   userOn.Close();
 }
+
+bool RaSystemPresent() { return ConfigPresent(); }
+
+void StartDoor32Session(const Door32Drop& drop) {
+  // Line 1 never decides, but a sysop who forgot DOORLINK should know why
+  // the caller sees nothing.
+  if (drop.commType != 0 && !Door32Remote()) {
+    std::fprintf(stderr, "%s: comm type %d, but DOORLINK is not set: a local log-on\n",
+                 drop.path.c_str(), drop.commType);
+    std::fflush(stderr);
+  }
+  DoorSession.Door32Session = true;
+  DoorSession.Door32 = drop;
+  BuildDoor32Record(drop, Door32Remote(), DoorSession.ExitInfo);
+}
+
+bool Door32Remote() { return !Sys().os->Getenv("DOORLINK").empty(); }
 
 void ResetDoorSession() { DoorSession = DoorSessionRecord{}; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/door32.h"
 #include "door/exitinfo.h"
 
 constexpr size_t kConfigImageSize = 6331;
@@ -73,6 +74,12 @@ struct DoorSessionRecord {
   bool AnsiCaller = false, AvatarCaller = false;
   bool DesqviewPresent = false;  // no multitasker to detect on Linux; stays false
   bool OutputInstalled = false;  // DoorOutput is the standard output
+  // A host without RA files: the record comes from DOOR32.SYS and lives in
+  // memory only; nothing is written back.
+  bool Door32Session = false;
+  Door32Drop Door32;
+  // The door's own log file, used when no CONFIG.RA names a log (DOOR32).
+  std::string OwnLogPath;
 
   // A CONFIG.RA string field (clamped to the image).
   std::string ConfigString(size_t off, size_t capacity) const;
@@ -104,6 +111,16 @@ void ReadExitInfo();
 // The port digit from DORINFO1.DEF and the node number from UserOn.BBS;
 // a missing file changes nothing.
 void ReadDorInfo();
+
+// Whether an RA system is there for DetectBbs to find (CONFIG.RA in the
+// current directory or under RA).
+bool RaSystemPresent();
+// Makes this a DOOR32.SYS session and builds the caller's record from it,
+// so that the board can take the caller's name before DoorStart.
+void StartDoor32Session(const Door32Drop& drop);
+// In a DOOR32.SYS session, whether the caller is remote: DOORLINK says so
+// (hosts write "local" in the comm-type line for remote callers too).
+bool Door32Remote();
 
 // Program-start state again (tests).
 void ResetDoorSession();

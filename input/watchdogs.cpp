@@ -83,16 +83,24 @@ void CheckCarrier() {
   if (!DoorSession.LocalMode && !LinkCarrier()) EndWithLog("Carrier lost.");
 }
 
+// Steps 3.2 to 3.5 for one minute. A TimeLeft that is 0 already, or has
+// gone below zero (a record handed over that way), counts as 0: the BBS
+// must never get a wrapped 65535 back.
+void ChargeMinute() {
+  const uint16_t before = Record().TimeLeft();
+  const uint16_t left = (before == 0 || before > kTimeLeftWrapped) ? 0 : static_cast<uint16_t>(before - 1);
+  Record().SetTimeLeft(left);
+  Record().SetTimeUsed(static_cast<int16_t>(Record().TimeUsed() + 1));
+  if (MinuteHook != nullptr) MinuteHook(left);
+  StatusLine(Record().StatusPage() + 10);
+  if (left == 0) EndDoor(0);
+}
+
 // Step 3: one minute of TimeLeft for every 1092 ticks charged.
 void CountMinutes() {
   while (MinuteTicks >= kTicksPerMinute) {
     MinuteTicks = static_cast<uint16_t>(MinuteTicks - kTicksPerMinute);
-    Record().SetTimeLeft(static_cast<uint16_t>(Record().TimeLeft() - 1));
-    Record().SetTimeUsed(static_cast<int16_t>(Record().TimeUsed() + 1));
-    if (MinuteHook != nullptr) MinuteHook(Record().TimeLeft());
-    StatusLine(Record().StatusPage() + 10);
-    const uint16_t left = Record().TimeLeft();
-    if (left == 0 || left > kTimeLeftWrapped) EndDoor(0);
+    ChargeMinute();
   }
 }
 
@@ -179,6 +187,9 @@ void PauseUpTo(uint32_t limit, bool outputWaiter) {
 }  // namespace
 
 void SessionCheck() {
+  // The exit's own output must not end the door again, nor log a carrier
+  // loss for the link it has released.
+  if (DoorExitRunning()) return;
   CheckOutsideSignal();
   const uint32_t now = Sys().clock->CoarseTicks();
   AccountTicks(now);
@@ -188,6 +199,7 @@ void SessionCheck() {
 }
 
 void InactivityCheck() {
+  if (DoorExitRunning()) return;
   if (static_cast<uint16_t>(InactivityTicks - InactivityMark) <= kTicksPerMinute) return;
   InactivityMark = InactivityTicks;
   if (InactivityHook == nullptr) return;
@@ -225,10 +237,18 @@ void AdjustTimeLeft(int n) {
   while (n != 0) {
     const int step = n < 0 ? -1 : 1;
     r.SetTimeUsed(static_cast<int16_t>(r.TimeUsed() - step));
-    r.SetTimeLeft(static_cast<uint16_t>(r.TimeLeft() + step));
+    // TimeLeft never wraps: taken at 0 it stays 0, given at 65535 it stays.
+    const uint16_t left = r.TimeLeft();
+    if ((step < 0 && left > 0) || (step > 0 && left < UINT16_MAX))
+      r.SetTimeLeft(static_cast<uint16_t>(left + step));
     n -= step;
     SessionCheck();
   }
+}
+
+void PassMinute() {
+  SessionCheck();
+  ChargeMinute();
 }
 
 void DoorDelay(uint16_t ms) {

@@ -40,6 +40,9 @@ void SessionCheck();
 void InactivityCheck();
 // Moves n minutes (signed) between TimeUsed and TimeLeft, one at a time.
 void AdjustTimeLeft(int n);
+// Makes a minute pass at once, as if it had been charged: the minute hook
+// warns, and the door ends when TimeLeft reaches 0.
+void PassMinute();
 // Pauses `ms` milliseconds in whole ticks while the key poll keeps running.
 void DoorDelay(uint16_t ms);
 // Sleeps until input arrives or a little while has passed; never spins.

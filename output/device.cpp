@@ -1,8 +1,9 @@
 // The output device. Every byte of every screen passes here, so the common
-// case (an ordinary byte with no code, collector or sequence open and no
-// stop keys) goes by runs: a run is sent to the link in one call and shown
-// locally in one pass of the local emulation, which gives the same bytes and
-// the same state as taking each byte through all the layers.
+// case (an ordinary byte with no code, collector or sequence open, and no
+// stop keys or no key waiting) goes by runs: a run is sent to the link in
+// one call and shown locally in one pass of the local emulation, which
+// gives the same bytes and the same state as taking each byte through all
+// the layers.
 //
 // Our choices where the design leaves one: the information codes are
 // measured for centring with the information functions themselves, so
@@ -68,8 +69,12 @@ void HandOver() {
   DoorKeyReady();
 }
 
-// Bytes that pass every layer unchanged while nothing is open.
-bool IsPlainRunByte(uint8_t c) { return IsPlainTextByte(c) && !IsAvatarLead(c); }
+// Bytes that pass every layer unchanged while nothing is open. A byte that
+// leaves the caller's cursor unsure takes the path of single bytes, which
+// notes it.
+bool IsPlainRunByte(uint8_t c) {
+  return IsPlainTextByte(c) && !IsAvatarLead(c) && !LeavesCallerCursorUnsure(c);
+}
 
 // The test as a table, for the scan over every byte of a chunk.
 const std::array<bool, 256> kPlainRunByte = [] {
@@ -130,6 +135,19 @@ bool PassesStopKeys() {
   return true;  // the character during which the key came is still shown
 }
 
+// True when the bytes from `next` on may go as a run: every layer idle and,
+// while stop keys are set, no key waiting. The key poll that each byte of
+// the run would make is made once for the run; a key that comes while the
+// run is sent is seen by the next poll, at most a chunk later, and the
+// display drops what is still queued when it takes the key.
+bool RunMayStart(uint8_t next) {
+  if (!kPlainRunByte[next] || !AvatarLayerIdle() || !InterpreterIdle()) return false;
+  if (StopKeys.empty()) return true;
+  if (StopKeys[0] == '\0' || DoorKeyReady()) return false;
+  // The poll may have run a hotkey that wrote: the layers are asked again.
+  return AvatarLayerIdle() && InterpreterIdle();
+}
+
 // Steps 3.1 to 3.6 for one character.
 void OutputChar(uint8_t c) {
   if (!PassesStopKeys()) return;
@@ -137,7 +155,10 @@ void OutputChar(uint8_t c) {
   std::string t;
   for (char ch : r) t += InterpretChar(static_cast<uint8_t>(ch));
   LinkSendString(t);
-  for (char ch : t) LocalTerminal(static_cast<uint8_t>(ch));
+  for (char ch : t) {
+    if (LeavesCallerCursorUnsure(static_cast<uint8_t>(ch))) CallerCursorUnsure = true;
+    LocalTerminal(static_cast<uint8_t>(ch));
+  }
 }
 
 }  // namespace
@@ -215,7 +236,7 @@ void WriteChunk(std::string_view chunk) {
   const size_t n = copy.size();
   size_t i = 0;
   while (i < n) {
-    if (StopKeys.empty() && AvatarLayerIdle() && InterpreterIdle()) {
+    if (RunMayStart(static_cast<uint8_t>(copy[i]))) {
       const size_t j = i + PlainRunLength(reinterpret_cast<const uint8_t*>(copy.data()) + i, n - i);
       if (j > i) {
         LinkSendString(copy.substr(i, j - i));
@@ -263,4 +284,5 @@ void ResetOutput() {
   OutputLength = 0;
   TextAttribute = 7;
   SentAttribute = 7;
+  CallerCursorUnsure = false;
 }

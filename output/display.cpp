@@ -1,11 +1,17 @@
 // File display. Where we differ from the classic door on purpose: a name
-// that a displayed text gives with Ctrl-K "!" opens only files below the
-// directories the variant search uses; a display whose output is being
+// that a displayed text gives with Ctrl-K "!" opens only files inside the
+// directories the variant search uses, symlinks included (a link that leads
+// out of the directory it lies in is refused, even into another search
+// directory); displays nest at most kDisplayNestingMax deep, so a file that
+// shows itself cannot exhaust the stack; a display whose output is being
 // discarded after a stop key does not page, so it cannot stop at an unseen
-// prompt; and the wait for the caller's output to leave keeps the key poll running.
+// prompt; and the wait for the caller's output to leave keeps the key poll
+// running.
 #include "output/display.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "door/exit.h"
@@ -29,14 +35,15 @@ constexpr uint8_t kEnter = 13;
 
 // One directory of the variant search and the extensions tried there.
 struct SearchRow {
-  std::string directory;  // a prefix to put before the name
-  bool currentDirectory;  // the row of the current directory (no prefix)
+  std::string directory;  // a prefix to put before the name; empty: the current directory
   std::vector<const char*> extensions;
 };
 
 bool IsBlank(char c) { return c == 0 || c == 9 || c == 32 || static_cast<unsigned char>(c) == 255; }
 
-// The directories and extensions in search order, for this caller.
+// The directories and extensions in search order, for this caller. An
+// empty directory (AddBackslash of an empty path) is the current one, tried
+// at its own place in the order.
 std::vector<SearchRow> SearchRows() {
   const bool avatar = DoorSession.AvatarCaller, ansi = DoorSession.AnsiCaller;
   const bool rip = DoorSession.ExitInfo.RipCaller() != 0;
@@ -52,15 +59,11 @@ std::vector<SearchRow> SearchRows() {
   // directory included: the .RDU form is the sysop's preferred one there as
   // everywhere else.
   return {
-      {AddBackslash(LanguageTextPath()), false, graphics(true)},
-      {DoorSession.ProgramDirectory, false, graphics(false)},
-      {"", true, graphics(false)},
-      {AddBackslash(DoorSession.ConfigString(ConfigRa::kTextPath, 60)), false, graphics(false)},
+      {AddBackslash(LanguageTextPath()), graphics(true)},
+      {DoorSession.ProgramDirectory, graphics(false)},
+      {"", graphics(false)},
+      {AddBackslash(DoorSession.ConfigString(ConfigRa::kTextPath, 60)), graphics(false)},
   };
-}
-
-bool OpenForDisplay(const std::string& path, DosFile& file) {
-  return file.Open(path, FileAccess::Read, FileShare::DenyWrite);
 }
 
 // A DOS or Linux path as an absolute, lexically normal Linux path with its
@@ -85,24 +88,28 @@ bool IsBelow(const std::string& path, const std::string& directory) {
          path[directory.size()] == '/';
 }
 
-// The path to open for a name from a display file's Ctrl-K "!", when it lies
-// below one of the search directories; the empty text otherwise.
-std::string ConfinedPath(std::string_view name) {
-  // A NUL would cut the name short after the check.
-  if (name.find('\0') != std::string_view::npos) return {};
+// Opens a name that a display file gave: only when it lies below one of the
+// search directories, and then only beneath that directory, so that no
+// symlink on the way leads out of it.
+bool OpenConfined(std::string_view name, DosFile& file) {
   const std::string path = AbsoluteHostPath(name);
   for (const SearchRow& row : SearchRows()) {
-    if (row.directory.empty() && !row.currentDirectory) continue;
-    const std::string root =
-        AbsoluteHostPath(row.currentDirectory ? CurrentDirectory() : row.directory);
-    if (IsBelow(path, root)) return path;
+    const std::string root = AbsoluteHostPath(row.directory.empty() ? CurrentDirectory() : row.directory);
+    if (IsBelow(path, root))
+      return file.OpenReadBeneath(root, std::string_view(path).substr(root.size() + 1));
   }
-  return {};
+  return false;
 }
 
-// Step 5 of the display loop: goes through `block` from `pos` while the
-// page is not full; returns the position after the bytes gone through.
-size_t CountPage(const std::string& block, size_t pos, int screenLength, int& line, int& column) {
+bool OpenForDisplay(const std::string& path, bool fromCode, DosFile& file) {
+  if (fromCode) return OpenConfined(path, file);
+  return file.Open(path, FileAccess::Read, FileShare::DenyWrite);
+}
+
+// Step 5 of the display loop: goes through `block` while the page is not
+// full; returns the count of bytes gone through.
+size_t CountPage(std::string_view block, int screenLength, int& line, int& column) {
+  size_t pos = 0;
   while (pos < block.size() && line < screenLength) {
     const auto b = static_cast<uint8_t>(block[pos]);
     if (column == 80) {
@@ -185,6 +192,50 @@ void WaitForOutput(std::string_view stopKeys) {
   }
 }
 
+// The file read ahead in large pieces, one read each (no seek or size
+// call per block), and handed out in blocks of kDisplayBlockSize: the
+// blocks, and so the chunks the output device gets, are those of 128-byte
+// reads.
+class BlockReader {
+ public:
+  explicit BlockReader(DosFile& file) : file_(file), buffer_(new char[kDisplayReadSize]) {}
+  // True when every byte has been handed out; reads ahead when needed.
+  bool AtEnd() {
+    if (next_ < filled_ || endSeen_) return next_ >= filled_;
+    const long n = file_.Read(buffer_.get(), kDisplayReadSize);
+    if (n < 0) RunTimeFault(kErrDiskRead);
+    filled_ = static_cast<size_t>(n);
+    next_ = 0;
+    endSeen_ = n < kDisplayReadSize;  // a short read ends at the file's end
+    return n == 0;
+  }
+  // The next block; only when not AtEnd.
+  std::string_view Block() {
+    const size_t k = std::min(filled_ - next_, static_cast<size_t>(kDisplayBlockSize));
+    const std::string_view block(buffer_.get() + next_, k);
+    next_ += k;
+    return block;
+  }
+
+ private:
+  DosFile& file_;
+  std::unique_ptr<char[]> buffer_;
+  size_t filled_ = 0, next_ = 0;
+  bool endSeen_ = false;
+};
+
+// Displays running now, the outer one included; and whether the outer one
+// has logged a display refused for nesting too deep.
+int DisplayDepth = 0;
+bool NestingLogged = false;
+
+struct DepthGuard {
+  DepthGuard() { ++DisplayDepth; }
+  ~DepthGuard() { --DisplayDepth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
 uint8_t Display(std::string_view name, std::string_view stopKeys, bool paging, bool fromCode) {
   // 1.
   const bool nested = InDisplay;
@@ -205,31 +256,23 @@ uint8_t Display(std::string_view name, std::string_view stopKeys, bool paging, b
   const int screenLength = DoorSession.ExitInfo.ScreenLength();
   if (screenLength < 2) paging = false;
   // 5.
-  std::string block;
-  size_t pos = 0;  // first byte of `block` not yet written
+  BlockReader reader(file);
+  std::string_view block;  // the block buffer: the bytes not yet written
   int line = 1, column = 1;
   // 6.
   for (;;) {
-    const bool blockEmpty = pos >= block.size();
-    if (blockEmpty && file.Position() >= file.Size()) break;
+    if (block.empty() && reader.AtEnd()) break;
     if (!stopKeys.empty() && StopRequested()) break;
-    if (blockEmpty) {
-      block.resize(kDisplayBlockSize);
-      const long n = file.Read(block.data(), kDisplayBlockSize);
-      if (n < 0) RunTimeFault(kErrDiskRead);
-      block.resize(static_cast<size_t>(n));
-      pos = 0;
-      if (n == 0) break;  // the file shrank under us
-    }
+    if (block.empty()) block = reader.Block();
     // Output discarded after a stop key (a nested display's) is not paged.
     if (!paging || OutputStopped()) {
-      Write(std::string_view(block).substr(pos));
-      pos = block.size();
+      Write(block);
+      block = {};
       continue;
     }
-    const size_t end = CountPage(block, pos, screenLength, line, column);
-    if (end > pos) Write(std::string_view(block).substr(pos, end - pos));
-    pos = end;
+    const size_t end = CountPage(block, screenLength, line, column);
+    if (end > 0) Write(block.substr(0, end));
+    block.remove_prefix(end);
     // A stop key pressed while the page was written: the prompt would be
     // discarded and would wait for an answer nobody sees.
     if (line != screenLength || OutputStopped()) continue;
@@ -255,35 +298,47 @@ uint8_t Display(std::string_view name, std::string_view stopKeys, bool paging, b
   return result;
 }
 
+// A display nested deeper than kDisplayNestingMax shows nothing (as if its
+// file were missing); the first one refused in an outer display is logged.
+uint8_t DisplayWithinDepth(std::string_view name, std::string_view stopKeys, bool paging, bool fromCode) {
+  if (DisplayDepth == 0) NestingLogged = false;
+  if (DisplayDepth >= kDisplayNestingMax) {
+    if (!NestingLogged)
+      WriteLog("Display files nested more than " + IntToText(kDisplayNestingMax) + " deep: " +
+               SafeText(name) + " not shown.");
+    NestingLogged = true;
+    return kDisplayNotFound;
+  }
+  const DepthGuard depth;
+  return Display(name, stopKeys, paging, fromCode);
+}
+
 }  // namespace
 
 std::string OpenDisplayFile(std::string_view name, bool fromCode, DosFile& file) {
-  if (name.find_first_of("\\/.") != std::string_view::npos) {
-    const std::string path = fromCode ? ConfinedPath(name) : std::string(name);
-    if (!path.empty() && OpenForDisplay(path, file)) return path;
-    return {};
-  }
+  // A NUL would cut the name short of what was checked.
   if (name.find('\0') != std::string_view::npos) return {};
+  if (name.find_first_of("\\/.") != std::string_view::npos) {
+    const std::string path(name);
+    return OpenForDisplay(path, fromCode, file) ? path : std::string();
+  }
   for (const SearchRow& row : SearchRows()) {
-    // A directory that is not set adds nothing: without it the search would
-    // look in the current directory out of its turn.
-    if (row.directory.empty() && !row.currentDirectory) continue;
     for (const char* ext : row.extensions) {
       const std::string path = row.directory + std::string(name) + ext;
-      if (OpenForDisplay(path, file)) return path;
+      if (OpenForDisplay(path, fromCode, file)) return path;
     }
   }
   const std::string path(name);
-  if (OpenForDisplay(path, file)) return path;
+  if (OpenForDisplay(path, fromCode, file)) return path;
   return {};
 }
 
 uint8_t DisplayFile(std::string_view name, std::string_view stopKeys, bool paging) {
-  return Display(name, stopKeys, paging, false);
+  return DisplayWithinDepth(name, stopKeys, paging, false);
 }
 
 uint8_t DisplayFileFromCode(std::string_view name, std::string_view stopKeys, bool paging) {
-  return Display(name, stopKeys, paging, true);
+  return DisplayWithinDepth(name, stopKeys, paging, true);
 }
 
 void SetStopKeys(std::string_view s) {
@@ -332,5 +387,7 @@ std::string AddBackslash(std::string_view t) {
 
 void ResetDisplay() {
   InDisplay = false;
+  DisplayDepth = 0;
+  NestingLogged = false;
   DisplayPaging = false;
 }

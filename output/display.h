@@ -18,8 +18,12 @@ constexpr uint8_t kDisplayShown = 0;
 constexpr uint8_t kDisplayNotFound = 1;
 constexpr uint8_t kDisplayStoppedAtPrompt = 2;
 
-// Bytes read and written at a time.
+// Bytes written at a time (one chunk of the output device), and read from
+// the file at a time.
 constexpr long kDisplayBlockSize = 128;
+constexpr long kDisplayReadSize = 65536;
+// Displays open at once at most: a file that shows itself stops there.
+constexpr int kDisplayNestingMax = 8;
 // The more prompt: its keys (continue, stop, non-stop), a separator, the text.
 constexpr const char* kBuiltInMorePrompt = "YN= Continue? [Yes/no/=]";
 constexpr int kMorePromptText = 68;
@@ -37,7 +41,8 @@ uint8_t DisplayFileFromCode(std::string_view name, std::string_view stopKeys, bo
 
 // Opens the display file for `name` (the exact name, or the first variant of
 // the search); returns the path opened, or the empty text when none opened.
-// `fromCode` confines the name to the search directories.
+// `fromCode` confines the name to the search directories, symlinks
+// included.
 std::string OpenDisplayFile(std::string_view name, bool fromCode, DosFile& file);
 
 // StopKeys := s, then (unless local) waits until everything sent has left.

@@ -1,6 +1,9 @@
 // The local emulation: AVATAR/0+ sequences executed on the cell screen and
 // forwarded to the caller, and the ANSI (ECMA-48 subset) parser that shows
-// the interpreted text locally.
+// the interpreted text locally. Both are one parser: a const table of
+// states, each a list of (first byte, last byte, action, next state) rows,
+// and a switch on the action. The per-byte and the run path take the same
+// steps; the run path only writes runs of glyphs in one go.
 //
 // Where we differ from the classic door: the collecting buffer holds 259
 // bytes, so that a pattern repeat with a pattern of 252 to 255 bytes
@@ -10,6 +13,8 @@
 #include "output/local_terminal.h"
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 #include <string_view>
 
 #include "input/link.h"
@@ -23,30 +28,158 @@ AnsiParserStateRecord AnsiParserState;
 
 namespace {
 
-// AVATAR/0+ command bytes after ^V.
-enum AvatarCommand : uint8_t {
-  kSetAttribute = 1,
-  kBlinkOn = 2,
-  kUp = 3,
-  kDown = 4,
-  kLeft = 5,
-  kRight = 6,
-  kClearEol = 7,
-  kGoto = 8,
-  kInsertOn = 9,
-  kScrollUp = 10,
-  kScrollDown = 11,
-  kClearArea = 12,
-  kFillArea = 13,
-  kDeleteChar = 14,
-  kRepeatPattern = 25,
-};
-constexpr uint8_t kFormFeed = 12, kRepeatChar = 25;
 constexpr uint8_t kClearedAttribute = 3;
 
-// Length of each complete ^V command, by command byte (0: no command);
-// the pattern repeat's length depends on its count byte.
-constexpr std::array<uint8_t, 15> kCommandLength = {0, 3, 2, 2, 2, 2, 2, 2, 4, 2, 7, 7, 5, 6, 2};
+using State = LocalParseState;
+
+// What a byte does in a state of the parser.
+enum class Action : uint8_t {
+  // The AVATAR layer.
+  Pass,     // text, returned unchanged
+  Collect,  // kept; a sequence complete by kAvatarCommands runs at once
+  Command,  // the byte after ^V: a command is collected, any other byte
+            // releases both as text
+  // The ANSI parser in text.
+  Print,    // a glyph; insert mode opens room for it
+  Tab,      // HT (ECMA-48 8.3.60): shown as its glyph, no room opened
+  Control,  // BEL, BS, LF, CR (ECMA-48 8.3.3, 8.3.5, 8.3.74, 8.3.15)
+  // The ANSI parser in a sequence.
+  Escape,      // ESC (ECMA-48 8.3.48): a sequence starts, also inside one
+  Introducer,  // "[" of CSI (ECMA-48 5.4): the parameters start afresh
+  Digit,       // a parameter digit (ECMA-48 5.4.2)
+  Separator,   // ";" between parameters
+  CUU,         // cursor up (ECMA-48 8.3.22)
+  CUD,         // cursor down (ECMA-48 8.3.19)
+  CUF,         // cursor right (ECMA-48 8.3.20)
+  CUB,         // cursor left (ECMA-48 8.3.18)
+  CUP,         // cursor position (ECMA-48 8.3.21)
+  HVP,         // character and line position (ECMA-48 8.3.63), as CUP
+  ED,          // erase in page (ECMA-48 8.3.39): only the whole window
+  EL,          // erase in line (ECMA-48 8.3.41): to the end of the line
+  IL,          // insert line (ECMA-48 8.3.67)
+  DL,          // delete line (ECMA-48 8.3.32)
+  SGR,         // select graphic rendition (ECMA-48 8.3.117)
+  SaveCursor,     // "s", a private final byte (ECMA-48 5.4): the PC's save
+  RestoreCursor,  // "u", likewise: back to the saved position
+  Ignore,         // any other byte ends the sequence and does nothing
+};
+
+// One row of a state: the bytes first..last do `action`, then the parser
+// is in `next` (a Collect that completes a sequence, a Command that is no
+// command and a Digit that takes a parameter above 255 go to text instead).
+struct Transition {
+  uint8_t first, last;
+  Action action;
+  State next;
+};
+
+// The AVATAR layer with nothing open: the three lead bytes open a sequence.
+constexpr Transition kAvatarTextRows[] = {
+    {0x00, 0x0B, Action::Pass, State::AvatarText},
+    {kAvatarFormFeed, kAvatarFormFeed, Action::Collect, State::AvatarText},  // complete alone
+    {0x0D, 0x15, Action::Pass, State::AvatarText},
+    {kAvatarCommandLead, kAvatarCommandLead, Action::Collect, State::AvatarCommand},
+    {0x17, 0x18, Action::Pass, State::AvatarText},
+    {kAvatarRepeatLead, kAvatarRepeatLead, Action::Collect, State::AvatarArguments},
+    {0x1A, 0xFF, Action::Pass, State::AvatarText},
+};
+constexpr Transition kAvatarCommandRows[] = {
+    {0x00, 0xFF, Action::Command, State::AvatarArguments},
+};
+// The argument bytes, whatever they are, up to the command's count.
+constexpr Transition kAvatarArgumentRows[] = {
+    {0x00, 0xFF, Action::Collect, State::AvatarArguments},
+};
+// Text for the local screen.
+constexpr Transition kAnsiTextRows[] = {
+    {0x00, 0x06, Action::Print, State::AnsiText},
+    {0x07, 0x08, Action::Control, State::AnsiText},
+    {0x09, 0x09, Action::Tab, State::AnsiText},
+    {0x0A, 0x0A, Action::Control, State::AnsiText},
+    {0x0B, 0x0C, Action::Print, State::AnsiText},
+    {0x0D, 0x0D, Action::Control, State::AnsiText},
+    {0x0E, 0x1A, Action::Print, State::AnsiText},
+    {0x1B, 0x1B, Action::Escape, State::AnsiSequence},
+    {0x1C, 0xFF, Action::Print, State::AnsiText},
+};
+// After ESC. The parameters are kept from the sequence before until a "["
+// clears them, as the classic door did: ESC "H" alone repeats the last CUP.
+constexpr Transition kAnsiSequenceRows[] = {
+    {0x00, 0x1A, Action::Ignore, State::AnsiText},
+    {0x1B, 0x1B, Action::Escape, State::AnsiSequence},
+    {0x1C, 0x2F, Action::Ignore, State::AnsiText},
+    {'0', '9', Action::Digit, State::AnsiSequence},
+    {':', ':', Action::Ignore, State::AnsiText},
+    {';', ';', Action::Separator, State::AnsiSequence},
+    {'<', '@', Action::Ignore, State::AnsiText},
+    {'A', 'A', Action::CUU, State::AnsiText},
+    {'B', 'B', Action::CUD, State::AnsiText},
+    {'C', 'C', Action::CUF, State::AnsiText},
+    {'D', 'D', Action::CUB, State::AnsiText},
+    {'E', 'G', Action::Ignore, State::AnsiText},
+    {'H', 'H', Action::CUP, State::AnsiText},
+    {'I', 'I', Action::Ignore, State::AnsiText},
+    {'J', 'J', Action::ED, State::AnsiText},
+    {'K', 'K', Action::EL, State::AnsiText},
+    {'L', 'L', Action::IL, State::AnsiText},
+    {'M', 'M', Action::DL, State::AnsiText},
+    {'N', 'Z', Action::Ignore, State::AnsiText},
+    {'[', '[', Action::Introducer, State::AnsiSequence},
+    {'\\', 'e', Action::Ignore, State::AnsiText},
+    {'f', 'f', Action::HVP, State::AnsiText},
+    {'g', 'l', Action::Ignore, State::AnsiText},
+    {'m', 'm', Action::SGR, State::AnsiText},
+    {'n', 'r', Action::Ignore, State::AnsiText},
+    {'s', 's', Action::SaveCursor, State::AnsiText},
+    {'t', 't', Action::Ignore, State::AnsiText},
+    {'u', 'u', Action::RestoreCursor, State::AnsiText},
+    {'v', 0xFF, Action::Ignore, State::AnsiText},
+};
+
+// The rows of every state, in LocalParseState order.
+constexpr std::span<const Transition> kStateRows[] = {
+    kAnsiTextRows, kAnsiSequenceRows, kAvatarTextRows, kAvatarCommandRows, kAvatarArgumentRows,
+};
+static_assert(static_cast<int>(State::AnsiText) == 0 && static_cast<int>(State::AnsiSequence) == 1,
+              "InEscape is the ANSI parser's state number");
+
+// The rows of a state cover 0 to 255 in order, each byte once.
+constexpr bool CoversEveryByte(std::span<const Transition> rows) {
+  int next = 0;
+  for (const Transition& t : rows) {
+    if (t.first != next || t.last < t.first) return false;
+    next = t.last + 1;
+  }
+  return next == 256;
+}
+static_assert(std::ranges::all_of(kStateRows, CoversEveryByte));
+
+// The table looked up by byte: each state's rows spread over 256 entries,
+// so that a step costs one load however many rows a state has.
+struct Step {
+  Action action;
+  State next;
+};
+using StepTable = std::array<std::array<Step, 256>, std::size(kStateRows)>;
+constexpr StepTable kSteps = [] {
+  StepTable steps{};
+  for (size_t s = 0; s < std::size(kStateRows); ++s)
+    for (const Transition& t : kStateRows[s])
+      for (int c = t.first; c <= t.last; ++c) steps[s][c] = {t.action, t.next};
+  return steps;
+}();
+
+constexpr const Step& StepOf(State s, uint8_t c) { return kSteps[static_cast<size_t>(s)][c]; }
+
+// Bytes of the text state that are glyphs, for the run path's inner loop.
+constexpr std::array<bool, 256> kGlyphByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const Action a = StepOf(State::AnsiText, static_cast<uint8_t>(c)).action;
+    t[c] = a == Action::Print || a == Action::Tab;
+  }
+  return t;
+}();
 
 // Nesting of pattern expansions in progress.
 int PatternDepth = 0;
@@ -55,22 +188,24 @@ Console& Screen() { return *Sys().console; }
 int AbsX() { return Screen().WindowLeft() + Screen().WhereX() - 1; }
 int AbsY() { return Screen().WindowTop() + Screen().WhereY() - 1; }
 
-enum class Pending { Open, Complete, NoCommand };
-
-// Where the collected bytes stand by the AVATAR/0+ table.
-Pending ClassifyPending() {
+// The command that the collected bytes open; null while ^V waits for its
+// code byte.
+const AvatarCommand* PendingCommand() {
   const auto& p = PendingAvatar;
-  const uint8_t lead = p.bytes[0];
-  if (lead == kFormFeed) return Pending::Complete;
-  if (lead == kRepeatChar) return p.length >= 3 ? Pending::Complete : Pending::Open;
-  if (p.length < 2) return Pending::Open;
-  const uint8_t cmd = p.bytes[1];
-  if (cmd == kRepeatPattern) {
-    if (p.length < 3) return Pending::Open;
-    return p.length >= p.bytes[2] + 4u ? Pending::Complete : Pending::Open;
-  }
-  if (cmd == 0 || cmd >= kCommandLength.size()) return Pending::NoCommand;
-  return p.length >= kCommandLength[cmd] ? Pending::Complete : Pending::Open;
+  if (p.bytes[0] == kAvatarCommandLead)
+    return p.length >= 2 ? AvatarCommandAfterLead(p.bytes[1]) : nullptr;
+  for (const AvatarCommand& c : kAvatarCommands)
+    if (c.lead == p.bytes[0]) return &c;
+  return nullptr;
+}
+
+// The length of the whole sequence once enough of it is known: the opening
+// bytes and the arguments, and a pattern repeat's pattern too.
+size_t CompleteLength(const AvatarCommand& c) {
+  const auto& p = PendingAvatar;
+  size_t n = (c.lead == kAvatarCommandLead ? 2 : 1) + c.arguments;
+  if (c.op == AvatarOp::RepeatPattern && p.length >= 3) n += p.bytes[2];
+  return n;
 }
 
 // Relative moves that would leave the window do nothing (no wrap).
@@ -138,55 +273,70 @@ void RepeatPattern(std::string_view pattern, int k) {
   for (int i = 0; i < k; ++i) Write(pattern);
 }
 
-// Runs a complete sequence locally and forwards it.
-void ExecuteAvatar(const uint8_t* b, size_t n) {
+// Runs a complete sequence locally and forwards it (AVATAR/0 and /0+).
+void ExecuteAvatar(const AvatarCommand& c, const uint8_t* b, size_t n) {
   const std::string_view bytes(reinterpret_cast<const char*>(b), n);
+  const uint8_t* arg = b + (c.lead == kAvatarCommandLead ? 2 : 1);
   Console& s = Screen();
-  if (b[0] == kFormFeed) {
-    TextAttribute = kClearedAttribute;
-    SentAttribute = kClearedAttribute;
-    s.ClearWindow(TextAttribute);
-    AvatarInsertMode = false;
-    LinkSendString(std::string_view("\x16\x01\x03\x0c", 4));
-    return;
-  }
-  if (b[0] == kRepeatChar) {
-    for (int i = 0; i < b[2]; ++i) s.WriteChar(b[1], TextAttribute);
-    LinkSendString(bytes);
-    return;
-  }
-  const uint8_t cmd = b[1];
-  AvatarInsertMode = cmd == kInsertOn;
-  switch (cmd) {
-    case kSetAttribute:
-      TextAttribute = b[2] & 0x7F;
+  // Every ^V command but ^V^I ends insert mode.
+  if (c.lead == kAvatarCommandLead) AvatarInsertMode = c.op == AvatarOp::InsertModeOn;
+  switch (c.op) {
+    case AvatarOp::ClearScreen:
+      TextAttribute = kClearedAttribute;
+      SentAttribute = kClearedAttribute;
+      s.ClearWindow(TextAttribute);
+      AvatarInsertMode = false;
+      // The caller's terminal clears in the same colour.
+      LinkSendString(AvatarClearBytes(kClearedAttribute));
+      return;
+    case AvatarOp::RepeatChar:
+      for (int i = 0; i < arg[1]; ++i) s.WriteChar(arg[0], TextAttribute);
+      break;
+    case AvatarOp::SetAttribute:
+      TextAttribute = arg[0] & 0x7F;
       SentAttribute = TextAttribute;
       break;
-    case kBlinkOn:
+    case AvatarOp::BlinkOn:
       TextAttribute |= 0x80;
       SentAttribute = TextAttribute;
       break;
-    case kUp: MoveBy(0, -1); break;
-    case kDown: MoveBy(0, 1); break;
-    case kLeft: MoveBy(-1, 0); break;
-    case kRight: MoveBy(1, 0); break;
-    case kClearEol: s.ClearToEndOfLine(TextAttribute); break;
-    case kGoto: s.GotoXY(b[3], b[2]); break;
-    case kInsertOn: break;
-    case kScrollUp:
-    case kScrollDown:
-      ScrollArea(cmd == kScrollUp, b[2], b[3], b[4], b[5], b[6]);
+    case AvatarOp::CursorUp: MoveBy(0, -1); break;
+    case AvatarOp::CursorDown: MoveBy(0, 1); break;
+    case AvatarOp::CursorLeft: MoveBy(-1, 0); break;
+    case AvatarOp::CursorRight: MoveBy(1, 0); break;
+    case AvatarOp::ClearToEndOfLine: s.ClearToEndOfLine(TextAttribute); break;
+    case AvatarOp::GotoRowColumn: s.GotoXY(arg[1], arg[0]); break;
+    case AvatarOp::InsertModeOn: break;
+    case AvatarOp::ScrollAreaUp:
+    case AvatarOp::ScrollAreaDown:
+      ScrollArea(c.op == AvatarOp::ScrollAreaUp, arg[0], arg[1], arg[2], arg[3], arg[4]);
       break;
-    case kClearArea: FillArea(b[2] & 0x7F, ' ', b[3], b[4]); break;
-    case kFillArea: FillArea(b[2], b[3], b[4], b[5]); break;
-    case kDeleteChar: DeleteCharacter(); break;
-    case kRepeatPattern:
+    case AvatarOp::ClearArea: FillArea(arg[0] & 0x7F, ' ', arg[1], arg[2]); break;
+    case AvatarOp::FillArea: FillArea(arg[0], arg[1], arg[2], arg[3]); break;
+    case AvatarOp::DeleteChar: DeleteCharacter(); break;
+    case AvatarOp::RepeatPattern:
       // The expansion itself reaches the caller.
-      RepeatPattern(bytes.substr(3, b[2]), b[n - 1]);
+      RepeatPattern(bytes.substr(3, arg[0]), b[n - 1]);
       return;
-    default: break;
   }
   LinkSendString(bytes);
+}
+
+// Collect: `c` joins the open sequence; a complete one is executed (the
+// collector emptied first, so that a pattern's output starts afresh),
+// otherwise the layer goes to `next`.
+void AvatarCollect(uint8_t c, State next) {
+  auto& p = PendingAvatar;
+  if (p.length < p.bytes.size()) p.bytes[p.length++] = c;
+  const AvatarCommand* command = PendingCommand();
+  if (command == nullptr || p.length < CompleteLength(*command)) {
+    p.state = next;
+    return;
+  }
+  const PendingAvatarText done = p;
+  p.length = 0;
+  p.state = State::AvatarText;
+  ExecuteAvatar(*command, done.bytes.data(), done.length);
 }
 
 // Insert mode: the cursor's row from the cursor to column 79 moves right.
@@ -197,12 +347,7 @@ void OpenRoom() {
   s.Touch();
 }
 
-void ShowChar(uint8_t c) {
-  if (AvatarInsertMode && c != 7 && c != 8 && c != 9 && c != 10 && c != 13 && c != 27) OpenRoom();
-  Screen().WriteChar(c, TextAttribute);
-}
-
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+constexpr bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // A count parameter: Params[1], 1 when none was given.
 int CountParam() { return AnsiParserState.ParamCount == 0 ? 1 : AnsiParserState.Params[1]; }
@@ -244,51 +389,6 @@ void SelectGraphicRendition() {
   SentAttribute = a;
 }
 
-// A final byte ends the sequence; the cursor is read only by the moves
-// that start from it.
-void AnsiFinal(Console& s, uint8_t c) {
-  auto& st = AnsiParserState;
-  switch (c) {
-    case 'H':
-    case 'f':  // CUP / HVP (ECMA-48 8.3.21, 8.3.63)
-      s.GotoXY(st.Params[2] == 0 ? 1 : st.Params[2], st.Params[1] == 0 ? 1 : st.Params[1]);
-      break;
-    case 'A': {  // CUU; counts are signed bytes
-      const int d = static_cast<int8_t>(CountParam());
-      const int y = s.WhereY();
-      if (d < y) s.GotoXY(s.WhereX(), y - d);
-      break;
-    }
-    case 'B': s.GotoXY(s.WhereX(), s.WhereY() + static_cast<int8_t>(CountParam())); break;  // CUD
-    case 'C': s.GotoXY(s.WhereX() + static_cast<int8_t>(CountParam()), s.WhereY()); break;  // CUF
-    case 'D': {  // CUB
-      const int d = static_cast<int8_t>(CountParam());
-      const int x = s.WhereX();
-      if (d < x) s.GotoXY(x - d, s.WhereY());
-      break;
-    }
-    case 'J':  // ED: only the whole display
-      if (st.Params[1] == 2) s.ClearWindow(TextAttribute);
-      break;
-    case 'K': s.ClearToEndOfLine(TextAttribute); break;  // EL
-    case 'L':  // IL
-      for (int i = CountParam(); i > 0; --i) s.InsertLine(TextAttribute);
-      break;
-    case 'M':  // DL
-      for (int i = CountParam(); i > 0; --i) s.DeleteLine(TextAttribute);
-      break;
-    case 'm': SelectGraphicRendition(); break;
-    case 's':
-      st.SavedColumn = static_cast<uint8_t>(s.WhereX());
-      st.SavedRow = static_cast<uint8_t>(s.WhereY());
-      break;
-    case 'u': s.GotoXY(st.SavedColumn, st.SavedRow); break;
-    default:
-      break;  // every other final byte does nothing
-  }
-  st.InEscape = false;
-}
-
 // "[" starts the parameters afresh.
 void AnsiOpenParameters() {
   auto& st = AnsiParserState;
@@ -306,17 +406,23 @@ void AnsiNextParameter() {
   if (st.ParamCount < 255) ++st.ParamCount;
 }
 
-// A run of digits from p[0] (p[0] is one), added to the current parameter;
-// returns the bytes taken. Parameters past the hundredth are ignored; a
-// digit that would take a parameter above 255 is dropped and ends the
-// sequence.
-size_t AnsiDigits(const uint8_t* p, size_t n) {
+// What a step took: its bytes, and whether the sequence is still open
+// afterwards (the parser's next state).
+struct Taken {
+  size_t bytes;
+  bool inEscape;
+};
+
+// A run of digits from p[0] (p[0] is one), added to the current parameter.
+// Parameters past the hundredth are ignored; a digit that would take a
+// parameter above 255 is dropped and ends the sequence.
+[[gnu::always_inline]] inline Taken AnsiDigits(const uint8_t* p, size_t n) {
   auto& st = AnsiParserState;
   size_t i = 0;
   if (st.ParamCount == 0) st.ParamCount = 1;
   if (st.ParamCount > kAnsiMaxParams) {
     while (i < n && IsDigit(p[i])) ++i;
-    return i;
+    return {i, true};
   }
   uint8_t v = st.Params[st.ParamCount];
   // A fresh parameter of one or two digits, as nearly all are: taken
@@ -326,129 +432,168 @@ size_t AnsiDigits(const uint8_t* p, size_t n) {
     const bool two = d1 <= 9;
     if (!(two && d2 <= 9)) {
       st.Params[st.ParamCount] = static_cast<uint8_t>(two ? d0 * 10 + d1 : d0);
-      return two ? 2 : 1;
+      return {two ? 2u : 1u, true};
     }
   }
+  bool open = true;
   while (i < n && IsDigit(p[i])) {
     const uint8_t d = p[i++];
     if (v >= 26 || (v == 25 && d >= '6')) {
-      st.InEscape = false;
+      open = false;
       break;
     }
     v = static_cast<uint8_t>(v * 10 + (d - '0'));
   }
   st.Params[st.ParamCount] = v;
-  return i;
+  return {i, open};
 }
 
-// One character inside an escape sequence.
-void AnsiStep(uint8_t c) {
-  if (c == '[') return AnsiOpenParameters();  // the sequence goes on
-  if (c == ';') return AnsiNextParameter();
-  if (IsDigit(c)) {
-    AnsiDigits(&c, 1);
-    return;
+// The digits the parameter code reads are the table's Digit bytes, and a
+// digit keeps the sequence open unless its number grows above 255.
+static_assert([] {
+  for (int c = 0; c < 256; ++c) {
+    const Step step = StepOf(State::AnsiSequence, static_cast<uint8_t>(c));
+    if ((step.action == Action::Digit) != IsDigit(static_cast<uint8_t>(c))) return false;
+    if (step.action == Action::Digit && step.next != State::AnsiSequence) return false;
   }
-  AnsiFinal(Screen(), c);
+  return std::ranges::none_of(kAnsiTextRows,
+                              [](const Transition& t) { return t.action == Action::Digit; });
+}());
+
+// A count parameter taken as a signed byte (128 to 255 count as negative),
+// as the classic door read it.
+int SignedCount() { return static_cast<int8_t>(CountParam()); }
+
+// What a step does beyond gathering parameters: text and the functions
+// that end a sequence.
+[[gnu::noinline]] void AnsiAct(Console& s, Action action, uint8_t c) {
+  auto& st = AnsiParserState;
+  switch (action) {
+    case Action::Print:
+      if (AvatarInsertMode) OpenRoom();
+      s.WriteChar(c, TextAttribute);
+      break;
+    case Action::Tab:
+    case Action::Control: s.WriteChar(c, TextAttribute); break;
+    case Action::CUU: {
+      const int d = SignedCount(), y = s.WhereY();
+      if (d < y) s.GotoXY(s.WhereX(), y - d);
+      break;
+    }
+    case Action::CUD: s.GotoXY(s.WhereX(), s.WhereY() + SignedCount()); break;
+    case Action::CUF: s.GotoXY(s.WhereX() + SignedCount(), s.WhereY()); break;
+    case Action::CUB: {
+      const int d = SignedCount(), x = s.WhereX();
+      if (d < x) s.GotoXY(x - d, s.WhereY());
+      break;
+    }
+    case Action::CUP:
+    case Action::HVP:
+      s.GotoXY(st.Params[2] == 0 ? 1 : st.Params[2], st.Params[1] == 0 ? 1 : st.Params[1]);
+      break;
+    case Action::ED:
+      if (st.Params[1] == 2) s.ClearWindow(TextAttribute);
+      break;
+    case Action::EL: s.ClearToEndOfLine(TextAttribute); break;
+    case Action::IL:
+      for (int i = CountParam(); i > 0; --i) s.InsertLine(TextAttribute);
+      break;
+    case Action::DL:
+      for (int i = CountParam(); i > 0; --i) s.DeleteLine(TextAttribute);
+      break;
+    case Action::SGR: SelectGraphicRendition(); break;
+    case Action::SaveCursor:
+      st.SavedColumn = static_cast<uint8_t>(s.WhereX());
+      st.SavedRow = static_cast<uint8_t>(s.WhereY());
+      break;
+    case Action::RestoreCursor: s.GotoXY(st.SavedColumn, st.SavedRow); break;
+    default: break;  // Ignore; the gathering actions are taken in AnsiStep
+  }
 }
 
-// Bytes the local emulation shows as glyphs when no escape sequence is open
-// and insert mode is off.
-const std::array<bool, 256> kGlyphByte = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = c != 7 && c != 8 && c != 10 && c != 13 && c != 27;
-  return t;
-}();
+// One step of the ANSI parser at p[0], in the state `inEscape`: the
+// table's row for the byte, then its action. Takes one byte, or the digits
+// of a parameter together. The state is passed rather than read from
+// AnsiParserState so that the run path keeps it in a register. The actions
+// that gather a sequence's parameters, most of a drawing's sequence bytes,
+// are taken here by tests rather than a jump, which predicts better.
+inline Taken AnsiStep(Console& s, bool inEscape, const uint8_t* p, size_t n) {
+  const Step step = kSteps[inEscape][p[0]];
+  const Action a = step.action;
+  if (a == Action::Digit) return AnsiDigits(p, n);  // its row stays in the sequence
+  if (a == Action::Separator) {
+    AnsiNextParameter();
+  } else if (a == Action::Introducer) {
+    AnsiOpenParameters();
+  } else if (a != Action::Escape) {
+    AnsiAct(s, a, p[0]);
+  }
+  return {1, step.next == State::AnsiSequence};
+}
 
 }  // namespace
 
 std::string AvatarLayer(uint8_t c) {
   auto& p = PendingAvatar;
-  // 1. Nothing open and no AVATAR lead byte: plain text.
-  if (p.length == 0 && !IsAvatarLead(c)) return std::string(1, static_cast<char>(c));
-  // 2. Collect.
-  if (p.length < p.bytes.size()) p.bytes[p.length++] = c;
-  switch (ClassifyPending()) {
-    case Pending::Complete: {
-      // 3. Emptied before executing, so that a pattern's output starts afresh.
-      PendingAvatarText done = p;
-      p.length = 0;
-      ExecuteAvatar(done.bytes.data(), done.length);
+  const Step step = StepOf(p.state, c);
+  switch (step.action) {
+    case Action::Pass: return std::string(1, static_cast<char>(c));
+    case Action::Command:
+      if (AvatarCommandAfterLead(c) == nullptr) {
+        // ^V and a byte that is no command continue as text.
+        p.length = 0;
+        p.state = State::AvatarText;
+        return {static_cast<char>(kAvatarCommandLead), static_cast<char>(c)};
+      }
+      AvatarCollect(c, step.next);
       return {};
-    }
-    case Pending::NoCommand: {
-      // 4. ^V and a byte that is no command continue as text.
-      p.length = 0;
-      return {static_cast<char>(p.bytes[0]), static_cast<char>(p.bytes[1])};
-    }
-    case Pending::Open:
-      break;
+    case Action::Collect: AvatarCollect(c, step.next); return {};
+    default: return {};  // the ANSI parser's, never in an AVATAR state
   }
-  return {};  // 5.
 }
 
 void LocalTerminal(uint8_t c) {
-  // 1. An escape starts a sequence, also inside one.
-  if (c == 27) {
-    AnsiParserState.InEscape = true;
-    return;
-  }
-  // 2. Text.
-  if (!AnsiParserState.InEscape) {
-    ShowChar(c);
-    return;
-  }
-  // 3. Part of a sequence.
-  AnsiStep(c);
+  auto& st = AnsiParserState;
+  st.InEscape = AnsiStep(Screen(), st.InEscape, &c, 1).inEscape;
 }
 
 void LocalTerminalRun(const uint8_t* p, size_t n) {
   Console& s = Screen();
-  auto& st = AnsiParserState;
+  // Neither changes inside the ANSI parser: held locally for the run.
+  bool inEscape = AnsiParserState.InEscape;
+  const bool runs = !AvatarInsertMode;
   size_t i = 0;
-  // The parser's state is also where the code stands: text, then a
-  // sequence, then text again, so that each test follows the bytes.
   while (i < n) {
-    if (!st.InEscape) {
-      if (AvatarInsertMode) {
-        LocalTerminal(p[i++]);
-        continue;
+    if (!inEscape) {
+      // Glyphs in text go to the screen a row piece at a time; any other
+      // byte takes one step of the table.
+      if (runs) {
+        size_t j = i;
+        while (j < n && kGlyphByte[p[j]]) ++j;
+        if (j > i) {
+          s.WriteRun(p + i, j - i, TextAttribute);
+          i = j;
+          if (i == n) break;
+        }
       }
-      // Glyphs go to the screen a row piece at a time.
-      size_t j = i;
-      while (j < n && kGlyphByte[p[j]]) ++j;
-      if (j > i) {
-        s.WriteRun(p + i, j - i, TextAttribute);
-        i = j;
-        if (i == n) return;
-      }
-      const uint8_t c = p[i++];
-      if (c != 27) {
-        s.WriteChar(c, TextAttribute);
-        continue;
-      }
-      st.InEscape = true;
+      const Taken t = AnsiStep(s, false, p + i, n - i);
+      i += t.bytes;
+      inEscape = t.inEscape;
+      continue;
     }
-    // Inside a sequence up to the byte that ends it: parameters and final
-    // bytes, the bulk of a drawing, in a tight loop.
+    // Inside a sequence, steps up to the byte that ends it: the state is
+    // known there, so each step's row is found without waiting for the
+    // step before.
     while (i < n) {
-      const uint8_t c = p[i];
-      if (IsDigit(c)) {
-        i += AnsiDigits(p + i, n - i);
-        if (!st.InEscape) break;  // a number above 255
-        continue;
-      }
-      ++i;
-      if (c == '[') {
-        AnsiOpenParameters();
-      } else if (c == ';') {
-        AnsiNextParameter();
-      } else if (c != 27) {  // an escape starts the sequence again: nothing to do
-        AnsiFinal(s, c);
+      const Taken t = AnsiStep(s, true, p + i, n - i);
+      i += t.bytes;
+      if (!t.inEscape) {
+        inEscape = false;
         break;
       }
     }
   }
+  AnsiParserState.InEscape = inEscape;
 }
 
 void ResetLocalTerminal() {

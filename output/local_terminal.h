@@ -7,6 +7,19 @@
 #include <cstdint>
 #include <string>
 
+#include "output/avatar.h"
+
+// The states of the local emulation's one parser (its transition table is
+// in local_terminal.cpp): the ANSI parser's two, numbered as InEscape, and
+// the AVATAR layer's three.
+enum class LocalParseState : uint8_t {
+  AnsiText,         // text: shown on the local screen
+  AnsiSequence,     // after ESC, up to the byte that ends the sequence
+  AvatarText,       // text: passed on unchanged
+  AvatarCommand,    // after ^V: the command byte
+  AvatarArguments,  // the rest of an AVATAR sequence
+};
+
 // True after ^V^I until the next other AVATAR command or clear.
 extern bool AvatarInsertMode;
 
@@ -17,13 +30,15 @@ constexpr size_t kPendingAvatarMax = 255 + 4;
 struct PendingAvatarText {
   std::array<uint8_t, kPendingAvatarMax> bytes{};
   size_t length = 0;
+  // AvatarText exactly when `length` is 0.
+  LocalParseState state = LocalParseState::AvatarText;
 };
 extern PendingAvatarText PendingAvatar;
 
 // The local ANSI parser; Params are numbered 1 to 100 (index 0 unused).
 constexpr int kAnsiMaxParams = 100;
 struct AnsiParserStateRecord {
-  bool InEscape = false;
+  bool InEscape = false;  // the state: AnsiSequence when true, else AnsiText
   std::array<uint8_t, kAnsiMaxParams + 1> Params{};
   uint8_t ParamCount = 0;
   uint8_t SavedColumn = 0, SavedRow = 0;
@@ -34,14 +49,16 @@ extern AnsiParserStateRecord AnsiParserState;
 std::string AvatarLayer(uint8_t c);
 // Shows one character on the local screen, executing ANSI sequences.
 void LocalTerminal(uint8_t c);
-// LocalTerminal of p[0], p[1], ... p[n-1], with the same screen and parser
-// state as a call per byte.
+// LocalTerminal of p[0], p[1], ... p[n-1]: the same table steps, with runs
+// of glyphs written a row piece at a time.
 void LocalTerminalRun(const uint8_t* p, size_t n);
 
 // True when no AVATAR sequence is open (the layer passes text unchanged).
-inline bool AvatarLayerIdle() { return PendingAvatar.length == 0; }
+inline bool AvatarLayerIdle() { return PendingAvatar.state == LocalParseState::AvatarText; }
 // True for the bytes that open an AVATAR sequence.
-inline bool IsAvatarLead(uint8_t c) { return c == 12 || c == 22 || c == 25; }
+inline bool IsAvatarLead(uint8_t c) {
+  return c == kAvatarFormFeed || c == kAvatarCommandLead || c == kAvatarRepeatLead;
+}
 
 // Program-start state again (tests).
 void ResetLocalTerminal();

@@ -11,26 +11,22 @@
 #include "door/kit.h"
 #include "door/session.h"
 #include "input/link.h"
+#include "output/avatar.h"
 #include "output/device.h"
 #include "output/local_terminal.h"
 #include "platform/platform.h"
 
 uint8_t TextAttribute = 7;
 uint8_t SentAttribute = 7;
+bool CallerCursorUnsure = false;
 
 namespace {
 
 constexpr char kEsc = 27;
-// AVATAR/0+ command bytes.
-constexpr char kAvtCommand = 22, kAvtSetAttribute = 1, kAvtBlink = 2, kAvtUp = 3, kAvtDown = 4,
-               kAvtLeft = 5, kAvtRight = 6, kAvtClearEol = 7, kAvtGoto = 8, kAvtRepeat = 25;
-constexpr char kFormFeed = 12;
 constexpr uint8_t kBlink = 0x80, kBright = 0x08;
 constexpr uint8_t kClearedAttribute = 3;
 // ESC "[0;36m" ESC "[2J" ESC "[H": cyan on black, clear, home (ECMA-48).
 constexpr std::string_view kAnsiClear = "\x1b[0;36m\x1b[2J\x1b[H";
-constexpr char kAvatarClear[] = {kAvtCommand, kAvtSetAttribute, kClearedAttribute, kFormFeed};
-constexpr char kAvatarClearEol[] = {kAvtCommand, kAvtClearEol};
 
 bool ColourCaller() { return CallerMode() != GraphicsMode::Plain; }
 
@@ -110,12 +106,12 @@ std::string AnsiAttributeBytes(uint8_t from, uint8_t to) {
   return std::string(1, kEsc) + "[" + params + "m";
 }
 
-// AVATAR/0+: ^V^A attribute (no blink bit), ^V^B blink on.
+// AVATAR/0: ^V^A attribute (no blink bit), ^V^B blink on.
 std::string AvatarAttributeBytes(uint8_t from, uint8_t to) {
   if (from == to) return {};
-  if ((to & 0x7F) == (from & 0x7F) && (to & kBlink)) return {kAvtCommand, kAvtBlink};
-  std::string s = {kAvtCommand, kAvtSetAttribute, static_cast<char>(to & 0x7F)};
-  if (to & kBlink) s += {kAvtCommand, kAvtBlink};
+  if ((to & 0x7F) == (from & 0x7F) && (to & kBlink)) return AvatarBytes<AvatarOp::BlinkOn>();
+  std::string s = AvatarBytes<AvatarOp::SetAttribute>(to & 0x7F);
+  if (to & kBlink) s += AvatarBytes<AvatarOp::BlinkOn>();
   return s;
 }
 
@@ -141,13 +137,13 @@ std::string AnsiMoveBytes(int fromX, int fromY, int x, int y) {
   return best;
 }
 
-// AVATAR/0+: one-step moves where they fit, else ^V^H row column.
+// AVATAR/0: one-step moves where they fit, else ^V^H row column.
 std::string AvatarMoveBytes(int fromX, int fromY, int x, int y) {
-  if (x == fromX && y == fromY + 1) return {kAvtCommand, kAvtDown};
-  if (x == fromX && y == fromY - 1) return {kAvtCommand, kAvtUp};
-  if (y == fromY && x == fromX + 1) return {kAvtCommand, kAvtRight};
-  if (y == fromY && x == fromX - 1) return {kAvtCommand, kAvtLeft};
-  return {kAvtCommand, kAvtGoto, static_cast<char>(y), static_cast<char>(x)};
+  if (x == fromX && y == fromY + 1) return AvatarBytes<AvatarOp::CursorDown>();
+  if (x == fromX && y == fromY - 1) return AvatarBytes<AvatarOp::CursorUp>();
+  if (y == fromY && x == fromX + 1) return AvatarBytes<AvatarOp::CursorRight>();
+  if (y == fromY && x == fromX - 1) return AvatarBytes<AvatarOp::CursorLeft>();
+  return AvatarBytes<AvatarOp::GotoRowColumn>(y, x);
 }
 
 void SendAttribute() {
@@ -204,17 +200,19 @@ void MoveCursor(int x, int y) {
   if (y > LastOutputRow()) y = LastOutputRow();
   if (x < 1) x = 1;
   if (y < 1) y = 1;
-  // 3. Already there.
+  // 3. Already there (an ANSI caller's cursor may not be: see below).
   const int fromX = CursorColumn(), fromY = CursorRow();
-  if (x == fromX && y == fromY) return;
+  const bool absolute = CallerCursorUnsure && CallerMode() == GraphicsMode::Ansi;
+  if (x == fromX && y == fromY && !absolute) return;
   switch (CallerMode()) {
     case GraphicsMode::Avatar:  // 4.
       AvatarInsertMode = false;
       LinkSendString(AvatarMoveBytes(fromX, fromY, x, y));
       Screen().GotoXY(x, y);
       break;
-    case GraphicsMode::Ansi:  // 5.
-      LinkSendString(AnsiMoveBytes(fromX, fromY, x, y));
+    case GraphicsMode::Ansi:  // 5. From nowhere: only a CUP form fits.
+      LinkSendString(absolute ? AnsiMoveBytes(0, 0, x, y) : AnsiMoveBytes(fromX, fromY, x, y));
+      CallerCursorUnsure = false;
       Screen().GotoXY(x, y);
       break;
     case GraphicsMode::Plain:  // 6. A plain terminal cannot go up.
@@ -240,11 +238,12 @@ void ClearScreen() {
   SentAttribute = kClearedAttribute;
   Screen().ClearWindow(TextAttribute);
   // 6.
+  CallerCursorUnsure = false;  // both clears home the cursor
   if (CallerMode() == GraphicsMode::Ansi) {
     LinkSendString(kAnsiClear);
   } else {
     AvatarInsertMode = false;
-    LinkSendString(std::string_view(kAvatarClear, sizeof kAvatarClear));
+    LinkSendString(AvatarClearBytes(kClearedAttribute));
   }
   // 7.
   ShowNodeMessages();
@@ -256,7 +255,7 @@ void ClearToEndOfLine() {
   switch (CallerMode()) {
     case GraphicsMode::Avatar:
       AvatarInsertMode = false;
-      LinkSendString(std::string_view(kAvatarClearEol, sizeof kAvatarClearEol));
+      LinkSendString(AvatarBytes<AvatarOp::ClearToEndOfLine>());
       break;
     case GraphicsMode::Ansi:
       LinkSendString("\x1b[K");  // EL (ECMA-48 8.3.41)
@@ -270,7 +269,7 @@ void ClearToEndOfLine() {
 
 void RepeatCharacter(uint8_t c, uint8_t n) {
   if (CallerMode() == GraphicsMode::Avatar && n >= 3) {
-    Write(kAvtRepeat, static_cast<char>(c), static_cast<char>(n));
+    Write(AvatarBytes<AvatarOp::RepeatChar>(c, n));
     return;
   }
   Write(std::string(n, static_cast<char>(c)));

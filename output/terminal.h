@@ -14,6 +14,14 @@ GraphicsMode CallerMode();
 extern uint8_t TextAttribute;
 // The attribute the caller's terminal is known to have.
 extern uint8_t SentAttribute;
+// Set once a byte went to the caller that the local screen draws as a glyph
+// but a terminal may take as a control that does not advance the cursor
+// (the chooser's triangles 1Eh and 1Fh, say): the next ANSI cursor move is
+// then absolute, so the caller's screen heals whatever terminal it is.
+extern bool CallerCursorUnsure;
+inline bool LeavesCallerCursorUnsure(uint8_t c) {
+  return (c < 32 && c != 7 && c != 8 && c != 10 && c != 13 && c != 27) || c == 127;
+}
 // PC colour 0-7 to ANSI colour number (the table is its own inverse).
 constexpr std::array<uint8_t, 8> AnsiColourMap = {0, 4, 2, 6, 1, 5, 3, 7};
 

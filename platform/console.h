@@ -113,6 +113,14 @@ class Console : public CellScreen {
   // starts suspended.
   virtual void Resume() {}
   virtual void Suspend() {}
+  // Whether the sysop sits at a terminal of this console that a shell can
+  // be given (a console without one, the node monitor's, cannot).
+  virtual bool HasTerminal() const { return true; }
+  // Without one: whether a tool attached to the console (the monitor) can
+  // run the sysop's own shell in its terminal, and running it there until
+  // it ends; false when the tool does not take it.
+  virtual bool CanRunShellElsewhere() const { return false; }
+  virtual bool RunShellElsewhere() { return false; }
   // The plain console output (before the door device is installed and after
   // it is restored): teletype writes into the cells; while suspended a
   // terminal console also prints the text on the terminal, and a headless
@@ -127,5 +135,6 @@ class HeadlessConsole : public Console {
  public:
   bool KeyWaiting() override { return false; }
   uint8_t ReadKey() override { return 0; }
+  bool HasTerminal() const override { return false; }
   void PlainWrite(std::string_view bytes, uint8_t attr) override;
 };

@@ -81,3 +81,12 @@ uint8_t UnicodeToCp437(char32_t u) {
   // they would act as control keys.
   return '?';
 }
+
+bool SentAsGlyphInUtf8(uint8_t c) {
+  if (c >= 0x80 || c == 0x7F) return true;
+  // ECMA-48 C0 controls that a terminal ignores or that only do harm here
+  // (ENQ asks for an answerback, DC1 and DC3 are flow control): NUL, BEL
+  // to SI, CAN, SUB and ESC keep their work.
+  constexpr uint32_t kGlyphs = 0xF2FF007Eu;  // 01h-06h, 10h-17h, 19h, 1Ch-1Fh
+  return c < 32 && ((kGlyphs >> c) & 1) != 0;
+}

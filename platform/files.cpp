@@ -17,13 +17,17 @@
 // holds no lock, so a later deny-write open does not notice it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os.h"
@@ -128,6 +132,9 @@ int AccessFlags(FileAccess access) {
   return O_RDWR;
 }
 
+// How OpenHost opens.
+constexpr int kExisting = 0, kCreateTruncate = 1, kExistingRegular = 2, kCreateExclusive = 3;
+
 // Error 3 rather than 2 when the directory of a missing file is missing too.
 int OpenError(int err, const std::string& host) {
   if (err == ENOENT) {
@@ -193,6 +200,17 @@ bool SyncDirectory(std::string_view directory) {
   return synced;
 }
 
+std::string SystemErrorText(int err) { return std::strerror(err); }
+
+void OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // Where even /dev/null is missing, a directory holds the place: no
+    // write can land in it.
+    if (::open("/dev/null", O_RDWR) != fd) ::open("/", O_RDONLY | O_DIRECTORY);
+  }
+}
+
 std::string CurrentDirectory() {
   std::vector<char> buf(PATH_MAX);
   while (!getcwd(buf.data(), buf.size())) {
@@ -227,11 +245,24 @@ DosFile::~DosFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare share, bool create) {
+bool DosFile::Fail(int error, std::string reason) {
+  error_ = error;
+  reason_ = std::move(reason);
+  return false;
+}
+
+bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare share, int how) {
   if (fd_ >= 0) Close();
   error_ = 0;
+  conflict_ = false;
+  reason_.clear();
   access_ = access;
-  const int base = O_CLOEXEC | (create ? O_CREAT : 0);
+  // A file of the door's own is never reached through a planted link, and
+  // a FIFO in its place must not hang the open.
+  int base = O_CLOEXEC;
+  if (how == kCreateTruncate) base |= O_CREAT;
+  if (how == kCreateExclusive) base |= O_CREAT | O_EXCL | O_NOFOLLOW;
+  if (how == kExistingRegular) base |= O_NOFOLLOW | O_NONBLOCK;
   // 1. The descriptor: the access asked for, widened to what the lock needs.
   int flags = AccessFlags(access);
   short lock = F_UNLCK;
@@ -239,13 +270,22 @@ bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare sha
   if (share == FileShare::DenyAll) lock = F_WRLCK;
   const bool widen = (lock == F_RDLCK && flags == O_WRONLY) || (lock == F_WRLCK && flags == O_RDONLY);
   int fd = widen ? ::open(host.c_str(), O_RDWR | base, 0666) : -1;
-  if (fd < 0) {
+  if (fd < 0 && !(widen && errno == EEXIST)) {
     if (widen) lock = (lock == F_RDLCK) ? F_WRLCK : F_RDLCK;  // the fallback above
     fd = ::open(host.c_str(), flags | base, 0666);
   }
   if (fd < 0) {
-    error_ = OpenError(errno, host);
-    return false;
+    const int err = errno;
+    if (err == ELOOP && (base & O_NOFOLLOW)) return Fail(kErrAccessDenied, "a symbolic link, which is not followed");
+    return Fail(OpenError(err, host), SystemErrorText(err));
+  }
+  if (how == kExistingRegular) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Fail(kErrAccessDenied, "not a regular file");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   // 2. The sharing mode, and respect for the others' modes. A lock taken
   // proves what it conflicts with is absent; the rest is asked.
@@ -253,26 +293,56 @@ bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare sha
   if ((lock != F_UNLCK && !LockWhole(fd, lock)) ||
       (lock != F_WRLCK && lock != probe && LockedByOthers(fd, probe))) {
     ::close(fd);
-    error_ = kErrAccessDenied;
-    return false;
+    conflict_ = true;
+    return Fail(kErrAccessDenied, "in use by another program");
   }
   // 3. Creating truncates, but only once the lock is ours.
-  if (create && ftruncate(fd, 0) != 0) {
-    error_ = DosErrorFromErrno(errno, true);
+  if (how == kCreateTruncate && ftruncate(fd, 0) != 0) {
+    const int err = errno;
     ::close(fd);
-    return false;
+    return Fail(DosErrorFromErrno(err, true), SystemErrorText(err));
   }
   fd_ = fd;
   return true;
 }
 
 bool DosFile::Open(std::string_view path, FileAccess access, FileShare share) {
-  return OpenHost(HostPath(path), access, share, false);
+  return OpenHost(HostPath(path), access, share, kExisting);
 }
 
 bool DosFile::Create(std::string_view path, FileAccess access, FileShare share) {
   // HostPath keeps the name as written when no entry matches it.
-  return OpenHost(HostPath(path), access, share, true);
+  return OpenHost(HostPath(path), access, share, kCreateTruncate);
+}
+
+bool DosFile::OpenRegular(std::string_view path, FileAccess access, FileShare share) {
+  return OpenHost(HostPath(path), access, share, kExistingRegular);
+}
+
+bool DosFile::CreateNew(std::string_view path, FileAccess access, FileShare share) {
+  return OpenHost(HostPath(path), access, share, kCreateExclusive);
+}
+
+bool DosFile::TakeOwnerOf(std::string_view like) {
+  if (fd_ < 0) return Fail(kErrFileNotOpen, "not open");
+  const std::string host = HostPath(like);
+  struct stat model, mine;
+  if (lstat(host.c_str(), &model) != 0 || fstat(fd_, &mine) != 0)
+    return Fail(DosErrorFromErrno(errno, true), host + ": " + SystemErrorText(errno));
+  // A directory's search bits mean nothing on a data file; set-id bits are
+  // never copied.
+  const mode_t mode = model.st_mode & (S_ISDIR(model.st_mode) ? 0666 : 0777);
+  bool owned = true;
+  if ((mine.st_uid != model.st_uid || mine.st_gid != model.st_gid) &&
+      fchown(fd_, model.st_uid, model.st_gid) != 0) {
+    owned = false;
+    Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
+    // A member of the group can at least hand it that, so that the other
+    // users of a shared directory still get in.
+    if (mine.st_gid != model.st_gid) (void)fchown(fd_, static_cast<uid_t>(-1), model.st_gid);
+  }
+  if (fchmod(fd_, mode) != 0) return Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
+  return owned;
 }
 
 long DosFile::Read(void* buf, long n) {
@@ -282,7 +352,7 @@ long DosFile::Read(void* buf, long n) {
   while (done < n) {
     const ssize_t r = ::read(fd_, static_cast<char*>(buf) + done, static_cast<size_t>(n - done));
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return error_ = DosErrorFromErrno(errno, false), -1;
+    if (r < 0) return reason_ = SystemErrorText(errno), error_ = DosErrorFromErrno(errno, false), -1;
     if (r == 0) break;
     done += r;
   }
@@ -296,7 +366,10 @@ bool DosFile::Write(const void* buf, long n) {
   while (done < n) {
     const ssize_t w = ::write(fd_, static_cast<const char*>(buf) + done, static_cast<size_t>(n - done));
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return error_ = (w < 0 ? DosErrorFromErrno(errno, true) : kErrDiskWrite), false;
+    if (w <= 0) {
+      reason_ = w < 0 ? SystemErrorText(errno) : "nothing written";
+      return error_ = (w < 0 ? DosErrorFromErrno(errno, true) : kErrDiskWrite), false;
+    }
     done += w;
   }
   return true;
@@ -322,13 +395,13 @@ long DosFile::Size() const {
 bool DosFile::Truncate(long size) {
   if (fd_ < 0) return error_ = kErrFileNotOpen, false;
   if (access_ == FileAccess::Read) return error_ = kErrAccessDenied, false;
-  if (ftruncate(fd_, size) != 0) return error_ = DosErrorFromErrno(errno, true), false;
+  if (ftruncate(fd_, size) != 0) return Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
   return true;
 }
 
 bool DosFile::Sync() {
   if (fd_ < 0) return error_ = kErrFileNotOpen, false;
-  if (fsync(fd_) != 0 && errno != EINVAL) return error_ = DosErrorFromErrno(errno, true), false;
+  if (fsync(fd_) != 0 && errno != EINVAL) return Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
   return true;
 }
 
@@ -337,6 +410,76 @@ bool DosFile::Close() {
   const int fd = fd_;
   fd_ = -1;
   // Closing ends this open's lock; other opens keep theirs.
-  if (::close(fd) != 0 && errno != EINTR) return error_ = DosErrorFromErrno(errno, true), false;
+  if (::close(fd) != 0 && errno != EINTR) return Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
+  return true;
+}
+
+// ---- Opening a file beneath a directory ----
+
+namespace {
+
+// The descriptor of `relative` opened for reading beneath `directory` by
+// the kernel (openat2, RESOLVE_BENEATH): no "..", absolute name or symlink
+// may lead out. -1 with errno set; ENOSYS or EPERM when the kernel (or a
+// sandbox's filter) does not offer openat2.
+int OpenAt2Beneath(const std::string& directory, const std::string& relative) {
+  const int dirFd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return -1;
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  int fd;
+  do {
+    fd = static_cast<int>(syscall(SYS_openat2, dirFd, relative.c_str(), &how, sizeof how));
+  } while (fd < 0 && errno == EINTR);
+  const int err = errno;
+  ::close(dirFd);
+  errno = err;
+  return fd;
+}
+
+}  // namespace
+
+bool ResolvesBeneath(std::string_view directory, std::string_view relative, std::string& real) {
+  real.clear();
+  char* root = realpath(std::string(directory).c_str(), nullptr);
+  if (!root) return false;
+  const std::string rootPath = root;
+  std::free(root);
+  char* file = realpath((rootPath + "/" + std::string(relative)).c_str(), nullptr);
+  if (!file) return false;
+  real = file;
+  std::free(file);
+  const size_t n = rootPath == "/" ? 0 : rootPath.size();
+  return real.size() > n + 1 && real.compare(0, n, rootPath, 0, n) == 0 && real[n] == '/';
+}
+
+bool DosFile::OpenReadBeneath(std::string_view directory, std::string_view relative) {
+  if (fd_ >= 0) Close();
+  error_ = 0;
+  access_ = FileAccess::Read;
+  const std::string root = HostPath(directory), rel(relative);
+  int fd = OpenAt2Beneath(root, rel);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+    // Without openat2 the real path is checked first; the last name is then
+    // opened without following a link, so only a directory swapped in
+    // between the check and the open could lead out.
+    std::string real;
+    if (ResolvesBeneath(root, rel, real))
+      fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    else if (!real.empty())
+      errno = EXDEV;  // it resolved, but outside
+  }
+  if (fd < 0) {
+    // EXDEV: the name leads out of the directory.
+    error_ = errno == EXDEV ? kErrAccessDenied : OpenError(errno, root + "/" + rel);
+    return false;
+  }
+  if (!LockWhole(fd, F_RDLCK)) {
+    ::close(fd);
+    error_ = kErrAccessDenied;
+    return false;
+  }
+  fd_ = fd;
   return true;
 }

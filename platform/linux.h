@@ -21,6 +21,10 @@ extern const char32_t kCp437ToUnicode[256];
 void AppendCp437AsUtf8(std::string& out, uint8_t c);
 // The CP437 byte for a Unicode character; '?' when CP437 has none.
 uint8_t UnicodeToCp437(char32_t u);
+// Whether a UTF-8 caller gets byte `c` as its glyph: every byte from 80h,
+// DEL, and the control bytes that a terminal would not act on (so the
+// chooser's triangles 1Eh and 1Fh are drawn, not swallowed).
+bool SentAsGlyphInUtf8(uint8_t c);
 
 // ---- Terminal key decoding ----
 
@@ -122,7 +126,8 @@ void TelnetEncode(uint8_t byte, std::string& out);
 
 // The serial driver on Linux. Init chooses the link by DOORLINK: unset, the
 // serial device /dev/ttyS<port>; "stdio"; "socket:N" (raw bytes); "telnet:N";
-// a device path; "listen:ADDR:PORT" (the first telnet caller there).
+// "socket:door32" and "telnet:door32" (N from DOOR32.SYS line 2); a device
+// path; "listen:ADDR:PORT" (the first telnet caller there).
 class LinuxSerialDriver : public SerialDriver {
  public:
   enum class Kind { None, Tty, Stream, Listen };
@@ -144,6 +149,8 @@ class LinuxSerialDriver : public SerialDriver {
   // would wake at once for input that is not taken.
   int InputFd() const override { return open_ && send_.size() < kSendHoldLimit ? inFd_ : -1; }
   std::string Error() const override { return error_; }
+  void SetDoor32Handle(int fd) override { door32Handle_ = fd; }
+  int TerminalRows() const override;
   Kind LinkKind() const { return kind_; }
 
  private:
@@ -182,6 +189,7 @@ class LinuxSerialDriver : public SerialDriver {
   bool dcd_ = false;             // the modem's carrier as last read
   int64_t linesMs_ = 0;          // when it was read
   std::string error_;
+  int door32Handle_ = -1;  // DOOR32.SYS line 2; kept over Forget
 };
 
 // Shows the console's last changes before the door waits.

@@ -3,6 +3,7 @@
 // without ever blocking the door, keys taken as local keys.
 #include "platform/monitor.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -11,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +80,40 @@ bool PrepareMonitorDirectory(std::string& why) {
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
       (st.st_mode & 077) != 0) {
     why = dir + " is not a directory of this user closed to others";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> MonitorDirectories() {
+  const char* chosen = std::getenv("BELVANO_MONITOR_DIR");
+  std::vector<std::string> dirs = {MonitorDirectory()};
+  if ((chosen && *chosen) || geteuid() != 0) return dirs;
+  // Each user's own: the name's number is its owner's, or it is not one.
+  if (DIR* tmp = ::opendir("/tmp")) {
+    while (const dirent* e = ::readdir(tmp)) {
+      const std::string name = e->d_name;
+      const std::string uid = name.substr(std::min(name.size(), sizeof "belvano-" - 1));
+      struct stat st;
+      if (name.rfind("belvano-", 0) != 0 || uid.empty() || uid.size() > 10 ||
+          uid.find_first_not_of("0123456789") != std::string::npos || uid == "0" ||
+          ::lstat(("/tmp/" + name).c_str(), &st) != 0 || std::to_string(st.st_uid) != uid)
+        continue;
+      dirs.push_back("/tmp/" + name);
+    }
+    ::closedir(tmp);
+  }
+  return dirs;
+}
+
+bool MonitorDirectoryTrusted(const std::string& dir, std::string& why) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) {
+    why = dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || (st.st_uid != geteuid() && geteuid() != 0) || (st.st_mode & 077) != 0) {
+    why = dir + " is not a directory of " + (geteuid() == 0 ? "its user" : "this user") + " closed to others";
     return false;
   }
   return true;
@@ -244,6 +280,35 @@ void MonitorConsole::Refresh() { SendFrame(false); }
 
 void MonitorConsole::Beep() {
   if (clientFd_ >= 0) send(clientFd_, &kMonitorBeep, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+bool MonitorConsole::AwaitToolPair(uint8_t code, int ms) {
+  const int64_t until = MonotonicMs() + ms;
+  while (clientFd_ >= 0) {
+    const int left = ms < 0 ? 1000 : static_cast<int>(until - MonotonicMs());
+    if (ms >= 0 && left <= 0) return false;
+    pollfd p{clientFd_, POLLIN, 0};
+    if (poll(&p, 1, left) <= 0) continue;
+    uint8_t buf[256];
+    const ssize_t r = recv(clientFd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (r <= 0) break;
+    if (r == 2 && buf[0] == 0 && buf[1] == code) return true;
+    keys_.insert(keys_.end(), buf, buf + r);
+  }
+  Detach();
+  return false;
+}
+
+bool MonitorConsole::RunShellElsewhere() {
+  if (clientFd_ < 0) return false;
+  if (send(clientFd_, &kMonitorShell, 1, MSG_NOSIGNAL) != 1) return false;
+  // A tool that does not start it at once never will (an older one).
+  if (!AwaitToolPair(kMonitorShellStarted, kMonitorShellStartMs)) return false;
+  // The sysop's shell: as long as the sysop keeps it, or until the tool goes.
+  AwaitToolPair(kMonitorShellEnded, -1);
+  sentGeneration_ = ~0ull;  // the tool's screen is drawn afresh
+  return true;
 }
 
 void MonitorNodeKnown(int node) {

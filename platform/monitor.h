@@ -7,19 +7,28 @@
 //   door to tool: 'F', cursor column, cursor row, then the 80 x 25 cells
 //                 row by row as (character, attribute) pairs; 'B' a beep;
 //                 'U' another tool is attached already (then the door closes).
+//                 'S' the sysop pressed Alt-J: run the sysop's own shell in
+//                 the tool's terminal.
 //   tool to door: the sysop's keys as PC keys (a character, or 0 and the
-//                 scan code), taken by the door as local keys.
+//                 scan code), taken by the door as local keys; the pairs
+//                 0 FEh (the shell has started) and 0 FFh (it has ended),
+//                 which no key sends.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 
 constexpr char kMonitorFrame = 'F';
 constexpr char kMonitorBeep = 'B';
 constexpr char kMonitorBusy = 'U';
+constexpr char kMonitorShell = 'S';
+constexpr uint8_t kMonitorShellStarted = 0xFE, kMonitorShellEnded = 0xFF;
+// How long the door waits for the tool to start the shell.
+constexpr int kMonitorShellStartMs = 2000;
 constexpr size_t kMonitorFrameSize = 3 + 2 * kScreenColumns * kScreenRows;
 // The key that detaches the tool: Ctrl-] (GS), as telnet clients use it.
 constexpr uint8_t kMonitorDetachKey = 0x1D;
@@ -32,6 +41,13 @@ std::string MonitorSocketPath(int node);
 // Makes the directory when it is missing; false, with `why`, when it is not
 // private to this user.
 bool PrepareMonitorDirectory(std::string& why);
+// Where the tool looks for doors: $BELVANO_MONITOR_DIR, else this user's
+// directory; root, who may watch any user's doors, looks in every user's
+// /tmp/belvano-<uid> as well.
+std::vector<std::string> MonitorDirectories();
+// A directory the tool may attach in: a directory (not a link) closed to
+// everybody but its owner, who is this user, or any user when run as root.
+bool MonitorDirectoryTrusted(const std::string& dir, std::string& why);
 
 // The headless console with a monitor: cells are kept, and while a tool is
 // attached they are sent to it and its keys arrive as the local keyboard's.
@@ -46,6 +62,10 @@ class MonitorConsole : public HeadlessConsole {
   // and for the keys of the tool attached.
   int InputFd() const override { return epollFd_; }
   void Beep() override;
+  // The sysop's shell runs in the attached tool's terminal; the door waits
+  // for it as for a shell of its own.
+  bool CanRunShellElsewhere() const override { return Attached(); }
+  bool RunShellElsewhere() override;
 
   // Offers the screen on the node's socket; false, with `why`, when it
   // cannot (another live door holds it, or the directory is not private).
@@ -58,6 +78,9 @@ class MonitorConsole : public HeadlessConsole {
   void Accept();
   void Detach();
   void SendFrame(bool now);
+  // Waits (up to `ms`, or for ever when -1) for the tool's pair 0 `code`;
+  // keys that come first are kept. False on time-out or when it went away.
+  bool AwaitToolPair(uint8_t code, int ms);
 
   int epollFd_ = -1, listenFd_ = -1, clientFd_ = -1;
   std::string path_;

@@ -48,6 +48,23 @@ void ApplyFrame(TerminalConsole& term, const uint8_t* m) {
 
 enum class End { Detached, CallEnded, Busy, Signal };
 
+constexpr uint8_t kAltJScan = 36;
+// The sysop pressed Alt-J since the last shell: only then does the tool
+// start one when the door asks, so a door cannot open shells on its own.
+bool g_shellAsked = false;
+
+// The sysop's own shell ($SHELL, else /bin/sh) in this terminal, given back
+// to it meanwhile; the door hears when it starts and when it has ended.
+void RunSysopShell(int fd, TerminalConsole& term) {
+  const uint8_t started[2] = {0, kMonitorShellStarted}, ended[2] = {0, kMonitorShellEnded};
+  send(fd, started, sizeof started, MSG_NOSIGNAL);
+  term.Suspend();
+  WriteOut("\r\nThe door waits while this shell runs; exit it to go back to the door.\r\n");
+  LinuxOs().RunCommand("exec \"${SHELL:-/bin/sh}\"");
+  term.Resume();
+  send(fd, ended, sizeof ended, MSG_NOSIGNAL);
+}
+
 // Reads what the door sent; false, with `end` set, when it is over.
 bool TakeMessages(int fd, TerminalConsole& term, bool& drawn, End& end) {
   for (;;) {
@@ -65,6 +82,10 @@ bool TakeMessages(int fd, TerminalConsole& term, bool& drawn, End& end) {
     } else if (m[0] == kMonitorBusy) {
       end = End::Busy;
       return false;
+    } else if (m[0] == kMonitorShell && n == 1 && g_shellAsked) {
+      g_shellAsked = false;
+      RunSysopShell(fd, term);
+      drawn = false;
     }
   }
 }
@@ -76,8 +97,10 @@ bool PassKeys(int fd, TerminalConsole& term) {
   while (!detach && term.KeyWaiting()) {
     const uint8_t k = term.ReadKey();
     if (k == 0) {
+      const uint8_t scan = term.ReadKey();  // the scan code goes with it
       keys += '\0';
-      keys += static_cast<char>(term.ReadKey());  // the scan code goes with it
+      keys += static_cast<char>(scan);
+      if (scan == kAltJScan) g_shellAsked = true;
     } else if (k == kMonitorDetachKey) {
       detach = true;
     } else {
@@ -120,10 +143,11 @@ End Watch(int fd, TerminalConsole& term, int node) {
 }  // namespace
 
 int AttachMonitor(const std::string& socketPath, int node, std::string& message) {
-  // 1. The door's socket, in a directory only this user can enter.
+  // 1. The door's socket, in a directory only its user can enter.
   std::string why;
-  if (!PrepareMonitorDirectory(why)) {
-    message = why;
+  const std::string dir = socketPath.substr(0, socketPath.rfind('/'));
+  if (!MonitorDirectoryTrusted(dir, why)) {
+    message = "no door offers node " + std::to_string(node) + " (" + why + ")";
     return 1;
   }
   sockaddr_un addr{};

@@ -40,6 +40,17 @@ class DosFile {
   bool Open(std::string_view path, FileAccess access, FileShare share);
   // Creates (or truncates) a file under the name as written.
   bool Create(std::string_view path, FileAccess access, FileShare share);
+  // Opens an existing regular file without following a symbolic link and
+  // without waiting on a FIFO or a device: anything else is refused.
+  bool OpenRegular(std::string_view path, FileAccess access, FileShare share);
+  // Creates a file that must not exist yet (a symbolic link planted under
+  // the name counts as existing and is left alone).
+  bool CreateNew(std::string_view path, FileAccess access, FileShare share);
+  // Gives this file the owner, group and mode of the file at `like` (not
+  // followed when a link), or, when `like` is a directory, its owner and
+  // group and its mode without the execute bits. false when the owner
+  // cannot be changed; the mode is set all the same.
+  bool TakeOwnerOf(std::string_view like);
   bool IsOpen() const { return fd_ >= 0; }
   // Reads up to n bytes; returns the count read (0 at the end), -1 on error.
   long Read(void* buf, long n);
@@ -48,16 +59,27 @@ class DosFile {
   bool Seek(long pos);
   long Position() const;
   long Size() const;
+  // Opens an existing file for reading while denying others write access,
+  // only when `relative` (a host path without "..") resolves, symlinks
+  // included, to a file inside the host directory `directory`.
+  bool OpenReadBeneath(std::string_view directory, std::string_view relative);
   bool Truncate(long size);
   bool Sync();
   bool Close();
   int Error() const { return error_; }
+  // The system's reason for the last failure, for a sysop to read.
+  const std::string& Reason() const { return reason_; }
+  // The last open failed only because another open's sharing mode refused it.
+  bool Conflict() const { return conflict_; }
   int Fd() const { return fd_; }
 
  private:
-  bool OpenHost(const std::string& host, FileAccess access, FileShare share, bool create);
+  bool OpenHost(const std::string& host, FileAccess access, FileShare share, int how);
+  bool Fail(int error, std::string reason);
   int fd_ = -1;
   int error_ = 0;
+  bool conflict_ = false;
+  std::string reason_;
   FileAccess access_ = FileAccess::Read;
 };
 
@@ -66,10 +88,18 @@ class DosFile {
 // replaced by the first directory entry that matches it ignoring case.
 std::string HostPath(std::string_view path);
 bool FileExists(std::string_view path);
+// True when `directory` + "/" + `relative` resolves, every symlink followed,
+// to a path strictly inside the real `directory`; `real` gets that path.
+bool ResolvesBeneath(std::string_view directory, std::string_view relative, std::string& real);
 bool RemoveFile(std::string_view path);
 // Flushes a directory's entries to disk (after a rename in it); "" is the
 // current directory.
 bool SyncDirectory(std::string_view directory);
+// The system's text for an errno value.
+std::string SystemErrorText(int err);
+// Makes sure descriptors 0, 1 and 2 are open (on /dev/null when they are
+// not), so that no file opened later becomes standard input or output.
+void OpenStandardDescriptors();
 // Current directory (no trailing separator except for the root).
 std::string CurrentDirectory();
 bool ChangeDirectory(std::string_view path);

@@ -49,4 +49,9 @@ class SerialDriver {
   virtual int InputFd() const { return -1; }
   // Why the last Init failed.
   virtual std::string Error() const { return {}; }
+  // The caller's descriptor as DOOR32.SYS names it (-1: none), for the
+  // DOORLINK forms that take it from there.
+  virtual void SetDoor32Handle(int /*fd*/) {}
+  // Rows of the caller's terminal when the link is one that knows; else 0.
+  virtual int TerminalRows() const { return 0; }
 };

@@ -55,6 +55,17 @@ termios RawLine(termios t) {
   return t;
 }
 
+// Standard input on a terminal is the host's pseudo-terminal, usually left
+// in line mode with Ctrl-S/Ctrl-Q flow control: fully raw, so that every
+// key the caller types reaches the door and nothing stops the output.
+termios RawStdio(termios t) {
+  t = RawLine(t);
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | PARMRK | INPCK | IGNBRK | IUCLC | IMAXBEL);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  return t;
+}
+
 // A descriptor number as written in DOORLINK; -1 when it is none.
 int ParseFd(const std::string& s) {
   if (s.empty() || s.size() > 9) return -1;
@@ -67,9 +78,10 @@ int ParseFd(const std::string& s) {
 }
 
 // Callers on UTF-8 terminals (BELVANO_UTF8=1, never guessed): bytes 80h-FFh
-// go out as the UTF-8 form of their CP437 glyph, and UTF-8 comes back as
-// CP437. The ASCII half passes unchanged, so terminal sequences and control
-// keys are untouched. One driver per process, so one translation state.
+// and the control bytes no terminal acts on go out as the UTF-8 form of
+// their CP437 glyph, and UTF-8 comes back as CP437. The rest of the ASCII
+// half passes unchanged, so terminal sequences and control keys are
+// untouched. One driver per process, so one translation state.
 struct Utf8Translation {
   bool on = false;
   std::string pending;  // the start of a UTF-8 character split over reads
@@ -177,6 +189,14 @@ bool LinuxSerialDriver::Open(const char* doorlink, int port) {
   Forget();  // a different link starts from nothing
   link_ = value;
   if (value == "stdio") return OpenStdio();
+  if (value == "socket:door32" || value == "telnet:door32") {
+    if (door32Handle_ < 0)
+      return Refuse("DOORLINK=" + value + ": DOOR32.SYS names no descriptor on its line 2");
+    const bool telnet = value[0] == 't';
+    if (!OpenDescriptor((telnet ? "telnet:" : "socket:") + std::to_string(door32Handle_), telnet))
+      return Refuse(error_ + " (from DOOR32.SYS line 2, DOORLINK=" + value + ")");
+    return true;
+  }
   if (value.rfind("socket:", 0) == 0) return OpenDescriptor(value, false);
   if (value.rfind("telnet:", 0) == 0) return OpenDescriptor(value, true);
   if (value.rfind("listen:", 0) == 0) return OpenListen(value);
@@ -240,10 +260,16 @@ bool LinuxSerialDriver::OpenStdio() {
   if (isatty(0) && tcgetattr(0, &t) == 0) {
     savedTermios_ = t;
     termiosSaved_ = true;
-    termios raw = RawLine(t);
+    termios raw = RawStdio(t);
     tcsetattr(0, TCSANOW, &raw);
   }
   return true;
+}
+
+int LinuxSerialDriver::TerminalRows() const {
+  winsize ws{};
+  if (!open_ || !isatty(inFd_) || ioctl(inFd_, TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_row;
 }
 
 bool LinuxSerialDriver::OpenListen(const std::string& value) {
@@ -256,6 +282,10 @@ bool LinuxSerialDriver::OpenListen(const std::string& value) {
   std::string addr = where.substr(0, colon);
   const std::string service = where.substr(colon + 1);
   if (addr.size() > 2 && addr.front() == '[' && addr.back() == ']') addr = addr.substr(1, addr.size() - 2);
+  // The resolver takes a number past 65535 modulo 65536, and 0 as any port.
+  if (service.size() > 5 || service.find_first_not_of("0123456789") != std::string::npos ||
+      std::stol(service) < 1 || std::stol(service) > 65535)
+    return Refuse(what + "the port must be a number from 1 to 65535");
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
@@ -442,7 +472,7 @@ uint16_t LinuxSerialDriver::Status() {
 
 void LinuxSerialDriver::Send(uint8_t byte) {
   if (!open_ || gone_) return;
-  if (g_utf8.on && byte >= 0x80)
+  if (g_utf8.on && SentAsGlyphInUtf8(byte))
     AppendCp437AsUtf8(send_, byte);  // UTF-8 never holds FFh: nothing to double for telnet
   else if (telnet_)
     TelnetEncode(byte, send_);

@@ -61,6 +61,20 @@ void AppendCursorTo(std::string& out, int row, int column) {
   out += 'H';
 }
 
+// A terminal smaller than the door's screen hides its lower rows (the menu
+// among them) or its right-hand columns: one line on the window's last row
+// says so (below the screen when the window is taller than it).
+void AppendSmallWindowNotice(std::string& out, int rows, int columns) {
+  if (rows >= kScreenRows && columns >= kScreenColumns) return;
+  std::string text = "This terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
+                     "; the door needs 80x25: part of its screen, the menu too, is hidden.";
+  if (text.size() > static_cast<size_t>(columns)) text.resize(static_cast<size_t>(columns));
+  AppendCursorTo(out, rows, 1);
+  out += "\x1b[0;30;47m";
+  out += text;
+  out += "\x1b[0m";
+}
+
 }  // namespace
 
 void RestoreTerminalNow(bool fatal) {
@@ -175,8 +189,10 @@ void TerminalConsole::Draw() {
       atX = x < columns_ ? x + 1 : -1;  // at the right edge the cursor stays
     }
   }
+  // 3. Too small a window is named as such.
+  AppendSmallWindowNotice(out, rows_, columns_);
   shadowValid_ = true;
-  // 3. The cursor where the door's cursor is.
+  // 4. The cursor where the door's cursor is.
   AppendCursorTo(out, std::min(cursorY, rows), std::min(cursorX, columns));
   out += "\x1b[?25h";
   WriteAll(out);

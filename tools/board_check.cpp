@@ -1,7 +1,6 @@
 // check, repair and clear: the request file's health, under the same lock
 // the door takes when it saves.
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include "board/store.h"
@@ -63,10 +62,8 @@ struct RepairJob {
 // Runs under the lock: the file cannot change while it is read again here,
 // so the table is rebuilt from its raw bytes rather than from what the
 // door's loader would keep.
-void RepairTable(RequestTableRecord& table, void* context) {
+void RepairTable(RequestTableRecord& table, const std::string& bytes, void* context) {
   auto& job = *static_cast<RepairJob*>(context);
-  std::string bytes;
-  if (!ReadWholeFile(job.path, bytes)) bytes.clear();
   job.found = BoardDamage(bytes);
   RequestTableRecord repaired;
   for (size_t k = 0; k < WholeRecords(bytes); ++k)
@@ -74,7 +71,7 @@ void RepairTable(RequestTableRecord& table, void* context) {
   table = repaired;
 }
 
-void ClearTable(RequestTableRecord& table, void* context) {
+void ClearTable(RequestTableRecord& table, const std::string&, void* context) {
   *static_cast<int*>(context) = table.Count;
   table = RequestTableRecord{};
 }
@@ -95,8 +92,9 @@ bool BoardDirectoryArgument(const std::string& command, const Arguments& args, s
     given = a;
   }
   path = BoardFilePath(given);
-  if (!std::ifstream(path, std::ios::binary)) {
-    status = Fail(command + ": cannot open " + path);
+  std::string bytes, why;
+  if (!ReadWholeFile(path, bytes, why)) {
+    status = Fail(command + ": cannot open " + path + ": " + why);
     return false;
   }
   if (!LockableDirectory(path, directory)) {
@@ -148,8 +146,8 @@ int CheckCommand(const Arguments& args) {
     given = a;
   }
   const std::string path = BoardFilePath(given);
-  std::string bytes;
-  if (!ReadWholeFile(path, bytes)) return Fail("check: cannot open " + path);
+  std::string bytes, why;
+  if (!ReadWholeFile(path, bytes, why)) return Fail("check: cannot open " + path + ": " + why);
   const std::vector<std::string> found = BoardDamage(bytes);
   for (const std::string& line : found) std::cout << path << ": " << line << "\n";
   if (found.empty()) {
@@ -166,9 +164,10 @@ int RepairCommand(const Arguments& args) {
   int status = 0;
   if (!BoardDirectoryArgument("repair", args, job.path, directory, status)) return status;
   std::string error;
-  if (!ChangeStoredBoard(directory, RepairTable, &job, error)) return Fail("repair: " + error);
+  if (!ChangeStoredBoard(directory, RepairTable, &job, error, kRequestBackupName)) return Fail("repair: " + error);
   for (const std::string& line : job.found) std::cout << job.path << ": repaired: " << line << "\n";
   if (job.found.empty()) std::cout << job.path << ": no damage, nothing to repair\n";
+  std::cout << job.path << ": the file as it was is kept as " << directory << kRequestBackupName << "\n";
   return 0;
 }
 

@@ -1,10 +1,9 @@
 // list and remove: the stored board as the sysop sees it.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "board/store.h"
+#include "platform/os.h"
 #include "tools/sysop.h"
 
 namespace {
@@ -68,7 +67,7 @@ struct Removal {
 };
 
 // Takes the row or the reply out, keeping the others in order.
-void RemoveFromTable(RequestTableRecord& t, void* context) {
+void RemoveFromTable(RequestTableRecord& t, const std::string&, void* context) {
   auto& r = *static_cast<Removal*>(context);
   if (r.row < 1 || r.row > t.Count) return;
   RequestTableRecord out;
@@ -88,12 +87,22 @@ void RemoveFromTable(RequestTableRecord& t, void* context) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  bytes = s.str();
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why) {
+  // Never through a link nor from a FIFO, which would hang the tool.
+  DosFile file;
+  bytes.clear();
+  if (!file.OpenRegular(path, FileAccess::Read, FileShare::DenyNone)) {
+    why = file.Reason();
+    return false;
+  }
+  char block[4096];
+  for (long r; (r = file.Read(block, sizeof block)) != 0;) {
+    if (r < 0) {
+      why = file.Reason();
+      return false;
+    }
+    bytes.append(block, static_cast<size_t>(r));
+  }
   return true;
 }
 
@@ -121,8 +130,8 @@ int ListCommand(const Arguments& args) {
     }
   }
   const std::string path = BoardFilePath(given);
-  std::string bytes;
-  if (!ReadWholeFile(path, bytes)) return Fail("list: cannot open " + path);
+  std::string bytes, why;
+  if (!ReadWholeFile(path, bytes, why)) return Fail("list: cannot open " + path + ": " + why);
   bool complete = true;
   const RequestTableRecord table = TableFromBytes(bytes, &complete);
   if (!complete)
@@ -139,16 +148,20 @@ int RemoveCommand(const Arguments& args) {
   Removal removal;
   std::string given;
   std::vector<int> numbers;
+  // ROW, then perhaps REPLY, then perhaps FILE: in that order.
+  const std::string usage = " (usage: remove ROW [REPLY] [FILE])";
   for (const std::string& a : args) {
     int n = 0;
-    if (numbers.size() < 2 && ParseNumber(a, n))
+    if (given.empty() && numbers.size() < 2 && ParseNumber(a, n))
       numbers.push_back(n);
+    else if (numbers.empty())
+      return Fail("remove: expected a row number first, got " + a + usage);
     else if (given.empty())
       given = a;
     else
-      return Fail("remove: unexpected argument " + a);
+      return Fail("remove: expected nothing after the file " + given + ", got " + a + usage);
   }
-  if (numbers.empty()) return Fail("remove: which row?");
+  if (numbers.empty()) return Fail("remove: which row?" + usage);
   removal.row = numbers[0];
   if (numbers.size() > 1) removal.reply = numbers[1];
   if (removal.row < 1 || (numbers.size() > 1 && removal.reply < 1)) return Fail("remove: rows and replies count from 1");

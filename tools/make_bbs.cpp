@@ -4,7 +4,6 @@
 // files would look to it.
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "door/kit.h"
 #include "door/session.h"
 #include "platform/bytes.h"
+#include "platform/os.h"
 #include "tools/sysop.h"
 
 namespace {
@@ -28,6 +28,7 @@ struct BbsOptions {
   int minutes = 60;
   int node = 1;
   bool multiNode = false;
+  bool force = false;  // replace the files of a test BBS already there
   int baud = 0;  // 0: a local log-on
   int com = 1;
   int security = 100;
@@ -60,10 +61,17 @@ void PutString(std::string& f, size_t off, size_t capacity, const std::string& t
 }
 void PutWord(std::string& f, size_t off, int v) { SetWord(At(f), off, static_cast<uint16_t>(v)); }
 
-bool WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+// A file made afresh: whatever held the name before (with --force) goes
+// first, so that a link planted there is not written through.
+bool WriteBytes(const fs::path& path, const std::string& bytes, std::string& why) {
+  RemoveFile(path.string());
+  DosFile out;
+  if (!out.CreateNew(path.string(), FileAccess::Write, FileShare::DenyNone) ||
+      !out.Write(bytes.data(), static_cast<long>(bytes.size())) || !out.Close()) {
+    why = out.Reason();
+    return false;
+  }
+  return true;
 }
 
 std::string Slash(const std::string& dir) { return dir.empty() || dir.back() == '/' ? dir : dir + "/"; }
@@ -227,6 +235,8 @@ std::string ParseOptions(const Arguments& args, BbsOptions& o) {
       o.graphics = g->second;
     } else if (a == "--multi-node") {
       o.multiNode = true;
+    } else if (a == "--force") {
+      o.force = true;
     } else if (a == "--name" || a == "--handle") {
       if (!hasValue) return a + " needs a value";
       std::string& field = a == "--name" ? o.name : o.handle;
@@ -273,7 +283,12 @@ int MakeBbsCommand(const Arguments& args) {
       {system / "USERON.BBS", UserOnFile(o)},    {drops / "EXITINFO.BBS", ExitInfoFile(o)},
       {drops / "DORINFO1.DEF", DorInfoFile(o)},
   };
+  // A real system's files are never replaced by mistake.
   for (const auto& [path, bytes] : files)
-    if (!WriteBytes(path, bytes)) return Fail("make-bbs: cannot write " + path.string());
+    if (!o.force && fs::exists(fs::symlink_status(path, ec)))
+      return Fail("make-bbs: " + path.string() + " exists; --force replaces the BBS files in " + o.directory);
+  std::string why;
+  for (const auto& [path, bytes] : files)
+    if (!WriteBytes(path, bytes, why)) return Fail("make-bbs: cannot write " + path.string() + ": " + why);
   return 0;
 }

@@ -8,18 +8,34 @@
 
 namespace {
 
-// The nodes whose doors offer their screens now.
-std::vector<int> OfferedNodes() {
-  std::vector<int> nodes;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(MonitorDirectory(), ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("node", 0) != 0 || name.size() <= 9 || name.substr(name.size() - 5) != ".sock") continue;
-    const std::string digits = name.substr(4, name.size() - 9);
-    if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() <= 3)
-      nodes.push_back(std::stoi(digits));
+struct Offer {
+  int node;
+  std::string path;
+};
+
+// The sockets of the doors that offer their screens now, in every
+// directory this user may watch.
+std::vector<Offer> Offers() {
+  std::vector<Offer> offers;
+  for (const std::string& dir : MonitorDirectories()) {
+    std::string why;
+    if (!MonitorDirectoryTrusted(dir, why)) continue;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("node", 0) != 0 || name.size() <= 9 || name.substr(name.size() - 5) != ".sock") continue;
+      const std::string digits = name.substr(4, name.size() - 9);
+      if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() <= 3)
+        offers.push_back({std::stoi(digits), entry.path().string()});
+    }
   }
-  return nodes;
+  return offers;
+}
+
+std::string NodeList(const std::vector<Offer>& offers) {
+  std::string list;
+  for (const Offer& o : offers) list += (list.empty() ? "" : ", ") + std::to_string(o.node) + " in " + o.path;
+  return list;
 }
 
 }  // namespace
@@ -32,19 +48,22 @@ int MonitorCommand(const Arguments& args) {
       return Fail("monitor: expected a node number from 1 to 999, got " + a);
     node = std::stoi(a);
   }
-  if (node == 0) {
-    // Without a node: the only door there is.
-    const std::vector<int> nodes = OfferedNodes();
-    if (nodes.empty()) return Fail("monitor: no door offers its screen in " + MonitorDirectory());
-    if (nodes.size() > 1) {
-      std::string list;
-      for (int n : nodes) list += " " + std::to_string(n);
-      return Fail("monitor: several nodes offer their screens (" + list.substr(1) + "); say which");
-    }
-    node = nodes.front();
+  std::vector<Offer> offers = Offers();
+  if (node != 0)
+    std::erase_if(offers, [node](const Offer& o) { return o.node != node; });
+  if (offers.empty() && node == 0) {
+    std::string where;
+    for (const std::string& dir : MonitorDirectories()) where += (where.empty() ? "" : ", ") + dir;
+    return Fail("monitor: no door offers its screen in " + where);
   }
+  if (offers.size() > 1)
+    return Fail("monitor: several doors offer their screens (" + NodeList(offers) + "); say which" +
+                (node != 0 ? " with BELVANO_MONITOR_DIR" : ""));
+  // Without an offer the attach says why there is none.
+  if (node == 0) node = offers.front().node;
+  const std::string path = offers.empty() ? MonitorSocketPath(node) : offers.front().path;
   std::string message;
-  const int status = AttachMonitor(MonitorSocketPath(node), node, message);
+  const int status = AttachMonitor(path, node, message);
   if (status != 0) return Fail("monitor: " + message);
   std::cout << message << "\n";
   return 0;

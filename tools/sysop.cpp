@@ -15,13 +15,14 @@ constexpr const char* kUsage =
     "usage: belvano-sysop COMMAND [ARGS]\n"
     "  make-bbs DIR [--name NAME] [--handle HANDLE] [--ansi|--avatar|--plain|--rip]\n"
     "           [--minutes N] [--node N] [--multi-node] [--remote BAUD] [--com N]\n"
-    "           [--security N] [--screen-length N]\n"
-    "      makes a test BBS in DIR with a caller on the node (local unless --remote)\n"
+    "           [--security N] [--screen-length N] [--force]\n"
+    "      makes a test BBS in DIR with a caller on the node (local unless --remote);\n"
+    "      files already there are replaced only with --force\n"
     "  list [--json] [FILE]      lists BELVANO.DAT (default: beside the program)\n"
     "  remove ROW [REPLY] [FILE] takes request ROW, or its reply REPLY, off the board\n"
     "  clear [FILE]              empties the board\n"
     "  check [FILE]              reports damage in BELVANO.DAT (exit status 2 when damaged)\n"
-    "  repair [FILE]             mends it, keeping every good record\n"
+    "  repair [FILE]             mends it, keeping every good record (old file: BELVANO.BAK)\n"
     "  monitor [NODE]            watches and works the local screen of a door without a\n"
     "                            terminal (Ctrl-] detaches, the call goes on)\n"
     "FILE is BELVANO.DAT or its directory; without it, $BELVANO_DIR or the tool's directory.\n";
@@ -85,6 +86,8 @@ std::string Cp437ToUtf8(const std::string& bytes) {
 }
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a board file must never become standard output.
+  OpenStandardDescriptors();
   ToolClock clock;
   Sys().clock = &clock;
   const Arguments all(argv + 1, argv + argc);

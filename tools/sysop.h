@@ -36,8 +36,8 @@ std::string ToolDirectory();
 // one in BELVANO_DIR, or the one beside the tool.
 std::string BoardFilePath(const std::string& given);
 
-// The whole file; false when it cannot be opened.
-bool ReadWholeFile(const std::string& path, std::string& bytes);
+// The whole regular file; false, with the reason, when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why);
 
 // The glyph of each CP437 byte (the platform's table).
 extern const char32_t kCp437ToUnicode[256];

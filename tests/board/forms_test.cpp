@@ -40,7 +40,8 @@ TEST_F(FormsTest, EntryFieldKeys) {
       {"50 characters keep 43", fifty + "\r", true, std::string(43, 'q')},
       {"full, then Backspace", fifty + "\bZ\r", true, std::string(42, 'q') + "Z"},
       {"Backspace on an empty field", "\bb\r", true, "b"},
-      {"ESC and DEL count", "a\x1b\x7f\r", true, "a\x1b\x7f"},
+      {"ESC counts", "a\x1b\r", true, "a\x1b"},
+      {"DEL erases like Backspace", "abc\x7f\x7fx\r", true, "ax"},
       {"below 20 dropped, 20 counts", "\x01\x13\x14z\r", true, "\x14z"},
       {"all deleted", "ab\b\b\r", false, ""},
   };
@@ -51,12 +52,17 @@ TEST_F(FormsTest, EntryFieldKeys) {
       EXPECT_EQ(EntryText(), c.text) << c.name;
     }
   }
-  // An extended key adds its scan code: Up is "H".
-  Keys("a");
+  // No extended key is typed (Up would be "H"); Del erases, from either side.
+  Keys("ab");
   console.PushExtended(Scan::Up);
+  console.PushExtended(Scan::Del);
   Keys("\r");
   ASSERT_TRUE(EntryField("eNTER YoUR ReQUEST: "));
-  EXPECT_EQ(EntryText(), "aH");
+  EXPECT_EQ(EntryText(), "a");
+  EXPECT_EQ(console.Row(22, 24, 27), "[a\xFA\xFA");
+  serial.PushIncoming("xy\x7f\x1b[Bz\r");  // 127 from a caller's Backspace, then Down
+  ASSERT_TRUE(EntryField("eNTER YoUR ReQUEST: "));
+  EXPECT_EQ(EntryText(), "xz");
 }
 
 TEST_F(FormsTest, FieldLayoutAndEchoAreHarmless) {

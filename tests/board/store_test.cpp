@@ -1,12 +1,15 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "board/store.h"
+#include "platform/bytes.h"
 #include "tests/board/board_fixture.h"
 #include "tests/support/foreign_lock.h"
 
@@ -188,6 +191,132 @@ TEST_F(StoreTest, SaveWaitsForTheLockAndNeverWritesWithoutIt) {
 TEST_F(StoreTest, UnwritableDirectoryIsAFaultAtLoad) {
   // The create fails quietly; the first read finds no open file.
   EXPECT_EQ(EndsWith([&] { LoadBoard(dir + "missing/"); }), 103);
+}
+
+// What holds the board's name must be a plain file: a link is not followed,
+// a FIFO not waited on (the door would hang), and the line on standard
+// error says which file, what was done and why.
+TEST_F(StoreTest, RequestFileThatIsNoPlainFileIsRefusedAtLoadWithItsReason) {
+  const std::string outside = WriteFile("outside.dat", Record("a", "one"));
+  struct Case {
+    const char* name;
+    void (*plant)(const std::string& path, const std::string& outside);
+    const char* line;
+  } cases[] = {
+      {"link to a board",
+       [](const std::string& p, const std::string& o) { ASSERT_EQ(symlink(o.c_str(), p.c_str()), 0); },
+       "Runtime error 103: cannot open {dat}: a symbolic link, which is not followed"},
+      {"dangling link", [](const std::string& p, const std::string& o) {
+         ASSERT_EQ(symlink((o + ".made").c_str(), p.c_str()), 0);
+       }, "Runtime error 103: cannot open {dat}: a symbolic link, which is not followed"},
+      {"FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "Runtime error 103: cannot open {dat}: not a regular file"},
+      {"directory", [](const std::string& p, const std::string&) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); },
+       "Runtime error 103: cannot open {dat}: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string door = dir + c.name + "/";
+    ASSERT_EQ(mkdir(door.c_str(), 0700), 0);
+    c.plant(door + "BELVANO.DAT", outside);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(EndsWith([&] { LoadBoard(door); }), 103);
+    std::string line = c.line;
+    line.replace(line.find("{dat}"), 5, door + "BELVANO.DAT");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), line + "\n");
+    ResetStore();
+  }
+  EXPECT_EQ(ReadFile("outside.dat"), Record("a", "one"));
+  EXPECT_FALSE(FileExists(outside + ".made"));
+}
+
+TEST_F(StoreTest, MissingDirectoryIsSaidAtLoad) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(EndsWith([&] { LoadBoard(dir + "dor/"); }), 103);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Runtime error 103: cannot create " + dir + "dor/BELVANO.DAT: No such file or directory\n");
+}
+
+// A planted BELVANO.NEW is only a name in the way: the save removes the link
+// and writes its own file; a planted lock link is refused at once and what
+// it points to is never made.
+TEST_F(StoreTest, PlantedLinksAreLeftAlone) {
+  const std::string outside = WriteFile("USERS.BBS", "the BBS's users");
+  WriteFile("BELVANO.DAT", Record("a", "one"));
+  ASSERT_EQ(symlink(outside.c_str(), (dir + "BELVANO.NEW").c_str()), 0);
+  LoadBoard(dir);
+  AppendRequest("me", "mine");
+  SaveBoard();
+  EXPECT_EQ(ReadFile("USERS.BBS"), "the BBS's users");
+  EXPECT_EQ(DataFile(), Record("a", "one") + Record("me", "mine"));
+  struct stat st;
+  EXPECT_NE(lstat((dir + "BELVANO.NEW").c_str(), &st), 0);
+
+  ResetStore();
+  ASSERT_EQ(unlink((dir + "BELVANO.LCK").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "made-by-root").c_str(), (dir + "BELVANO.LCK").c_str()), 0);
+  LoadBoard(dir);
+  AppendRequest("you", "yours");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(EndsWith([] { SaveBoard(); }), 5);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Runtime error 5: cannot open " + dir + "BELVANO.LCK: a symbolic link, which is not followed\n");
+  EXPECT_EQ(clock.sleptMs, 0);
+  EXPECT_FALSE(FileExists(dir + "made-by-root"));
+  EXPECT_EQ(DataFile(), Record("a", "one") + Record("me", "mine"));
+}
+
+// Waiting cannot mend a directory that is gone or read-only: the save says
+// so at once, on the menu's row, where it does not cut through the board.
+TEST_F(StoreTest, SaveThatCannotLockFailsAtOnceOnTheMenuRow) {
+  struct Case {
+    const char* name;
+    int fault;
+    bool (*spoil)(const std::string& door);  // false: not possible here
+  } cases[] = {
+      {"directory gone", 3, [](const std::string& d) { return std::system(("rm -rf '" + d + "'").c_str()) == 0; }},
+      // Root writes into a read-only directory all the same.
+      {"read-only directory", 5, [](const std::string& d) { return geteuid() != 0 && chmod(d.c_str(), 0555) == 0; }},
+  };
+  StartRemoteCaller();
+  DoorSession.ExitInfoPath = WriteFile("EXITINFO.BBS", std::string(2363, '\0'));
+  DoorSession.ExitInfoLoaded = true;  // so that the fault's errorlevel stands
+  SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kLogFileName, 60, dir + "ra.log");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string door = dir + c.name + "/";
+    ASSERT_EQ(mkdir(door.c_str(), 0700), 0);
+    LoadBoard(door);
+    AppendRequest("me", "mine");
+    if (!c.spoil(door)) continue;
+    Write("`y22:`x1:|`x80:|");  // the frame's borders on the menu's row
+    Sent();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(EndsWith([] { SaveBoard(); }), c.fault);
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(stderrText.find("cannot open " + door + "BELVANO.LCK: "), std::string::npos) << stderrText;
+    // Once started, the door knows its log: the same line goes there too.
+    const std::string firstLine = stderrText.substr(0, stderrText.find('\n'));
+    EXPECT_NE(ReadFile("RA.LOG").find(firstLine + "\r\n"), std::string::npos) << ReadFile("RA.LOG");
+    EXPECT_EQ(clock.sleptMs, 0);
+    const std::string message = "BELVANO.DAT: the save lock BELVANO.LCK cannot be taken.";
+    EXPECT_EQ(console.Row(22), "|" + message + std::string(78 - message.size(), ' ') + "|");
+    EXPECT_NE(Sent().find(message), std::string::npos);
+    chmod(door.c_str(), 0700);
+    ResetStore();
+  }
+}
+
+// The door's save keeps the board's mode (a sysop's 0640 stays 0640).
+TEST_F(StoreTest, SaveKeepsTheFilesMode) {
+  const std::string path = WriteFile("BELVANO.DAT", Record("a", "one"));
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  LoadBoard(dir);
+  AppendRequest("me", "mine");
+  SaveBoard();
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "board/options.h"
 #include "door/exit.h"
 #include "door/session.h"
 #include "input/keys.h"
@@ -185,6 +186,48 @@ INSTANTIATE_TEST_SUITE_P(
                                   std::filesystem::create_directory(p);
                                 }}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A port that is gone once released, as a real one is: no carrier, and
+// nothing sent reaches the caller.
+class ReleasedPortDriver : public FakeSerialDriver {
+ public:
+  uint16_t Status() override { return open ? FakeSerialDriver::Status() : 0; }
+  void Send(uint8_t b) override {
+    if (open) FakeSerialDriver::Send(b);
+  }
+};
+
+// The failure is told while the caller can still see it, then on standard
+// error and in the log; no carrier loss is made up, the link is released
+// all the same, and the errorlevel is 0.
+TEST_F(BbsTest, AFailedWriteBackIsToldBeforeTheLinkIsReleased) {
+  for (const uint16_t baud : {2400, 0}) {
+    SCOPED_TRACE(baud);
+    ResetProgramState();
+    ReleasedPortDriver port;
+    Sys().serial = &port;
+    MakeSystem(baud);
+    ASSERT_EQ(Start(), -1);
+    const std::string path = sys + "EXITINFO.BBS";
+    std::filesystem::remove(path);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(EndsWith([] { EndDoor(1); }), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string line = "Error while opening: " + path + " (Write)";
+    EXPECT_NE(err.find(line + ": file not found (2)\n"), std::string::npos) << err;
+    const std::string log = ReadFile("sys/RA.LOG");
+    EXPECT_NE(log.find(line + ": file not found (2)\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Carrier lost."), std::string::npos) << log;
+    EXPECT_TRUE(Shows(line)) << Screen();
+    EXPECT_TRUE(Shows("Please check this out and run again.")) << Screen();
+    if (baud != 0) {
+      EXPECT_NE(port.sent.find(line + "\r\nPlease check this out and run again.\r\n\a\a\a"),
+                std::string::npos);
+      EXPECT_EQ(port.deinits, 1);
+    }
+    Sys().serial = &serial;
+  }
+}
 
 TEST_F(BbsTest, EndBeforeTheStartOnlyReturnsToTheStartDirectory) {
   MakeSystem();

@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "board/options.h"
 #include "door/kit.h"
 #include "door/session.h"
 #include "input/keys.h"
 #include "input/link.h"
+#include "output/terminal.h"
+#include "tests/door/bbs_fixture.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -222,6 +225,48 @@ TEST_F(KitKeysTest, TimeKeysMoveAMinuteAndShowIt) {
   EXPECT_EQ(console.Row(25, 23, 32), "44 mins   ");
 }
 
+// The Down key makes a minute pass at once, with the warnings, the limit
+// text and the end that a charged minute brings; the record goes back to
+// the BBS with the minute taken.
+TEST_F(BbsTest, DownKeyMakesAMinutePass) {
+  struct Case {
+    uint16_t left;
+    const char* shown;  // empty: nothing
+    bool ends;
+    uint16_t leftAfter;
+  };
+  const Case cases[] = {
+      {4, "WARNING -- Time remaining: 3 minutes!", false, 3},
+      {3, "WARNING -- Time remaining: 2 minutes!", false, 2},
+      {1, "Sorry, daily time limit exceeded -- call back tomorrow.", true, 0},
+      {65535, "Sorry, daily time limit exceeded -- call back tomorrow.", true, 0},  // below zero
+      {45, "", false, 44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    ResetProgramState();
+    MakeSystem(0, "Jane Doe", c.left);
+    ASSERT_EQ(Start(), -1);
+    const int level = EndsWith([] { HotkeyTable[Scan::Down](); });
+    EXPECT_EQ(level, c.ends ? 0 : -1);
+    const bool warned = Shows("WARNING");
+    const bool limit = Shows("Sorry, daily time limit");
+    if (*c.shown) {
+      EXPECT_TRUE(Shows(c.shown)) << Screen();
+    } else {
+      EXPECT_FALSE(warned || limit) << Screen();
+    }
+    if (level == -1) {
+      EXPECT_EQ(EndsWith([] { EndDoor(0); }), 0);
+    }
+    const std::string back = ReadFile("sys/EXITINFO.BBS");
+    ASSERT_EQ(back.size(), ExitInfoRecord::kSize);
+    const auto* b = reinterpret_cast<const uint8_t*>(back.data());
+    EXPECT_EQ(GetWord(b, ExitInfoRecord::kTimeLeft), c.leftAfter);
+    EXPECT_EQ(GetSignedWord(b, ExitInfoRecord::kTimeUsed), 1);
+  }
+}
+
 TEST_F(KitKeysTest, CommandKeysRunTheConfiguredCommands) {
   SetShortString(DoorSession.ConfigImage.data(), ConfigRa::FKey(3), 60, "backup.sh *N");
   SetShortString(DoorSession.ConfigImage.data(), ConfigRa::FKey(10), 60, "ten");
@@ -230,14 +275,137 @@ TEST_F(KitKeysTest, CommandKeysRunTheConfiguredCommands) {
   EXPECT_EQ(os.commands, (std::vector<std::string>{"backup.sh 1", "ten"}));
 }
 
-TEST_F(KitKeysTest, AltJRunsTheShellBetweenTheTwoTexts) {
-  os.Setenv("SHELL", "/bin/bash");
+// Takes a picture of the screen when the command runs.
+class PictureOs : public FakeOs {
+ public:
+  int RunCommand(const std::string& line) override {
+    for (int y = 1; y <= kScreenRows; ++y) screen.push_back(static_cast<FakeConsole*>(Sys().console)->Row(y));
+    return FakeOs::RunCommand(line);
+  }
+  std::vector<std::string> screen;
+};
+
+TEST_F(KitKeysTest, AltJRunsTheShellBetweenTheTwoTextsAndPutsTheScreenBack) {
+  PictureOs shellOs;
+  Sys().os = &shellOs;
+  shellOs.Setenv("SHELL", "/bin/bash");
   ShellWaitText = "\r\nPlease wait\r\n";
   ShellBackText = "\r\nBack again\r\n";
+  RemoteCall();
+  DoorSession.AnsiCaller = true;
+  DoorSession.OutputInstalled = true;
+  rec.SetStatusPage(10);  // off, as the board has it
+  console.GotoXY(1, 25);  // at the bottom: the texts scroll
+  console.At(3, 8) = Cell{'B', 7};
   Press(Scan::AltJ);
-  EXPECT_EQ(os.commands, (std::vector<std::string>{"/bin/bash"}));
-  EXPECT_EQ(console.Row(2, 1, 11), "Please wait");
-  EXPECT_EQ(console.Row(4, 1, 10), "Back again");
+  EXPECT_EQ(shellOs.commands, (std::vector<std::string>{"/bin/bash"}));
+  ASSERT_EQ(shellOs.screen.size(), 25u);
+  EXPECT_EQ(shellOs.screen[23].substr(0, 11), "Please wait");
+  EXPECT_EQ(shellOs.screen[5].substr(0, 3), "  B");  // scrolled up twice
+  // Afterwards both screens show the door's screen as it was.
+  EXPECT_EQ(console.Row(8, 1, 3), "  B");
+  EXPECT_EQ(console.Row(24, 1, 11), std::string(11, ' '));
+  EXPECT_EQ(console.WhereY(), 25);
+  LinkFlush();
+  const std::string& sent = serial.sent;
+  const size_t back = sent.find("\r\nBack again\r\n");
+  ASSERT_NE(back, std::string::npos);
+  const size_t row8 = sent.find("\x1b[8H", back);
+  ASSERT_NE(row8, std::string::npos) << testing::PrintToString(sent);
+  EXPECT_EQ(sent.substr(row8 + 4, 3), "  B");
+  EXPECT_TRUE(sent.ends_with("\x1b[25H")) << testing::PrintToString(sent.substr(sent.size() - 20));
+}
+
+// A console without a terminal for a shell, watched from a tool that may
+// run the sysop's shell in its own (the node monitor), or may not.
+class MonitoredConsole : public FakeConsole {
+ public:
+  bool HasTerminal() const override { return false; }
+  bool CanRunShellElsewhere() const override { return toolAttached; }
+  bool RunShellElsewhere() override {
+    ++shellsElsewhere;
+    return toolRunsShells;
+  }
+  void Refresh() override { pictures.push_back(Row(25)); }
+  bool toolAttached = false, toolRunsShells = false;
+  int shellsElsewhere = 0;
+  std::vector<std::string> pictures;
+};
+
+TEST_F(KitKeysTest, AltJWithoutATerminalRunsTheShellInTheMonitors) {
+  MonitoredConsole screen;
+  Sys().console = &screen;
+  screen.toolAttached = screen.toolRunsShells = true;
+  RemoteCall();
+  DoorSession.OutputInstalled = true;
+  ShellWaitText = "\r\nPlease wait\r\n";
+  ShellBackText = "\r\nBack again\r\n";
+  screen.At(1, 25) = Cell{'Q', 0x1E};
+  Press(Scan::AltJ);
+  EXPECT_EQ(screen.shellsElsewhere, 1);
+  EXPECT_TRUE(os.commands.empty());
+  EXPECT_EQ(serial.deinits, 1);  // the link was handed over meanwhile, as for a shell here
+  LinkFlush();
+  EXPECT_NE(serial.sent.find("Back again"), std::string::npos);
+  EXPECT_EQ(screen.Row(2), std::string(80, ' '));  // the door's screen again
+  for (const std::string& row : screen.pictures) EXPECT_EQ(row.find("no shell"), std::string::npos);
+}
+
+TEST_F(KitKeysTest, AltJWithoutATerminalSaysSoOnTheSysopsRow) {
+  MonitoredConsole screen;
+  Sys().console = &screen;
+  RemoteCall();
+  ShellWaitText = "\r\nPlease wait\r\n";
+  screen.At(1, 25) = Cell{'Q', 0x1E};
+  Press(Scan::AltJ);
+  EXPECT_TRUE(os.commands.empty());
+  EXPECT_EQ(screen.shellsElsewhere, 0);
+  ASSERT_FALSE(screen.pictures.empty());
+  EXPECT_EQ(screen.pictures.front().substr(0, 54), "Alt-J: no shell: the door has no terminal and the moni");
+  EXPECT_EQ(screen.At(1, 25), (Cell{'Q', 0x1E}));
+  EXPECT_EQ(screen.Row(1), std::string(80, ' '));
+  LinkFlush();
+  EXPECT_EQ(serial.sent, "");
+}
+
+// After a sysop command the caller's screen is painted again from the
+// cells: colours, a control-range glyph with an absolute move after it,
+// the last cell left out so that the terminal does not scroll, the cursor
+// and the caller's colours put back.
+TEST_F(KitKeysTest, CommandKeysPaintTheCallersScreenAgain) {
+  SetShortString(DoorSession.ConfigImage.data(), ConfigRa::FKey(1), 60, "junk.sh");
+  RemoteCall();
+  DoorSession.AnsiCaller = true;
+  StatusLine(10);  // off, as the board has it
+  for (int y = 1; y <= kScreenRows; ++y)
+    for (int x = 1; x <= kScreenColumns; ++x) console.At(x, y) = Cell{'.', 7};
+  console.At(1, 1) = Cell{'H', 0x1E};
+  console.At(2, 1) = Cell{'i', 0x1E};
+  console.At(1, 2) = Cell{0x1E, 7};
+  console.At(2, 2) = Cell{'\x1b', 7};  // shown, never sent as ESC
+  console.At(80, 25) = Cell{'#', 7};
+  console.GotoXY(5, 9);
+  SentAttribute = TextAttribute = 0x0E;
+  Press(Scan::AltF1);
+  ASSERT_EQ(os.commands.size(), 1u);
+  LinkFlush();
+  const std::string row1 = "\x1b[H\x1b[44mHi\x1b[0m" + std::string(78, '.');
+  const std::string row2 = "\x1b[2H\x1e\x1b[2;2H\xFA" + std::string(78, '.');
+  ASSERT_GE(serial.sent.size(), row1.size() + row2.size());
+  EXPECT_EQ(serial.sent.substr(0, row1.size() + row2.size()), row1 + row2);
+  EXPECT_TRUE(serial.sent.ends_with("\x1b[25H" + std::string(79, '.') + "\x1b[9;5H\x1b[1;33m"))
+      << testing::PrintToString(serial.sent.substr(serial.sent.size() - 30));
+  // An AVATAR caller: gotos, and the control-range glyphs as repeats of
+  // one, so that no AVATAR command starts by accident.
+  DoorSession.AnsiCaller = false;
+  DoorSession.AvatarCaller = true;
+  console.At(3, 2) = Cell{22, 7};
+  serial.sent.clear();
+  Press(Scan::AltF1);
+  LinkFlush();
+  const std::string avatarRow2 = std::string("\x16\x08\x02\x01") + "\x19\x1e\x01" + "\x19\x1b\x01" +
+                                 "\x19\x16\x01" + std::string(77, '.');
+  EXPECT_NE(serial.sent.find(avatarRow2), std::string::npos) << testing::PrintToString(serial.sent.substr(0, 120));
 }
 
 TEST_F(KitKeysTest, TheSysopKeysAreInTheirSlots) {

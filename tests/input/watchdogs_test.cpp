@@ -95,12 +95,41 @@ TEST_F(WatchdogsTest, TimeRunningOutWarnsAtThreeTwoAndOneThenEnds) {
             "Sorry, daily time limit exceeded -- call back tomorrow.\r\n");
 }
 
-TEST_F(WatchdogsTest, TimeBelowZeroEndsTheDoor) {
-  StartLocal();
-  Record().SetTimeLeft(0);  // a sysop took more than was left
-  MinuteTicks = kTicksPerMinute;
-  EXPECT_EQ(EndsWith([] { SessionCheck(); }), 0);
-  EXPECT_EQ(Record().TimeLeft(), 65535);
+TEST_F(WatchdogsTest, TimeLeftNeverWrapsBelowZero) {
+  struct Case {
+    const char* name;
+    uint16_t left;
+    void (*step)();
+    int errorlevel;  // -1: the door goes on
+    uint16_t leftAfter;
+    int16_t usedAfter;
+    bool limitText;
+  };
+  const auto charged = [] {
+    MinuteTicks = kTicksPerMinute;
+    SessionCheck();
+  };
+  const Case cases[] = {
+      {"a minute charged at 0", 0, charged, 0, 0, 21, true},
+      {"a minute charged below zero", 65535, charged, 0, 0, 21, true},
+      {"a minute passed at once at 0", 0, [] { PassMinute(); }, 0, 0, 21, true},
+      {"a minute taken at 0", 0, [] { AdjustTimeLeft(-1); }, -1, 0, 21, false},
+      {"a minute given at 65535", 65535, [] { AdjustTimeLeft(1); }, -1, 65535, 19, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetDoorExit();
+    ResetWatchdogs();
+    StartCaller();
+    serial.sent.clear();
+    MinuteHook = DefaultMinuteHook;
+    Record().SetTimeLeft(c.left);
+    Record().SetTimeUsed(20);
+    EXPECT_EQ(EndsWith(c.step), c.errorlevel);
+    EXPECT_EQ(Record().TimeLeft(), c.leftAfter);
+    EXPECT_EQ(Record().TimeUsed(), c.usedAfter);
+    EXPECT_EQ(Contains(serial.sent, "Sorry, daily time limit exceeded"), c.limitText) << serial.sent;
+  }
 }
 
 TEST_F(WatchdogsTest, CarrierLossEndsARemoteSessionOnly) {

@@ -1,6 +1,7 @@
 #include "output/display.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "door/kit.h"
@@ -43,9 +44,11 @@ class DisplayTest : public DoorTest {
   }
   // What the caller received.
   const std::string& Sent() const { return serial.sent; }
-  // Loads a language whose text directory is lang/ and whose text 68 (the
-  // more prompt) is `prompt`, from LANGUAGE.RA and a .RAL file in sys/.
-  void LoadTestLanguage(const std::string& prompt) {
+  // Loads a language whose text directory is lang/ (or `textPath`) and whose
+  // text 68 (the more prompt) is `prompt`, from LANGUAGE.RA and a .RAL file
+  // in sys/.
+  void LoadTestLanguage(const std::string& prompt, std::optional<std::string> textPath = {}) {
+    const std::string path = textPath.value_or(dir + "lang");
     fs::create_directories(dir + "lang");
     DoorSession.SystemDirectory = dir + "sys/";
     std::string record(466, '\0');
@@ -53,7 +56,7 @@ class DisplayTest : public DoorTest {
     SetShortString(r, 0, 20, "Testish");
     r[21] = 1;  // available
     SetShortString(r, 22, 60, "TEST");
-    SetShortString(r, 144, 60, dir + "lang");
+    SetShortString(r, 144, 60, path);
     WriteFile("sys/LANGUAGE.RA", record);
     // Entries 1..67 empty, entry 68 a colour byte and the prompt.
     constexpr uint16_t kEntries = 68, kStart = 2 + 2 * kEntries;
@@ -64,7 +67,7 @@ class DisplayTest : public DoorTest {
     WriteFile("sys/TEST.RAL", ral);
     DoorSession.ExitInfo.SetByte(R::kLanguageNumber, 1);
     LoadLanguage();
-    ASSERT_EQ(LanguageTextPath(), dir + "lang");
+    ASSERT_EQ(LanguageTextPath(), path);
   }
   // "Line 01\r\n" ... up to `n` lines.
   static std::string Lines(int n) {
@@ -154,6 +157,30 @@ TEST_F(DisplayTest, TheLanguageTextDirectoryComesFirst) {
   }
 }
 
+// An empty language text path (AddBackslash gives the empty text) names
+// the current directory, tried first, where the language's row stands.
+TEST_F(DisplayTest, AnEmptyLanguageTextPathIsTheCurrentDirectoryInItsPlace) {
+  LoadTestLanguage("YN= Continue? [Yes/no/=]", "");
+  struct Case {
+    const char* what;
+    bool rip;
+    std::vector<const char*> files;
+    const char* opened;
+  } cases[] = {
+      {"before the door's directory", false, {"cwd/FOUR.ASC", "prog/FOUR.ANS"}, "cwd/FOUR.ASC"},
+      {"with the RIP form of the language's row", true, {"cwd/FOUR.RIP", "prog/FOUR.ANS"}, "cwd/FOUR.RIP"},
+      {"the door's directory next", false, {"prog/FOUR.ANS", "text/FOUR.ANS"}, "prog/FOUR.ANS"},
+  };
+  DoorSession.AnsiCaller = true;
+  for (const Case& c : cases) {
+    for (const char* sub : {"cwd", "prog", "text"})
+      for (const auto& entry : fs::directory_iterator(dir + sub)) fs::remove_all(entry.path());
+    for (const char* f : c.files) WriteFile(f, f);
+    DoorSession.ExitInfo.SetByte(R::kRipCaller, c.rip ? 1 : 0);
+    EXPECT_EQ(Opened("FOUR"), c.opened) << c.what;
+  }
+}
+
 TEST_F(DisplayTest, TheMorePromptOfTheCallersLanguage) {
   const struct {
     const char* prompt;
@@ -203,6 +230,60 @@ TEST_F(DisplayTest, NamesFromADisplayFileStayInsideTheSearchDirectories) {
   EXPECT_EQ(Sent().find("not for callers"), std::string::npos);
 }
 
+// Symlinks in a search directory: a name from a display file opens only
+// when its link stays inside the directory the name lies in.
+TEST_F(DisplayTest, NamesFromADisplayFileDoNotFollowLinksOut) {
+  WriteFile("secret.txt", "not for callers");
+  WriteFile("prog/ok.asc", "ok");
+  fs::create_symlink("../secret.txt", dir + "prog/up.asc");
+  fs::create_symlink(dir + "secret.txt", dir + "prog/abs.asc");
+  fs::create_symlink(dir + "secret.txt", dir + "prog/LINK.ASC");
+  fs::create_symlink(dir, dir + "prog/top");
+  fs::create_symlink("ok.asc", dir + "prog/in.asc");
+  fs::create_directories(dir + "prog/sub");
+  fs::create_symlink("../ok.asc", dir + "prog/sub/back.asc");
+  const struct {
+    std::string name;
+    const char* opened;
+    bool resolvesInside;
+  } cases[] = {
+      {dir + "prog/up.asc", "-", false},
+      {dir + "prog/abs.asc", "-", false},
+      {dir + "prog/top/secret.txt", "-", false},
+      {"LINK", "-", false},  // a bare name found by the search
+      {dir + "prog/in.asc", "prog/in.asc", true},
+      {dir + "prog/sub/back.asc", "prog/sub/back.asc", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Opened(c.name, true), c.opened) << c.name;
+    // The check used where the kernel cannot open beneath a directory.
+    const std::string relative = c.name == "LINK" ? "LINK.ASC" : c.name.substr((dir + "prog/").size());
+    std::string real;
+    EXPECT_EQ(ResolvesBeneath(dir + "prog", relative, real), c.resolvesInside) << c.name;
+  }
+  // The sysop's own calls follow his links.
+  EXPECT_EQ(Opened("LINK"), "prog/LINK.ASC");
+  EXPECT_EQ(DisplayFileFromCode(dir + "prog/up.asc", "", false), kDisplayNotFound);
+  EXPECT_EQ(Sent().find("not for callers"), std::string::npos);
+}
+
+// A file that shows itself with Ctrl-K "!" stops at the nesting limit, and
+// each display says so in the log once.
+TEST_F(DisplayTest, AFileThatShowsItselfStopsAtTheNestingLimit) {
+  SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kLogFileName, 60, dir + "ra.log");
+  const std::string path = WriteFile("prog/SELF.ASC", "A\x0b!SELF|B");
+  const std::string n(kDisplayNestingMax, 'A'), shown = n + std::string(kDisplayNestingMax, 'B');
+  const std::string logged = "Display files nested more than " + std::to_string(kDisplayNestingMax) +
+                             " deep: SELF not shown.\r\n";
+  EXPECT_EQ(DisplayFile(path, "", false), kDisplayShown);
+  EXPECT_EQ(Sent(), shown);
+  EXPECT_EQ(Count(ReadFile("RA.LOG"), logged), 1u) << ReadFile("RA.LOG");
+  EXPECT_FALSE(InDisplay);
+  EXPECT_EQ(DisplayFile(path, "", false), kDisplayShown);
+  EXPECT_EQ(Sent(), shown + shown);
+  EXPECT_EQ(Count(ReadFile("RA.LOG"), logged), 2u) << ReadFile("RA.LOG");
+}
+
 TEST_F(DisplayTest, MissingFileChangesNothing) {
   EXPECT_EQ(DisplayFile(dir + "prog/belvano.ans", "s", false), kDisplayNotFound);
   EXPECT_TRUE(StopKeys.empty());
@@ -247,6 +328,65 @@ TEST_F(DisplayTest, StopKeys) {
     EXPECT_FALSE(DoorKeyReady());  // the key was taken
     EXPECT_TRUE(StopKeys.empty());
     EXPECT_FALSE(InDisplay);
+  }
+}
+
+// A caller whose key arrives after `arriveAt` bytes have been sent.
+struct KeyAfterBytes : FakeSerialDriver {
+  size_t arriveAt = 0;
+  std::string key;
+  int sendCalls = 0;
+  void SendBytes(const uint8_t* p, size_t n) override {
+    ++sendCalls;
+    FakeSerialDriver::SendBytes(p, n);
+    if (!key.empty() && sent.size() >= arriveAt) {
+      PushIncoming(key);
+      key.clear();
+    }
+  }
+};
+
+// A long file, read in large pieces, goes to the link in runs while no key
+// waits, and a stop key that arrives while it is shown stops it within one
+// block; without a key the file arrives whole, past every read boundary.
+TEST_F(DisplayTest, AStopKeyStopsALongFileWithinOneBlock) {
+  std::string text;
+  for (int i = 0; text.size() < 3 * kDisplayReadSize + 77; ++i)
+    text += "\x1b[1;3" + std::to_string(i % 8) + "m\xdb\xdb Line " + std::to_string(i) + "\r\n";
+  text.resize(3 * kDisplayReadSize + 77);
+  const std::string path = WriteFile("prog/long.ans", text);
+  DoorSession.AnsiCaller = true;
+  const struct {
+    size_t arriveAt;
+    const char* key;
+    uint8_t result;
+  } cases[] = {
+      {1000, "s", 's'},
+      {kDisplayReadSize, "s", 's'},
+      {2 * kDisplayReadSize + 5000, "s", 's'},
+      {0, "", kDisplayShown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arriveAt);
+    KeyAfterBytes caller;
+    caller.Init(0);
+    caller.arriveAt = c.arriveAt;
+    caller.key = c.key;
+    Sys().serial = &caller;
+    EXPECT_EQ(DisplayFile(path, "s", false), c.result);
+    const std::string& sent = caller.sent;
+    EXPECT_EQ(sent, text.substr(0, sent.size()));
+    if (c.result == kDisplayShown) {
+      EXPECT_EQ(sent.size(), text.size());
+    } else {
+      EXPECT_LT(sent.size(), c.arriveAt + kDisplayBlockSize);
+      EXPECT_EQ(caller.purges, 1);
+    }
+    // Runs, not a poll and a send per byte.
+    EXPECT_LT(caller.sendCalls * 16, static_cast<int>(sent.size()));
+    EXPECT_FALSE(DoorKeyReady());
+    EXPECT_TRUE(StopKeys.empty());
+    Sys().serial = &serial;
   }
 }
 

@@ -37,6 +37,9 @@ TEST_F(OutputTest, AnsiSequencesDriveTheLocalScreen) {
       {"escape restarts", {"\x1b[3\x1b[2;2H"}, 1, 1, 2, 2, 0x07, 0},
       {"unknown final ignored", {"\x1b[6nZ"}, 1, 1, 2, 1, 0x07, 'Z'},
       {"save and restore", {"\x1b[s\x1b[10;10H\x1b[u"}, 4, 6, 4, 6, 0x07, 0},
+      {"no [: the last parameters again", {"\x1b[5;10Hab\x1bH"}, 1, 1, 10, 5, 0x07, 0},
+      {"a control byte ends a sequence, doing nothing", {"\x1b[2\rX"}, 5, 3, 6, 3, 0x07, 'X'},
+      {"other intermediates end it too", {"\x1b[?25h"}, 1, 1, 4, 1, 0x07, 'h'},
   };
   SetMode(GM::Ansi);
   for (const auto& c : cases) {
@@ -221,6 +224,92 @@ TEST_F(OutputTest, AvatarScrollAreas) {
   Write(Bytes({22, 10, 0, 5, 1, 5, 80}));
   EXPECT_EQ(console.Row(5, 1, 10), std::string(10, ' '));
   EXPECT_EQ(Cursor(), std::make_pair(40, 20));
+}
+
+// Every AVATAR command, as the standards define its bytes, completes at its
+// last byte and not before: a wrong argument count in the command table
+// would swallow text or cut a sequence short.
+TEST_F(OutputTest, EveryAvatarCommandCompletesAtItsLastByte) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string sent;  // what the caller gets for it
+  } cases[] = {
+      {"clear screen", Bytes({12}), Bytes({22, 1, 3, 12})},
+      {"repeat character", Bytes({25, '=', 4}), Bytes({25, '=', 4})},
+      {"set attribute", Bytes({22, 1, 0x1E}), Bytes({22, 1, 0x1E})},
+      {"blink on", Bytes({22, 2}), Bytes({22, 2})},
+      {"cursor up", Bytes({22, 3}), Bytes({22, 3})},
+      {"cursor down", Bytes({22, 4}), Bytes({22, 4})},
+      {"cursor left", Bytes({22, 5}), Bytes({22, 5})},
+      {"cursor right", Bytes({22, 6}), Bytes({22, 6})},
+      {"clear to end of line", Bytes({22, 7}), Bytes({22, 7})},
+      {"cursor position", Bytes({22, 8, 4, 9}), Bytes({22, 8, 4, 9})},
+      {"insert mode on", Bytes({22, 9}), Bytes({22, 9})},
+      {"scroll area up", Bytes({22, 10, 1, 2, 2, 5, 40}), Bytes({22, 10, 1, 2, 2, 5, 40})},
+      {"scroll area down", Bytes({22, 11, 1, 2, 2, 5, 40}), Bytes({22, 11, 1, 2, 2, 5, 40})},
+      {"clear area", Bytes({22, 12, 0x17, 2, 3}), Bytes({22, 12, 0x17, 2, 3})},
+      {"fill area", Bytes({22, 13, 0x17, '#', 2, 3}), Bytes({22, 13, 0x17, '#', 2, 3})},
+      {"delete character", Bytes({22, 14}), Bytes({22, 14})},
+      {"repeat pattern", Bytes({22, 25, 3, 'a', 22, 'c', 2}), Bytes({'a', 22, 'c', 'a', 22, 'c'})},
+  };
+  static_assert(std::size(cases) == kAvatarCommands.size(), "a case for every command");
+  SetMode(GM::Avatar);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetLocalTerminal();
+    At(10, 10);
+    for (size_t i = 0; i + 1 < c.bytes.size(); ++i) {
+      Write(c.bytes.substr(i, 1));
+      EXPECT_FALSE(AvatarLayerIdle()) << "open after byte " << i + 1;
+    }
+    EXPECT_EQ(Sent(), "") << "nothing goes on before the sequence is whole";
+    Write(c.bytes.substr(c.bytes.size() - 1));
+    EXPECT_TRUE(AvatarLayerIdle());
+    EXPECT_EQ(Sent(), c.sent);
+  }
+}
+
+// The bytes the door sends for a move or a colour, shown on the local
+// screen as text, do there what they do on the caller's terminal: the
+// sender and the local emulation read the same sequences alike.
+TEST_F(OutputTest, SentMovesAndColoursActAlikeOnTheLocalScreen) {
+  const std::pair<std::pair<int, int>, std::pair<int, int>> moves[] = {
+      {{10, 5}, {10, 6}}, {{10, 5}, {10, 4}}, {{10, 5}, {11, 5}}, {{10, 5}, {9, 5}},
+      {{10, 5}, {1, 1}},  {{10, 5}, {1, 9}},  {{10, 5}, {54, 7}}, {{30, 2}, {30, 20}},
+      {{70, 3}, {5, 3}},  {{1, 25}, {80, 1}}, {{1, 1}, {17, 1}},  {{80, 25}, {80, 24}},
+  };
+  const std::pair<uint8_t, uint8_t> colours[] = {
+      {0x07, 0x0E}, {0x0E, 0x07}, {0x07, 0x1F}, {0x07, 0x87}, {0x1F, 0x17}, {0x0F, 0x07},
+      {0x8F, 0x0F}, {0x70, 0x07}, {0x4E, 0xCE}, {0x00, 0x7F}, {0x07, 0x00}, {0xFF, 0x31},
+  };
+  struct Mode {
+    GM mode;
+    std::string (*move)(int, int, int, int);
+    std::string (*colour)(uint8_t, uint8_t);
+  };
+  const Mode modes[] = {{GM::Ansi, AnsiMoveBytes, AnsiAttributeBytes},
+                        {GM::Avatar, AvatarMoveBytes, AvatarAttributeBytes}};
+  for (const Mode& m : modes) {
+    SetMode(m.mode);
+    for (const auto& [from, to] : moves) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(m.mode) << " move " << from.first << ","
+                                      << from.second << " to " << to.first << "," << to.second);
+      ResetLocalTerminal();
+      At(from.first, from.second);
+      Write(m.move(from.first, from.second, to.first, to.second));
+      EXPECT_EQ(Cursor(), to);
+    }
+    for (const auto& [from, to] : colours) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(m.mode) << std::hex << " colour " << +from
+                                      << " to " << +to);
+      ResetLocalTerminal();
+      TextAttribute = SentAttribute = from;
+      Write(m.colour(from, to));
+      EXPECT_EQ(TextAttribute, to);
+    }
+  }
+  Sent();
 }
 
 }  // namespace

@@ -96,6 +96,45 @@ TEST_F(OutputTest, MoveCursorSendsTheShortestForm) {
   }
 }
 
+// After a glyph that a terminal may take as a control (and so not advance
+// over), the next ANSI move does not build on the caller's cursor.
+TEST_F(OutputTest, MoveAfterAControlRangeGlyphIsAbsolute) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string moves;  // of a move up to row 8, then to column 3
+  } cases[] = {
+      {"ordinary text", "[ab] ", "\x1b[14A\x1b[7D"},
+      {"the triangles", "[\x1e] [\x1f] ", "\x1b[8;13H\x1b[10D"},
+      {"a tab", "\t", "\x1b[8;6H\x1b[3D"},
+      {"a backspace is safe", "ab\b", "\x1b[14A\x1b[3D"},
+  };
+  SetMode(GM::Ansi);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    At(5, 22);
+    Write(c.text);
+    Sent();
+    MoveCursor(CursorColumn(), 8);
+    MoveCursor(3, 8);
+    EXPECT_EQ(Sent(), c.moves);
+    EXPECT_FALSE(CallerCursorUnsure);
+  }
+  // Even a move to where the local cursor stands is sent.
+  At(5, 22);
+  Write("\x1e");
+  Sent();
+  MoveCursor(6, 22);
+  EXPECT_EQ(Sent(), "\x1b[22;6H");
+  // An AVATAR caller's terminal draws the glyphs: its moves stay short.
+  SetMode(GM::Avatar);
+  At(5, 22);
+  Write("\x1e");
+  Sent();
+  MoveCursor(5, 22);
+  EXPECT_EQ(Sent(), Bytes({22, 5}));
+}
+
 TEST_F(OutputTest, MoveCursorKeepsOffTheStatusLine) {
   SetMode(GM::Ansi);
   DoorSession.ExitInfo.SetStatusPage(1);

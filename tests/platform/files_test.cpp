@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/os.h"
@@ -147,6 +150,107 @@ TEST_F(Files, AccessModeAndErrorsUseTheClassicNumbers) {
   } table[] = {{ENOENT, false, 2}, {ENOTDIR, false, 3}, {EMFILE, false, 4}, {EACCES, true, 5},
                {EAGAIN, false, 5}, {EBADF, false, 6},   {EIO, false, 100},  {ENOSPC, true, 101}};
   for (const Mapping& m : table) EXPECT_EQ(DosErrorFromErrno(m.err, m.writing), m.want) << m.err;
+}
+
+// The door's own files: never reached through a planted link, never a
+// FIFO, a directory or a device, and each refusal says why.
+TEST_F(Files, OpenRegularRefusesAnythingButARegularFile) {
+  Make("target", "secret");
+  ASSERT_EQ(symlink((dir + "/target").c_str(), (dir + "/LINK").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/nowhere").c_str(), (dir + "/DANGLING").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/FIFO").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir + "/DIR").c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"LINK", "a symbolic link, which is not followed"},
+      {"DANGLING", "a symbolic link, which is not followed"},
+      {"FIFO", "not a regular file"},  // without a writer: no hang
+      {"DIR", "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    DosFile f;
+    EXPECT_FALSE(f.OpenRegular(dir + "/" + c.name, FileAccess::ReadWrite, FileShare::DenyNone)) << c.name;
+    EXPECT_NE(f.Error(), 0) << c.name;
+    EXPECT_FALSE(f.Conflict()) << c.name;
+    EXPECT_EQ(f.Reason(), c.reason) << c.name;
+  }
+  EXPECT_FALSE(FileExists(dir + "/nowhere"));
+  DosFile f;
+  ASSERT_TRUE(f.OpenRegular(dir + "/target", FileAccess::Read, FileShare::DenyNone));
+  char buf[8];
+  EXPECT_EQ(f.Read(buf, 8), 6);  // blocking reads again once open
+}
+
+TEST_F(Files, CreateNewNeverWritesThroughWhatHoldsTheName) {
+  Make("target", "keep me");
+  ASSERT_EQ(symlink((dir + "/target").c_str(), (dir + "/NEW").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/made").c_str(), (dir + "/DANGLING").c_str()), 0);
+  Make("STALE", "old");
+  for (const char* name : {"NEW", "DANGLING", "STALE"}) {
+    DosFile f;
+    EXPECT_FALSE(f.CreateNew(dir + "/" + name, FileAccess::Write, FileShare::DenyNone)) << name;
+    EXPECT_EQ(f.Error(), kErrAccessDenied) << name;
+  }
+  std::ifstream in(dir + "/target");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+  EXPECT_FALSE(FileExists(dir + "/made"));
+  // Removing the name first is what makes room: the link goes, its target stays.
+  ASSERT_TRUE(RemoveFile(dir + "/NEW"));
+  DosFile f;
+  ASSERT_TRUE(f.CreateNew(dir + "/NEW", FileAccess::Write, FileShare::DenyNone));
+  EXPECT_TRUE(f.Write("fresh", 5));
+  EXPECT_TRUE(FileExists(dir + "/target"));
+}
+
+TEST_F(Files, TakeOwnerOfCopiesTheModeAndForRootTheOwner) {
+  // As root the model belongs to somebody else, as the door's user does.
+  const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
+  const gid_t group = geteuid() == 0 ? 65534 : getegid();
+  Make("model");
+  ASSERT_EQ(chmod((dir + "/model").c_str(), 0640), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0750), 0);
+  ASSERT_EQ(lchown((dir + "/model").c_str(), owner, group), 0);
+  ASSERT_EQ(lchown(dir.c_str(), owner, group), 0);
+  for (const char* like : {"/model", ""}) {  // a directory's execute bits are not a file's
+    DosFile f;
+    ASSERT_TRUE(f.Create(dir + "/made", FileAccess::Write, FileShare::DenyNone));
+    EXPECT_TRUE(f.TakeOwnerOf(dir + like)) << like << ": " << f.Reason();
+    struct stat st;
+    ASSERT_EQ(fstat(f.Fd(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << like;
+    EXPECT_EQ(st.st_uid, owner) << like;
+    EXPECT_EQ(st.st_gid, group) << like;
+  }
+}
+
+// Another user cannot take the model's owner (and says so), but as a member
+// of its group still hands the file that group.
+TEST_F(Files, TakeOwnerOfWithoutRightsKeepsTheGroupItMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr gid_t kShared = 100;
+  Make("model");
+  ASSERT_EQ(chown((dir + "/model").c_str(), 0, kShared), 0);
+  ASSERT_EQ(chmod((dir + "/model").c_str(), 0660), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const gid_t groups[] = {kShared};
+    if (setgroups(1, groups) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    DosFile f;
+    if (!f.Create(dir + "/made", FileAccess::Write, FileShare::DenyNone)) _exit(3);
+    const bool owned = f.TakeOwnerOf(dir + "/model");
+    _exit(!owned && f.Reason() == "Operation not permitted" ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/made").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, kShared);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
 }
 
 TEST_F(Files, ChangeDirectoryTakesDosForms) {

@@ -308,6 +308,10 @@ TEST(SerialLink, UnusableLinksAreRefusedWithAReason) {
       {"/dev/null", "not a serial device"},
       {"listen:127.0.0.1", "expected listen:ADDR:PORT"},
       {"listen:no.such.host.invalid:23", "DOORLINK=listen:"},
+      {"listen:127.0.0.1:99999", "the port must be a number from 1 to 65535"},
+      {"listen:127.0.0.1:65536", "the port must be a number from 1 to 65535"},
+      {"listen:127.0.0.1:0", "the port must be a number from 1 to 65535"},
+      {"listen:127.0.0.1:telnet", "the port must be a number from 1 to 65535"},
   };
   for (const Case& c : cases) {
     LinkEnv env(c.value);

@@ -185,6 +185,9 @@ TEST_F(PtyConsole, ASmallWindowGetsWhatFits) {
   const std::string shown = Output();
   EXPECT_EQ(shown.find('#'), std::string::npos);
   EXPECT_NE(shown.find('@'), std::string::npos);
+  // The sysop is told, on the last row, in what fits of the line.
+  EXPECT_NE(shown.find("\x1b[10;1H\x1b[0;30;47mThis terminal is 40x10; the door needs 8\x1b[0m"),
+            std::string::npos);
   // Every cursor position written lies inside the window.
   for (size_t at = shown.find("\x1b["); at != std::string::npos; at = shown.find("\x1b[", at + 1)) {
     int row = 0, col = 0;

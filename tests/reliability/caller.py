@@ -82,7 +82,7 @@ class Bbs:
             shutil.copy(screen, self.door_dir)
         self.sysop = sysop_bin
         for node in range(1, nodes + 1):
-            subprocess.run([sysop_bin, "make-bbs", self.system, "--multi-node", "--node", str(node),
+            subprocess.run([sysop_bin, "make-bbs", self.system, "--force", "--multi-node", "--node", str(node),
                             "--remote", "38400", "--name", "Caller %d" % node],
                            check=True, capture_output=True)
 

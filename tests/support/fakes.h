@@ -63,6 +63,8 @@ class FakeSerialDriver : public SerialDriver {
   void Break(bool on) override { breaks.push_back(on); }
   void Flush() override { ++flushes; }
   std::string Error() const override { return "refused by the test"; }
+  void SetDoor32Handle(int fd) override { door32Handle = fd; }
+  int TerminalRows() const override { return terminalRows; }
   void PushIncoming(std::string_view s) {
     for (char c : s) incoming.push_back(static_cast<uint8_t>(c));
   }
@@ -70,6 +72,7 @@ class FakeSerialDriver : public SerialDriver {
   uint16_t initAnswer = kFossilSignature;
   bool open = false, carrier = true, dtr = true, outputEmpty = true, room = true;
   int port = -1, deinits = 0, purges = 0, flushes = 0;
+  int door32Handle = -1, terminalRows = 0;
   std::vector<bool> breaks;
   std::string sent;
   std::deque<uint8_t> incoming;

@@ -74,6 +74,15 @@ TEST_F(BoardToolsTest, DamageIsReportedAndRepairedKeepingTheGoodRecords) {
   }
 }
 
+TEST_F(BoardToolsTest, RepairKeepsTheFileAsItWas) {
+  const std::string damaged = Record("Ann", "Doom 2", {}) + std::string(100, 'x');
+  WriteFile("BELVANO.DAT", damaged);
+  ASSERT_EQ(Run("repair " + dir), 0) << out;
+  EXPECT_EQ(ReadFile("BELVANO.BAK"), damaged);
+  EXPECT_EQ(Board(), Record("Ann", "Doom 2", {}));
+  EXPECT_NE(out.find("kept as " + dir + "BELVANO.BAK"), std::string::npos) << out;
+}
+
 TEST_F(BoardToolsTest, CleanFileIsLeftAlone) {
   const std::string stored = Record("Ann", "Doom 2", {"games area"});
   WriteFile("BELVANO.DAT", stored);
@@ -100,6 +109,8 @@ TEST_F(BoardToolsTest, Refusals) {
       {"clear {dir}OTHER.DAT", "must be named BELVANO.DAT"},
       {"check /nonexistent/BELVANO.DAT", "check: cannot open"},
       {"clear --all {dir}", "clear: unknown option --all"},
+      {"remove x {dir}", "remove: expected a row number first, got x (usage: remove ROW [REPLY] [FILE])"},
+      {"remove 1 {dir} {dir}", "remove: expected nothing after the file"},
   };
   for (const Case& c : cases) {
     std::string args = c.args;

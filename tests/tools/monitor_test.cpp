@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/monitor.h"
 #include "tests/support/fakes.h"
@@ -144,6 +145,49 @@ TEST_F(MonitorTest, FramesOutKeysInAndTheIdleWaitWakes) {
   EXPECT_FALSE(door.KeyWaiting());
   EXPECT_FALSE(door.Attached());
   EXPECT_EQ(door.ReadKey(), 0);
+}
+
+// Alt-J on a door without a terminal: the shell runs in the tool's terminal
+// and the door waits for its end; keys that come meanwhile are kept; a tool
+// that goes away ends the wait.
+TEST_F(MonitorTest, ShellInTheToolsTerminal) {
+  MonitorConsole door;
+  std::string why;
+  ASSERT_TRUE(door.Offer(4, why)) << why;
+  EXPECT_FALSE(door.CanRunShellElsewhere());
+  EXPECT_FALSE(door.RunShellElsewhere());  // nobody attached: at once
+  const int tool = Connect(4);
+  ASSERT_TRUE(Readable(door.InputFd(), 1000));
+  door.KeyWaiting();
+  ASSERT_TRUE(door.CanRunShellElsewhere());
+  char frame[kMonitorFrameSize + 1];
+  ASSERT_EQ(recv(tool, frame, sizeof frame, 0), static_cast<ssize_t>(kMonitorFrameSize));
+
+  std::thread sysop([tool] {
+    char asked = 0;
+    ASSERT_TRUE(Readable(tool, 5000));
+    ASSERT_EQ(recv(tool, &asked, 1, 0), 1);
+    EXPECT_EQ(asked, kMonitorShell);
+    const char started[2] = {0, static_cast<char>(kMonitorShellStarted)};
+    const char ended[2] = {0, static_cast<char>(kMonitorShellEnded)};
+    send(tool, started, 2, 0);
+    send(tool, "k", 1, 0);
+    send(tool, ended, 2, 0);
+  });
+  EXPECT_TRUE(door.RunShellElsewhere());
+  sysop.join();
+  ASSERT_TRUE(door.KeyWaiting());
+  EXPECT_EQ(door.ReadKey(), 'k');
+
+  std::thread gone([tool] {
+    char asked = 0;
+    ASSERT_TRUE(Readable(tool, 5000));
+    recv(tool, &asked, 1, 0);
+    close(tool);
+  });
+  EXPECT_FALSE(door.RunShellElsewhere());
+  gone.join();
+  EXPECT_FALSE(door.Attached());
 }
 
 }  // namespace

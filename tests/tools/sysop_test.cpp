@@ -120,6 +120,25 @@ TEST_F(SysopToolTest, ErrorsExitWithOne) {
   }
 }
 
+// A BBS's files are replaced only when the sysop says so, and never
+// through a link planted under one of their names.
+TEST_F(SysopToolTest, MakeBbsReplacesFilesOnlyWithForce) {
+  ASSERT_EQ(Run("make-bbs " + dir + "bbs --name 'Jane Doe'"), 0) << out;
+  const std::string userOn = Bytes("bbs/USERON.BBS");
+  EXPECT_EQ(Run("make-bbs " + dir + "bbs --name 'Bob Other'"), 1) << out;
+  EXPECT_NE(out.find(dir + "bbs/CONFIG.RA exists; --force replaces the BBS files in " + dir + "bbs"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Bytes("bbs/USERON.BBS"), userOn);
+  WriteFile("elsewhere", "not the BBS's");
+  fs::remove(dir + "bbs/DORINFO1.DEF");
+  fs::create_symlink(dir + "elsewhere", dir + "bbs/DORINFO1.DEF");
+  ASSERT_EQ(Run("make-bbs " + dir + "bbs --name 'Bob Other' --force"), 0) << out;
+  EXPECT_EQ(GetShortString(U(Bytes("bbs/USERON.BBS")), UserOnBbs::kName, 35), "Bob Other");
+  EXPECT_EQ(Bytes("elsewhere"), "not the BBS's");
+  EXPECT_FALSE(fs::is_symlink(dir + "bbs/DORINFO1.DEF"));
+}
+
 // Two requests, the first with two replies; one reply holds a quote.
 std::string SmallBoard() {
   RequestTableRecord t;

@@ -61,6 +61,24 @@ TEST_P(Utf8LinkTest, GlyphsGoOutAsUtf8AndAsciiUnchanged) {
   EXPECT_EQ(CallerReads(), "\x1b[1;31m\r\n\u2554\u2588\u00A0A");
 }
 
+TEST_P(Utf8LinkTest, GlyphsOfTheControlRangeGoOutAsGlyphs) {
+  struct Case {
+    const char* name;
+    std::string sent, read;
+  } cases[] = {
+      {"the chooser's triangles", "[\x1e] [\x1f]", "[\u25B2] [\u25BC]"},
+      {"smiley, enquiry, flow control; CAN, SUB, ESC act", "\x01\x05\x11\x13\x18\x1a\x1b",
+       "\u263A\u2663\u25C4\u203C\x18\x1a\x1b"},
+      {"DEL", "\x7f", "\u2302"},
+      {"controls keep their work", "\a\b\t\n\v\f\r\x0e\x0f", "\a\b\t\n\v\f\r\x0e\x0f"},
+      {"NUL", std::string(1, '\0'), std::string(1, '\0')},
+  };
+  for (const Case& c : cases) {
+    for (char b : c.sent) driver_.Send(static_cast<uint8_t>(b));
+    EXPECT_EQ(CallerReads(), c.read) << c.name;
+  }
+}
+
 TEST_P(Utf8LinkTest, Utf8InputComesBackAsCp437) {
   struct Case {
     const char* name;

@@ -1,0 +1,163 @@
+"""Helpers for end-to-end tests of the door started the way Linux BBS hosts
+start it: DOOR32.SYS in the host's node directory, the caller on a
+pseudo-terminal, on pipes or on the socket named on line 2; the whole caller
+session on it, then an RA caller on another node who sees the same board."""
+
+import fcntl
+import os
+import pty
+import socket
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bbs  # noqa: E402
+from test_board_session import REQUEST, session  # noqa: E402
+
+
+def door32_text(name, alias, handle, emulation=1, minutes=45, node=3, eol="\r\n", blank_12th=False):
+    lines = ["2", str(handle), "38400", "Host BBS", "7", name, alias, "50", str(minutes),
+             str(emulation), str(node)]
+    return (eol.join(lines) + eol + (eol if blank_12th else "")).encode()
+
+
+class HostDoor:
+    """The door started by a host: `link` is "pty", "pipes", "socket" or
+    "telnet". The same interface as bbs.Door, so the session script runs on
+    it unchanged."""
+
+    def __init__(self, door_directory, host_root, args, link, door32, eol="\r\n"):
+        self.received = bytearray()
+        self.lock = threading.Lock()
+        self.link = link
+        node_dir = os.path.join(host_root, "node3")
+        os.makedirs(node_dir, exist_ok=True)
+        env = {k: v for k, v in os.environ.items() if k not in ("RA", "DOORLINK", "BELVANO_UTF8")}
+        # The host's socket to its caller: on line 2 in every case, the
+        # door's own link only when DOORLINK says so.
+        self.host_end, self.caller_sock = socket.socketpair()
+        fd = self.host_end.fileno()
+        with open(os.path.join(node_dir, "door32.sys"), "wb") as f:
+            f.write(door32(fd))
+        self.log = open(os.path.join(door_directory, "door.log"), "ab")
+        program = [os.path.join(door_directory, "belvano")] + [a.replace("{fd}", str(fd)) for a in args]
+        popen = dict(cwd=host_root, pass_fds=[fd], stderr=self.log)
+        if link == "pty":
+            self.master, slave = pty.openpty()
+            cooked = termios.tcgetattr(slave)
+            cooked[0] |= termios.IXON | termios.IXOFF | termios.ICRNL
+            cooked[3] |= termios.ICANON | termios.ECHO | termios.ISIG
+            termios.tcsetattr(slave, termios.TCSANOW, cooked)
+            self.slave = slave
+
+            def controlling_terminal():
+                os.setsid()
+                fcntl.ioctl(0, termios.TIOCSCTTY, 1)
+
+            env["DOORLINK"] = "stdio"
+            self.proc = subprocess.Popen(program, env=env, stdin=slave, stdout=slave,
+                                         preexec_fn=controlling_terminal, **popen)
+            self.write = lambda b: os.write(self.master, b)
+            self.read = lambda: os.read(self.master, 65536)
+        elif link == "pipes":
+            env["DOORLINK"] = "stdio"
+            self.proc = subprocess.Popen(program, env=env, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, **popen)
+            self.write = lambda b: (self.proc.stdin.write(b), self.proc.stdin.flush())
+            self.read = lambda: os.read(self.proc.stdout.fileno(), 65536)
+        else:
+            env["DOORLINK"] = link + ":door32"
+            self.proc = subprocess.Popen(program, env=env, stdin=subprocess.DEVNULL,
+                                         stdout=self.log, **popen)
+            self.write = self.caller_sock.sendall
+            self.read = lambda: self.caller_sock.recv(65536)
+        self.host_end.close()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                chunk = self.read()
+            except OSError:
+                return
+            if not chunk:
+                return
+            with self.lock:
+                self.received.extend(chunk)
+
+    data = bbs.Door.data
+    mark = bbs.Door.mark
+    wait_for = bbs.Door.wait_for
+    quiet = bbs.Door.quiet
+
+    def send(self, keys, pause=0.15):
+        for k in keys if isinstance(keys, list) else [keys]:
+            self.write(k)
+            time.sleep(pause)
+
+    def wait_exit(self, timeout=30):
+        try:
+            self.proc.wait(timeout=timeout)
+        finally:
+            self.close()
+        return self.proc.returncode
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.link == "pty" and self.master >= 0:
+            os.close(self.master)
+            self.master = -1
+        self.caller_sock.close()
+        self.reader.join(timeout=5)
+        self.log.close()
+
+
+class HostTest(unittest.TestCase):
+    """A host's directory and a door directory in a temporary place."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def start(self, link, args, door32):
+        door_directory = bbs.door_dir(os.path.join(self.root, "door"))
+        return HostDoor(door_directory, os.path.join(self.root, "host"), args, link, door32)
+
+    def session_then_ra_node(self, door, name):
+        """The whole session on the host's link, then an RA caller on node 2
+        of an RA system, sharing the door, finds the request on the board."""
+        try:
+            session(door)
+            self.assertEqual(door.wait_exit(), 0)
+        finally:
+            door.close()
+        board = bbs.list_board(os.path.join(self.root, "door"))
+        self.assertEqual(board["requests"][0]["name"], name)
+        self.assertEqual(board["requests"][0]["request"], REQUEST.decode())
+        self.assertEqual(len(board["requests"][0]["replies"]), 1)
+        # Nothing written back next to the host's drop file.
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "host", "node3"))), ["door32.sys"])
+        ra = bbs.make_bbs(os.path.join(self.root, "ra"), "--name", "Ra Caller", "--remote", "38400",
+                          "--ansi", "--node", "2")
+        nxt = bbs.Door(os.path.join(self.root, "door"), ra, ["-D"])
+        try:
+            nxt.wait_for(b"SKiP THiS!")
+            nxt.quiet(0.4)
+            nxt.send(bbs.ENTER)
+            self.assertEqual(nxt.wait_exit(), 0)
+        finally:
+            nxt.close()
+        seen = bbs.screen(nxt.data())
+        self.assertEqual(bbs.cell_text(seen, 8, 3, 2 + len(name)), name)
+        self.assertEqual(bbs.cell_text(seen, 8, 35, 34 + len(REQUEST)), REQUEST.decode())

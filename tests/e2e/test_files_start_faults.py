@@ -1,0 +1,201 @@
+"""Faults before the door starts, on the built program: each ends with its
+errorlevel and one line on standard error that names the file, what was
+done and why. And the door started with descriptors 0-2 closed keeps its
+board file whole."""
+
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reliability"))
+import bbs  # noqa: E402
+import caller  # noqa: E402
+
+NOBODY = 65534
+
+
+def as_nobody():
+    os.setgid(NOBODY)
+    os.setgroups([])
+    os.setuid(NOBODY)
+
+
+class StartFaults(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = self.tmp.name
+        os.chmod(self.root, 0o755)  # a door run as nobody must reach its files
+        self.bbs = bbs.make_bbs(os.path.join(self.root, "bbs"), "--remote", "38400")
+        self.door = bbs.door_dir(os.path.join(self.root, "door"))
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def start(self, board_dir, user=None, timeout=20):
+        """Runs the door with its board in `board_dir`; (status, stderr)."""
+        door_end, caller_end = socket.socketpair()
+        env = dict(os.environ, RA=self.bbs, BELVANO_DIR=board_dir, DOORLINK="socket:%d" % door_end.fileno())
+        proc = subprocess.run([os.path.join(self.door, "belvano"), "-D"], cwd=self.bbs, env=env,
+                              pass_fds=[door_end.fileno()], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=timeout,
+                              preexec_fn=user)
+        door_end.close()
+        caller_end.close()
+        return proc.returncode, proc.stderr.decode(errors="replace")
+
+    def test_each_fault_says_which_file_and_why(self):
+        board = os.path.join(self.root, "board")
+        dat = os.path.join(board, "BELVANO.DAT")
+
+        def typo():
+            return os.path.join(self.root, "boadr")
+
+        def unwritable():
+            os.mkdir(board, 0o555)
+            return board
+
+        def directory():
+            os.makedirs(dat)
+            return board
+
+        def dangling():
+            os.mkdir(board)
+            os.symlink(os.path.join(self.root, "made-by-door"), dat)
+            return board
+
+        def fifo():
+            os.mkdir(board)
+            os.mkfifo(dat)
+            return board
+
+        exitinfo = os.path.join(self.bbs, "EXITINFO.BBS")
+
+        def short_exitinfo():
+            with open(exitinfo, "r+b") as f:
+                f.truncate(1000)
+            os.mkdir(board)
+            return board
+
+        # Root writes into a read-only directory all the same: that case
+        # runs as nobody, whose files these then are.
+        user = as_nobody if os.geteuid() == 0 else None
+        cases = [
+            ("BELVANO_DIR typo", typo, None, 103,
+             "Runtime error 103: cannot create %s/boadr/BELVANO.DAT: No such file or directory" % self.root),
+            ("unwritable directory", unwritable, user, 103,
+             "Runtime error 103: cannot create %s: Permission denied" % dat),
+            ("BELVANO.DAT a directory", directory, None, 103,
+             "Runtime error 103: cannot open %s: Is a directory" % dat),
+            ("BELVANO.DAT a dangling link", dangling, None, 103,
+             "Runtime error 103: cannot open %s: a symbolic link, which is not followed" % dat),
+            ("BELVANO.DAT a FIFO", fifo, None, 103,
+             "Runtime error 103: cannot open %s: not a regular file" % dat),
+            ("EXITINFO.BBS cut short", short_exitinfo, None, 100,
+             "Runtime error 100: cannot read %s: the record is cut short (1000 of 2363 bytes); "
+             "for a host that writes DOOR32.SYS, name it with --dropfile" % exitinfo),
+        ]
+        with open(exitinfo, "rb") as f:
+            record = f.read()
+        for name, plant, run_as, errorlevel, line in cases:
+            with self.subTest(name):
+                shutil.rmtree(board, ignore_errors=True)
+                with open(exitinfo, "wb") as f:
+                    f.write(record)
+                if run_as:
+                    for path in (self.bbs, self.door):
+                        for d, _, files in os.walk(path):
+                            for p in [d] + [os.path.join(d, f) for f in files]:
+                                os.chown(p, NOBODY, NOBODY)
+                status, errors = self.start(plant(), run_as)
+                self.assertEqual(status, errorlevel, errors)
+                self.assertEqual(errors.splitlines(), [line])
+        self.assertFalse(os.path.lexists(os.path.join(self.root, "made-by-door")))
+
+    def test_save_into_a_read_only_directory_fails_at_once_on_the_menu_row(self):
+        dat = os.path.join(self.door, "BELVANO.DAT")
+        seed = [("Seed", "stored request", [])]
+        with open(dat, "wb") as f:
+            f.write(caller.board_bytes(seed))
+        user = None
+        if os.geteuid() == 0:  # root would write there all the same
+            user = as_nobody
+            for path in (self.bbs, self.door):
+                for d, _, files in os.walk(path):
+                    for p in [d] + [os.path.join(d, f) for f in files]:
+                        os.chown(p, NOBODY, NOBODY)
+        os.chmod(self.door, 0o555)
+        door_end, caller_end = socket.socketpair()
+        env = dict(os.environ, RA=self.bbs, DOORLINK="socket:%d" % door_end.fileno())
+        env.pop("BELVANO_DIR", None)
+        errors = tempfile.TemporaryFile()
+        proc = subprocess.Popen([os.path.join(self.door, "belvano"), "-D"], cwd=self.bbs, env=env,
+                                pass_fds=[door_end.fileno()], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=errors, preexec_fn=user)
+        door_end.close()
+        c = caller.Caller(proc, caller_end, errors)
+        c.wait_for(caller.MENU)
+        c.add_request("lost, and said so")
+        left = time.monotonic()
+        c.leave(4)
+        status = c.finish()
+        took = time.monotonic() - left
+        stderr = c.stderr()
+        self.assertEqual(status, 5, stderr)
+        self.assertLess(took, 5, "the caller waited for a lock that could never be had")
+        self.assertIn("Runtime error 5: cannot create %s/BELVANO.LCK: Permission denied" % self.door, stderr)
+        rows = bbs.screen(bytes(c.received))
+        # Inside the frame's borders, which stay.
+        message = "BELVANO.DAT: the save lock BELVANO.LCK cannot be taken."
+        self.assertEqual(rows[21], "\u2551" + message.ljust(78) + "\u2551")
+        self.assertEqual(caller.read_board(dat), seed)
+        os.chmod(self.door, 0o755)
+
+    def test_closed_standard_descriptors_leave_the_board_whole(self):
+        # No language file: the door's warning about it goes to standard
+        # error, which must not be the board file.
+        for name in ("LANGUAGE.RA", "ENGLISH.RAL"):
+            os.remove(os.path.join(self.bbs, name))
+        dat = os.path.join(self.door, "BELVANO.DAT")
+        seed = [("Seed", "stored request", ["a reply"])]
+        with open(dat, "wb") as f:
+            f.write(caller.board_bytes(seed))
+
+        def closed():
+            for fd in (0, 1, 2):
+                os.close(fd)
+
+        def call(then):
+            door_end, caller_end = socket.socketpair()
+            env = dict(os.environ, RA=self.bbs, DOORLINK="socket:%d" % door_end.fileno())
+            env.pop("BELVANO_DIR", None)
+            proc = subprocess.Popen([os.path.join(self.door, "belvano"), "-D"], cwd=self.bbs, env=env,
+                                    pass_fds=[door_end.fileno()], preexec_fn=closed)
+            door_end.close()
+            c = caller.Caller(proc, caller_end, tempfile.TemporaryFile())
+            c.wait_for(caller.MENU)
+            then(c)
+            self.assertEqual(c.finish(), 0)
+            c.stderr()  # closes it
+
+        # A caller who hangs up saves nothing: the file is as it was.
+        call(lambda c: c.hang_up())
+        self.assertEqual(caller.read_board(dat), seed)
+
+        def add_and_leave(c):
+            c.add_request("asked with 0-2 closed")
+            c.leave(4)
+
+        call(add_and_leave)
+        self.assertEqual(caller.read_board(dat), seed + [("Test Caller", "asked with 0-2 closed", [])])
+        check = subprocess.run([bbs.SYSOP, "check", dat], capture_output=True, timeout=30)
+        self.assertEqual(check.returncode, 0, check.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
