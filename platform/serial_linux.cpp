@@ -403,6 +403,7 @@ void LinuxSerialDriver::PumpInput() {
   // by its own connection instead of growing our send buffer.
   // Read only what poll() said is there, so that a poll round with no
   // input makes no read; a short read leaves nothing behind.
+  const size_t queuedBefore = send_.size();
   while (recv_.size() - recvPos_ < kReceiveBuffer && send_.size() < kSendLimit &&
          (Readiness(inFd_) & (POLLIN | POLLHUP | POLLERR))) {
     char buf[256];
@@ -428,7 +429,7 @@ void LinuxSerialDriver::PumpInput() {
     LoseCarrier();  // end of input, EIO, ECONNRESET: the caller is gone
     break;
   }
-  if (!send_.empty() && telnet_) WriteSome(0);  // answers to negotiations
+  if (send_.size() != queuedBefore) WriteSome(0);  // answers to negotiations
 }
 
 size_t LinuxSerialDriver::KernelQueued() const {
