@@ -7,6 +7,7 @@ bound with errorlevel 0 and the caller's record written back; while the
 door waits for the output, a sysop attaching the monitor gets the screen.
 The time limit and inactivity run on a faster clock (faketime)."""
 
+import glob
 import os
 import shutil
 import signal
@@ -24,7 +25,7 @@ ALT_Q, ALT_H = b"\x00\x10", b"\x00\x23"  # PC keys as the monitor sends them
 EXIT_TIME = 1307  # ExitTime in EXITINFO.BBS: length byte, then HH:MM
 BOUND = 3.0       # the output wait's floor: little is queued
 SLACK = 3.0       # start-up of a sanitizer build, a loaded machine
-FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+FAKETIME_LIB = next(iter(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")), "")
 
 # name, make-bbs options, faketime rate, what ends the call, log line
 CASES = [
@@ -161,7 +162,7 @@ class StalledCallerEndsWithinTheBound(unittest.TestCase):
     def test_every_end_path(self):
         tmp = tempfile.mkdtemp(prefix="belvano-stalled-")
         try:
-            have_faketime = os.path.exists(FAKETIME_LIB)
+            have_faketime = bool(FAKETIME_LIB)
             cases = [c for c in CASES if not c[2] or have_faketime]
             results = {}
             threads = [threading.Thread(target=run_case, args=(tmp, c, results)) for c in cases]
