@@ -96,11 +96,15 @@ constexpr uint8_t kOptBinary = 0, kOptEcho = 1, kOptSuppressGoAhead = 3;
 
 struct TelnetState {
   enum class Mode { Data, Cr, Iac, Option, Sub, SubIac };
+  // An option's state on one side (RFC 1143): off, on, or asked for by us
+  // and not yet answered. We only ask for options at the start, and never
+  // to switch one off, so the RFC's WANTNO and its queue are not needed.
+  enum class Option : uint8_t { No, Yes, WantYes };
   Mode mode = Mode::Data;
   uint8_t command = 0;  // WILL/WONT/DO/DONT awaiting its option
-  // Options in force on our side (we WILL) and on the peer's side (it DOES).
-  bool ours[256] = {};
-  bool theirs[256] = {};
+  // Options on our side (we WILL) and on the peer's side (it DOES).
+  Option ours[256] = {};
+  Option theirs[256] = {};
   // Options we agree to on each side; everything else is refused.
   bool oursAllowed[256] = {};
   bool theirsAllowed[256] = {};
@@ -127,6 +131,8 @@ void TelnetEncode(uint8_t byte, std::string& out);
 class LinuxSerialDriver : public SerialDriver {
  public:
   enum class Kind { None, Tty, Stream, Listen };
+  // A send buffer this full has no room, and input is not read meanwhile.
+  static constexpr size_t kSendHoldLimit = 65536;
   ~LinuxSerialDriver() override;
   uint16_t Init(int port) override;
   void Deinit() override;
@@ -138,7 +144,10 @@ class LinuxSerialDriver : public SerialDriver {
   void PurgeOutput() override;
   void Break(bool on) override;
   void Flush() override;
-  int InputFd() const override { return open_ ? inFd_ : -1; }
+  size_t OutputQueued() const override;
+  // None while input is held back for a full send buffer: a wait on it
+  // would wake at once for input that is not taken.
+  int InputFd() const override { return open_ && send_.size() < kSendHoldLimit ? inFd_ : -1; }
   std::string Error() const override { return error_; }
   void SetDoor32Handle(int fd) override { door32Handle_ = fd; }
   int TerminalRows() const override;
@@ -171,13 +180,14 @@ class LinuxSerialDriver : public SerialDriver {
   termios savedTermios_{};
   TelnetState telnetState_;
   std::string recv_;  // received data bytes not yet taken
+  std::string decoded_;  // the data of the last read, telnet commands taken out
   size_t recvPos_ = 0;
   std::string send_;  // bytes queued for the wire
-  bool sentSinceStatus_ = false;
-  bool carrierCache_ = false;
-  bool waitingForOutput_ = false;
-  size_t kernelQueueCache_ = 0;
-  int64_t lastCheckMs_ = 0;
+  size_t kernelQueueCache_ = 0;  // the system's send queue as last read, plus what went since
+  bool queueStale_ = true;       // read the system's queue at the next status
+  int64_t queueMs_ = 0;          // when it was read
+  bool dcd_ = false;             // the modem's carrier as last read
+  int64_t linesMs_ = 0;          // when it was read
   std::string error_;
   int door32Handle_ = -1;  // DOOR32.SYS line 2; kept over Forget
 };
@@ -190,6 +200,7 @@ void ShowConsoleBeforeWait();
 class WallClock : public Clock {
  public:
   uint32_t Ticks() override;
+  uint32_t CoarseTicks() override;
   DateTime Now() override;
   void SleepMs(int ms) override;
   void IdleWait(int maxMs, int fd1, int fd2) override;
@@ -210,6 +221,20 @@ int64_t MonotonicMs();
 // The same on the coarse clock (a few ms of granularity, a fraction of the
 // cost): for the throttles asked after every chunk of output.
 int64_t MonotonicCoarseMs();
+
+// ---- Readiness ----
+
+struct pollfd;
+// The events poll() found for `fd` at the latest look; a new look (of `fd`,
+// the link's and the console's input) when the last is from an earlier
+// millisecond or did not cover `fd`.
+short Readiness(int fd);
+// Records what one poll() found (the idle wait's) as the latest look.
+void ReadinessSeen(const pollfd* fds, size_t n);
+// `fd` was read empty: until the next look it is not ready.
+void ReadinessTaken(int fd);
+// The next question makes a new look (a descriptor opened or closed).
+void ReadinessForget();
 
 // ---- Signals ----
 

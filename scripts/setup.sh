@@ -3,7 +3,7 @@
 # missing (through sudo when not root).
 set -e
 need=""
-for pkg in cmake ninja-build g++ libgtest-dev python3 python3-pyte socat tmux strace; do
+for pkg in cmake ninja-build g++ libgtest-dev python3 python3-pyte socat tmux strace faketime; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
 done
 if [ -n "$need" ]; then
