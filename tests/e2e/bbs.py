@@ -42,6 +42,9 @@ SYSOP = os.environ.get("BELVANO_SYSOP", os.path.join(os.path.dirname(BIN), "belv
 # The caller's keys as an ANSI terminal sends them.
 LEFT, RIGHT, UP, DOWN = b"\x1b[D", b"\x1b[C", b"\x1b[A", b"\x1b[B"
 ENTER, ESC = b"\r", b"\x1b"
+# The last bytes of the menu line in ANSI, the bar on SKiP THiS! and the
+# colours as by default: the door reads the next key right after them.
+ANSI_MENU_READY = b"SKiP THiS!\x1b[1;30m\x1b[40m]\x1b[0m\x1b[44m"
 
 # The door takes an ESC alone after 100 ms of silence (its own time); a key
 # sent sooner would be read as the rest of an escape sequence.
