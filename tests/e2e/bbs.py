@@ -15,6 +15,7 @@ door's own pauses.
 
 import array
 import fcntl
+import functools
 import glob
 import os
 import shutil
@@ -90,7 +91,7 @@ class Door:
 
     def __init__(self, door_directory, bbs_directory, args=(), cwd=None, speed=1):
         """`speed` > 1: the door's clocks and waits run that many times as
-        fast, where libfaketime is installed (else at their own pace)."""
+        fast where they can (see fast_clock_env), else at their own pace."""
         self.door_end, self.caller = socket.socketpair()
         self.received = bytearray()
         self.lock = threading.Lock()
@@ -98,12 +99,13 @@ class Door:
         self.reader.start()
         env = dict(os.environ, RA=bbs_directory,
                    DOORLINK="socket:%d" % self.door_end.fileno())
-        if speed != 1 and FAKETIME:
-            env.update(fast_clock_env(env, speed))
+        program = os.path.join(door_directory, "belvano")
+        if speed != 1:
+            env.update(fast_clock_env(env, speed, program))
         # The sysop's side goes to a file: a pipe nobody reads could fill up.
         self.log = open(os.path.join(door_directory, "door.log"), "ab")
         self.proc = subprocess.Popen(
-            [os.path.join(door_directory, "belvano")] + list(args),
+            [program] + list(args),
             cwd=cwd or bbs_directory, env=env, pass_fds=[self.door_end.fileno()],
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
         self.door_end.close()
@@ -199,8 +201,23 @@ class Door:
         self.log.close()
 
 
-def fast_clock_env(env, speed):
-    """The variables that run a program's clocks `speed` times as fast."""
+@functools.lru_cache(maxsize=None)
+def takes_fast_clock(program):
+    """False for a program with a sanitizer runtime linked into itself (as
+    Clang links it): that runtime reads the clock before libfaketime is
+    ready, and the two can deadlock at start."""
+    with open(program, "rb") as f:
+        if b"__asan_init" not in f.read():
+            return True
+    needed = subprocess.run(["readelf", "-d", program], capture_output=True, timeout=30).stdout
+    return b"(NEEDED)" in needed and b"[libasan.so" in needed
+
+
+def fast_clock_env(env, speed, program):
+    """The variables that run `program`'s clocks `speed` times as fast; none
+    where libfaketime is missing or the program cannot take it."""
+    if not FAKETIME or not takes_fast_clock(program):
+        return {}
     preload = " ".join(filter(None, [FAKETIME[0], env.get("LD_PRELOAD")]))
     # A sanitizer runtime wants to be first among the libraries; behind the
     # clock library it works all the same.

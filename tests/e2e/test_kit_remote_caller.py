@@ -121,9 +121,8 @@ class SysopKeysWithARemoteCaller(unittest.TestCase):
         port = free_port()
         status = os.path.join(self.tmp, "status")
         # The door's clock runs ten times as fast: its pauses are not tested here.
-        fast = ""
-        if bbs.FAKETIME:
-            fast = " ".join("%s='%s'" % kv for kv in bbs.fast_clock_env(os.environ, 10).items())
+        fast_clock = bbs.fast_clock_env(os.environ, 10, os.path.join(door, "belvano"))
+        fast = " ".join("%s='%s'" % kv for kv in fast_clock.items())
         command = ("cd '%s' && RA='%s' DOORLINK=listen:127.0.0.1:%d SHELL='%s' %s "
                    "'%s/belvano' -D; echo $? > '%s'; sleep 30"
                    % (bbs_dir, bbs_dir, port, shell, fast, door, status))
