@@ -210,7 +210,7 @@ def takes_fast_clock(program):
         if b"__asan_init" not in f.read():
             return True
     needed = subprocess.run(["readelf", "-d", program], capture_output=True, timeout=30).stdout
-    return b"(NEEDED)" in needed and b"[libasan.so" in needed
+    return b"[libasan.so" in needed
 
 
 def fast_clock_env(env, speed, program):
