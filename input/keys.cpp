@@ -91,6 +91,9 @@ struct CursorKey {
 constexpr CursorKey kCursorKeys[] = {{'A', Scan::Up},    {'B', Scan::Down}, {'C', Scan::Right},
                                      {'D', Scan::Left},  {'H', Scan::Home}, {'K', Scan::End}};
 
+// True while the escape rule waits for the third byte of ESC [.
+bool escapeOpen = false;
+
 // A remote 0 gets this many data tests for its code byte.
 constexpr int kRemotePairPolls = 255;
 // After ESC: up to this many plain 10 ms waits for the next byte.
@@ -144,6 +147,17 @@ void PollLocal() {
   TakeLocalExtended(console.ReadKey());
 }
 
+// Steps 4 and 5: true when a key waits; a waiting key is activity.
+bool PendingAndInactivity() {
+  const bool pending = !LocalKeyBuffer.empty() || !RemoteKeyBuffer.empty();
+  if (pending) {
+    InactivityTicks = 0;
+    InactivityMark = 0;
+  }
+  InactivityCheck();
+  return pending;
+}
+
 // A remote 0 is the first byte of a pair; its code must follow at once.
 void TakeRemotePair() {
   for (int i = 0; i < kRemotePairPolls; ++i) {
@@ -173,12 +187,19 @@ void TakeRemoteEscape() {
     return;
   }
   // No time limit for the third byte, but the session check keeps carrier
-  // loss and the time limit working, and the wait sleeps until input.
+  // loss and the time limit working, the sysop's keys and hotkeys and the
+  // inactivity check go on as in any poll, and the wait sleeps until input.
+  // Polls made meanwhile (by a hotkey procedure) leave the caller's bytes
+  // to this wait.
+  escapeOpen = true;
   for (;;) {
     SessionCheck();
+    PollLocal();
     if (LinkDataReady()) break;
+    PendingAndInactivity();
     MultitaskerPause();
   }
+  escapeOpen = false;
   const uint8_t d = LinkReceiveByte();
   for (const CursorKey& k : kCursorKeys) {
     if (k.final == d) {
@@ -193,7 +214,7 @@ void TakeRemoteEscape() {
 
 // Step 3: at most one byte or sequence from the caller.
 void PollRemote() {
-  if (DoorSession.LocalMode || RemoteKeyBuffer.size() >= kKeyBufferPollLimit) return;
+  if (DoorSession.LocalMode || escapeOpen || RemoteKeyBuffer.size() >= kKeyBufferPollLimit) return;
   if (!LinkDataReady()) return;
   const uint8_t b = LinkReceiveByte();
   if (b == 0) {
@@ -228,18 +249,27 @@ uint8_t TakeRemote() {
 const std::array<std::string_view, 141> ExtendedKeyNames = MakeExtendedKeyNames();
 const std::array<std::string_view, 33> ControlKeyNames = MakeControlKeyNames();
 
+// The poll with nothing to do makes no system call: the signal handlers
+// only set a flag, the session check reads the coarse clock, and the link
+// and the console answer from the latest look at their descriptors (one
+// poll() over all of them, at most once a millisecond, the idle wait's own
+// poll() counting as one; output sent meanwhile does not make it look
+// again).
+//
+// When a caller's byte "arrives", for the stop keys (Parts 2.2, 2.4): a
+// byte already in the system's receive buffer has arrived at the first look
+// that finds the link readable, that is, when the idle wait wakes for it,
+// or, while output flows, at the first key poll of the next millisecond at
+// the latest. That poll takes it in; a stop key then stops the display from
+// the next character on, and what the display queued and the system has
+// not yet been handed is purged. So of the bytes written after the key
+// reached the system, at most a millisecond's worth go out.
 bool DoorKeyReady() {
   if (!DoorSession.DoorStarted) return Sys().console->KeyWaiting();
   SessionCheck();
   PollLocal();
   PollRemote();
-  const bool pending = !LocalKeyBuffer.empty() || !RemoteKeyBuffer.empty();
-  if (pending) {
-    InactivityTicks = 0;
-    InactivityMark = 0;
-  }
-  InactivityCheck();
-  return pending;
+  return PendingAndInactivity();
 }
 
 uint8_t DoorReadKey() {
@@ -281,5 +311,6 @@ void ResetKeys() {
   LocalKeyBuffer.clear();
   RemoteKeyBuffer.clear();
   RemotePairPending = false;
+  escapeOpen = false;
   StopKeys.clear();
 }

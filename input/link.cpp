@@ -4,6 +4,11 @@
 // chunk of output costs one status call, not one per byte. A carrier loss is
 // thus noticed at most that many bytes late, and those bytes would have gone
 // nowhere anyway.
+//
+// Where this differs from a FOSSIL driver on purpose: every wait for the
+// output (LinkDrain, and a send that finds the buffer full) gives up after
+// the time the queued bytes need at the line's speed, and then drops them,
+// so that a caller who stops reading cannot hold the node.
 #include "input/link.h"
 
 #include <algorithm>
@@ -17,7 +22,6 @@ uint16_t SerialPort = kNoPort;
 
 namespace {
 
-constexpr uint16_t kDrainMask = kStatusOutputEmpty | kStatusCarrier;
 constexpr int kCarrierRefreshBytes = 64;
 constexpr int kBreakMs = 250;
 // While draining, the first status tests follow each other at once: a
@@ -29,16 +33,73 @@ constexpr int kBreakMs = 250;
 constexpr int kDrainQuickTests = 50;
 constexpr int kDrainFirstPollMs = 1;
 constexpr int kDrainLongestPollMs = 8;
+// A wait for the output lasts at most the time its bytes need at ten bits
+// a byte, plus a floor for a line that is merely slow to start, and never
+// longer than the cap. A 64 KB buffer at 33600 bit/s needs about 20 s.
+constexpr int64_t kOutputWaitFloorMs = 3000;
+constexpr int64_t kOutputWaitCapMs = 30000;
+constexpr int64_t kSlowestLine = 300;  // a speed below this is taken as this
+constexpr uint16_t kRoomOrEmpty = kStatusRoomToSend | kStatusOutputEmpty;
 
 bool carrierForSending = false;
 int sendsSinceStatus = kCarrierRefreshBytes;
 OutsideSignal heldSignal = OutsideSignal::None;
+// A wait for the output gave up and the output has not been seen empty
+// since: the caller is not reading, so further waits drop what waits at
+// once instead of holding the door again.
+bool outputStalled = false;
 
 bool NoPort() { return SerialPort == kNoPort; }
 
+int64_t OutputWaitBoundMs() {
+  const int64_t bps = std::max<int64_t>(DoorSession.ExitInfo.BaudRate(), kSlowestLine);
+  const auto queued = static_cast<int64_t>(Sys().serial->OutputQueued());
+  return std::min(kOutputWaitFloorMs + queued * 10 * 1000 / bps, kOutputWaitCapMs);
+}
+
+// Drops what waits to be sent (FOSSIL 09h, no break: nobody asked for one)
+// and remembers that the caller is not reading.
+void GiveUpOutput() {
+  Sys().serial->PurgeOutput();
+  outputStalled = true;
+}
+
+// Waits while the carrier is there and the status lacks every bit of
+// `want` (room to send, or the output empty). The driver gets a push on
+// every round (its own buffer may only leave in pieces); after the first
+// quick tests the wait sleeps instead of spinning on the status call, and
+// the local console is served meanwhile (the monitor's frames, the sysop's
+// keys taken in for the next key poll). Past the bound the output is given
+// up; with the output already given up, at once.
+void WaitForOutput(uint16_t want) {
+  const int64_t deadline = Sys().clock->SteadyMs() + OutputWaitBoundMs();
+  for (int test = 1, pollMs = kDrainFirstPollMs;; ++test) {
+    LinkFlush();
+    const uint16_t status = LinkStatus();
+    if ((status & kStatusCarrier) == 0 || (status & want) != 0) return;
+    if (OutsideSignalPending()) return;
+    if (outputStalled || (test > kDrainQuickTests && Sys().clock->SteadyMs() >= deadline)) {
+      GiveUpOutput();
+      return;
+    }
+    if (test <= kDrainQuickTests) continue;
+    Sys().console->KeyWaiting();
+    Sys().clock->IdleWait(pollMs, -1, -1);
+    pollMs = std::min(2 * pollMs, kDrainLongestPollMs);
+  }
+}
+
+// Reads the status again every kCarrierRefreshBytes bytes; a send buffer
+// found full is waited for (transmit with wait, but bounded).
+void RefreshBeforeSending() {
+  if (sendsSinceStatus < kCarrierRefreshBytes) return;
+  const uint16_t status = LinkStatus();
+  if ((status & kStatusCarrier) != 0 && (status & kRoomOrEmpty) == 0) WaitForOutput(kRoomOrEmpty);
+}
+
 // The carrier state for the status test before a byte.
 bool CarrierForSending() {
-  if (sendsSinceStatus >= kCarrierRefreshBytes) LinkStatus();
+  RefreshBeforeSending();
   ++sendsSinceStatus;
   return carrierForSending;
 }
@@ -78,6 +139,7 @@ uint16_t LinkStatus() {
   const uint16_t status = Sys().serial->Status();  // FOSSIL 03h
   carrierForSending = (status & kStatusCarrier) != 0;
   sendsSinceStatus = 0;
+  if (status & kStatusOutputEmpty) outputStalled = false;  // the caller reads again
   return status;
 }
 
@@ -96,7 +158,7 @@ void LinkSendString(std::string_view text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   size_t n = text.size();
   while (n > 0) {
-    if (sendsSinceStatus >= kCarrierRefreshBytes) LinkStatus();
+    RefreshBeforeSending();
     const size_t k = std::min(n, static_cast<size_t>(kCarrierRefreshBytes - sendsSinceStatus));
     sendsSinceStatus += static_cast<int>(k);
     if (carrierForSending) serial.SendBytes(p, k);  // FOSSIL 01h
@@ -119,20 +181,9 @@ void LinkFlush() {
   Sys().serial->Flush();
 }
 
-// Waits while carrier is present and the output buffer is not yet empty.
-// The driver gets a push on every round (its own buffer may only leave in
-// pieces); after the first quick tests the wait sleeps instead of spinning
-// on the status call.
 void LinkDrain() {
   if (NoPort()) return;
-  for (int test = 1, pollMs = kDrainFirstPollMs;; ++test) {
-    LinkFlush();
-    if ((LinkStatus() & kDrainMask) != kStatusCarrier) return;
-    if (OutsideSignalPending()) return;
-    if (test <= kDrainQuickTests) continue;
-    Sys().clock->IdleWait(pollMs, -1, -1);
-    pollMs = std::min(2 * pollMs, kDrainLongestPollMs);
-  }
+  WaitForOutput(kStatusOutputEmpty);
 }
 
 void LinkPurgeOutput() {
@@ -179,4 +230,5 @@ void ResetLink() {
   carrierForSending = false;
   sendsSinceStatus = kCarrierRefreshBytes;
   heldSignal = OutsideSignal::None;
+  outputStalled = false;
 }

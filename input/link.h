@@ -18,7 +18,8 @@ void LinkOpen();
 void LinkClose();
 // Function 03h: the status word (0 with no port).
 uint16_t LinkStatus();
-// Sends one byte, only with carrier and outside LocalMode.
+// Sends one byte, only with carrier and outside LocalMode; a full send
+// buffer is waited for within the bound LinkDrain keeps.
 void LinkSendByte(uint8_t byte);
 // LinkSendByte for every byte, in order.
 void LinkSendString(std::string_view text);
@@ -29,7 +30,10 @@ uint8_t LinkReceiveByte();
 // True while the carrier (the peer) is there.
 bool LinkCarrier();
 // Waits until everything sent has left, or the carrier is gone (or a
-// termination signal is pending).
+// termination signal is pending), but no longer than the queued bytes need
+// at the line's speed (a few seconds at least, half a minute at most):
+// then what is left is dropped, and until the output is seen empty again
+// every later wait drops at once.
 void LinkDrain();
 // Function 09h, then a break of 250 ms when MODEM.RA asks for one.
 void LinkPurgeOutput();

@@ -190,7 +190,7 @@ void SessionCheck() {
   // loss for the link it has released.
   if (DoorHooks.DoorExitRunning()) return;
   CheckOutsideSignal();
-  const uint32_t now = Sys().clock->Ticks();
+  const uint32_t now = Sys().clock->CoarseTicks();
   AccountTicks(now);
   CheckCarrier();
   CountMinutes();

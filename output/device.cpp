@@ -74,9 +74,10 @@ bool IsPlainRunByte(uint8_t c) {
   return IsPlainTextByte(c) && !IsAvatarLead(c) && !LeavesCallerCursorUnsure(c);
 }
 
-// The test as a table, for the scan over every byte of a chunk.
-const std::array<bool, 256> kPlainRunByte = [] {
-  std::array<bool, 256> t{};
+// The test as a table, for the scan over every byte of a chunk; 0 or 1
+// bytes rather than bools, as the scan ands eight of them bitwise.
+const std::array<uint8_t, 256> kPlainRunByte = [] {
+  std::array<uint8_t, 256> t{};
   for (int c = 0; c < 256; ++c) t[c] = IsPlainRunByte(static_cast<uint8_t>(c));
   return t;
 }();

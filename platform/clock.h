@@ -20,6 +20,9 @@ class Clock {
   virtual ~Clock() = default;
   // Timer ticks since local midnight.
   virtual uint32_t Ticks() = 0;
+  // The same from a coarser clock (a few ms late at most, and never a
+  // system call): for the session check that every key poll runs.
+  virtual uint32_t CoarseTicks() { return Ticks(); }
   // The local date and time now.
   virtual DateTime Now() = 0;
   // A plain timed wait, nothing else runs meanwhile.

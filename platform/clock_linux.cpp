@@ -34,11 +34,11 @@ namespace {
 // Seconds since local midnight. The local time is worked out once a second
 // (the key poll asks for the ticks after every chunk of output); within the
 // second the fraction comes from the same reading.
-double SecondsOfDay() {
+double SecondsOfDay(clockid_t clock = CLOCK_REALTIME) {
   static time_t lastSecond = -1;
   static double lastSecondOfDay = 0;
   timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
+  clock_gettime(clock, &ts);
   if (ts.tv_sec != lastSecond) {
     tm local;
     localtime_r(&ts.tv_sec, &local);
@@ -51,6 +51,8 @@ double SecondsOfDay() {
 }  // namespace
 
 uint32_t WallClock::Ticks() { return TicksForSecondsOfDay(SecondsOfDay()); }
+
+uint32_t WallClock::CoarseTicks() { return TicksForSecondsOfDay(SecondsOfDay(CLOCK_REALTIME_COARSE)); }
 
 // The defaults of the clock seam, exact for the wall clock. They are defined
 // here, for every clock, so that the fakes need nothing of their own.
@@ -103,6 +105,8 @@ void WallClock::IdleWait(int maxMs, int fd1, int fd2) {
   for (int fd : {fd1, fd2, SignalWakeFd()})
     if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
   const int r = poll(fds, n, maxMs);
+  // What woke us is what the next key poll would ask about.
+  if (r >= 0) ReadinessSeen(fds, n);
   // A wake-up that was no outside signal (a window resize) is used up here,
   // so that the pipe does not keep the next waits from sleeping.
   if (r > 0 && !SignalPending() && SignalWakeFd() >= 0 && (fds[n - 1].revents & POLLIN)) {

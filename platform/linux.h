@@ -5,6 +5,7 @@
 // tests include these headers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,7 @@
 class WallClock : public Clock {
  public:
   uint32_t Ticks() override;
+  uint32_t CoarseTicks() override;
   DateTime Now() override;
   void SleepMs(int ms) override;
   void IdleWait(int maxMs, int fd1, int fd2) override;
@@ -33,6 +35,20 @@ int64_t MonotonicMs();
 // The same on the coarse clock (a few ms of granularity, a fraction of the
 // cost): for the throttles asked after every chunk of output.
 int64_t MonotonicCoarseMs();
+
+// ---- Readiness ----
+
+struct pollfd;
+// The events poll() found for `fd` at the latest look; a new look (of `fd`,
+// the link's and the console's input) when the last is from an earlier
+// millisecond or did not cover `fd`.
+short Readiness(int fd);
+// Records what one poll() found (the idle wait's) as the latest look.
+void ReadinessSeen(const pollfd* fds, size_t n);
+// `fd` was read empty: until the next look it is not ready.
+void ReadinessTaken(int fd);
+// The next question makes a new look (a descriptor opened or closed).
+void ReadinessForget();
 
 // ---- Signals ----
 

@@ -258,7 +258,10 @@ void MonitorConsole::SendFrame(bool now) {
 }
 
 bool MonitorConsole::KeyWaiting() {
-  Service(0);
+  // Served only when the latest look at the descriptors saw it ready (and
+  // then on every call until the next look): a key poll with nothing to do
+  // makes no system call here.
+  if (Readiness(epollFd_) & POLLIN) Service(0);
   SendFrame(false);
   return !keys_.empty();
 }

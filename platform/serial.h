@@ -10,6 +10,7 @@
 // Status word bits, as function 03h reports them.
 constexpr uint16_t kStatusCarrier = 0x0080;
 constexpr uint16_t kStatusDataReady = 0x0100;
+constexpr uint16_t kStatusRoomToSend = 0x2000;
 constexpr uint16_t kStatusOutputEmpty = 0x4000;
 // The answer of a successful initialisation (function 04h).
 constexpr uint16_t kFossilSignature = 0x1954;
@@ -41,6 +42,9 @@ class SerialDriver {
   virtual void Break(bool on) = 0;
   // Pushes the send buffer towards the peer without waiting.
   virtual void Flush() = 0;
+  // Bytes sent and not yet on the wire (the driver's and, as last seen, the
+  // system's), for how long a wait for them may take.
+  virtual size_t OutputQueued() const { return 0; }
   // Descriptor that becomes readable when a byte arrives; -1 when none.
   virtual int InputFd() const { return -1; }
   // Why the last Init failed.

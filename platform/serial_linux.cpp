@@ -32,14 +32,12 @@ namespace {
 
 constexpr size_t kReceiveBuffer = 512;  // bytes taken from the kernel ahead
 constexpr size_t kSendChunk = 16384;    // a send buffer this full is pushed out
-constexpr size_t kSendLimit = 65536;    // beyond this a send waits for the wire
+constexpr size_t kSendLimit = LinuxSerialDriver::kSendHoldLimit;
 constexpr int kFlushWaitMs = 20;        // the longest a Flush waits for room
-constexpr int64_t kCheckEveryMs = 4;    // the status is read again this often
-constexpr int64_t kStateStale = INT64_MIN;  // lastCheckMs_: read again at the next call
+constexpr int64_t kQueueEveryMs = 4;    // the system's send queue is read again this often
 
 // Status bits of function 03h besides those the door tests.
 constexpr uint16_t kStatusAlwaysSet = 0x0008;
-constexpr uint16_t kStatusRoomToSend = 0x2000;
 
 bool IsSocket(int fd) {
   struct stat st;
@@ -132,8 +130,9 @@ void LinuxSerialDriver::Forget() {
   recv_.clear();
   recvPos_ = 0;
   send_.clear();
-  carrierCache_ = waitingForOutput_ = false;
   kernelQueueCache_ = 0;
+  queueStale_ = true;
+  ReadinessForget();
 }
 
 bool LinuxSerialDriver::Refuse(const std::string& why) {
@@ -147,8 +146,9 @@ uint16_t LinuxSerialDriver::Init(int port) {
   if (!Open(std::getenv("DOORLINK"), port)) return 0;
   open_ = true;
   g_utf8.on = Utf8Wanted();
-  sentSinceStatus_ = false;
-  lastCheckMs_ = kStateStale;
+  queueStale_ = true;
+  linesMs_ = INT64_MIN;
+  ReadinessForget();
   return kFossilSignature;
 }
 
@@ -327,28 +327,43 @@ void LinuxSerialDriver::LoseCarrier() {
   send_.clear();
 }
 
+// DCD on a device with modem lines (read at most once a millisecond), else
+// the peer still there; a hang-up shows in the descriptor's readiness even
+// while input is not read (a full receive or send buffer).
 bool LinuxSerialDriver::Connected() {
   if (!open_ || gone_) return false;
   if (kind_ == Kind::Tty && hasModemLines_) {
-    int bits = 0;
-    if (ioctl(inFd_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CAR) != 0;
+    const int64_t now = MonotonicMs();
+    if (now != linesMs_) {
+      linesMs_ = now;
+      int bits = 0;
+      if (ioctl(inFd_, TIOCMGET, &bits) == 0) dcd_ = (bits & TIOCM_CAR) != 0;
+    }
+    return dcd_;
   }
-  // A hang-up shows on the descriptor even while the receive buffer is full.
-  pollfd pfd{inFd_, 0, 0};
-  if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) && kind_ != Kind::Tty) {
-    if (recv_.size() - recvPos_ >= kReceiveBuffer) LoseCarrier();
-  }
+  const bool notReading = recv_.size() - recvPos_ >= kReceiveBuffer || send_.size() >= kSendLimit;
+  if (kind_ != Kind::Tty && notReading && (Readiness(inFd_) & (POLLHUP | POLLERR | POLLNVAL))) LoseCarrier();
   return !gone_;
 }
 
+// Answers to negotiations go straight into the send buffer, and the data
+// through one buffer kept for the purpose: a stream of commands costs no
+// allocation per read.
 void LinuxSerialDriver::TakeIn(const char* bytes, size_t n) {
-  std::string data, reply;
+  const std::string_view in(bytes, n);
+  if (!telnet_ && !g_utf8.on) {
+    recv_.append(in);
+    return;
+  }
+  decoded_.clear();
   if (telnet_)
-    TelnetDecode(telnetState_, std::string_view(bytes, n), data, reply);
+    TelnetDecode(telnetState_, in, decoded_, send_);
   else
-    data.assign(bytes, n);
-  if (!reply.empty()) send_ += reply;
-  recv_ += g_utf8.on ? Utf8InputToCp437(g_utf8, data) : data;
+    decoded_.assign(in);
+  if (g_utf8.on)
+    recv_ += Utf8InputToCp437(g_utf8, decoded_);
+  else
+    recv_ += decoded_;
 }
 
 void LinuxSerialDriver::PumpInput() {
@@ -357,28 +372,38 @@ void LinuxSerialDriver::PumpInput() {
     recv_.clear();
     recvPos_ = 0;
   }
-  while (recv_.size() - recvPos_ < kReceiveBuffer) {
+  // Input that answers itself (telnet negotiations) is not read while the
+  // answers cannot leave: a peer that floods us without reading is held up
+  // by its own connection instead of growing our send buffer.
+  // Read only what poll() said is there, so that a poll round with no
+  // input makes no read; a short read leaves nothing behind.
+  const size_t queuedBefore = send_.size();
+  while (recv_.size() - recvPos_ < kReceiveBuffer && send_.size() < kSendLimit &&
+         (Readiness(inFd_) & (POLLIN | POLLHUP | POLLERR))) {
     char buf[256];
     ssize_t n;
     if (inSocket_) {
       n = recv(inFd_, buf, sizeof buf, MSG_DONTWAIT);
     } else {
       // An inherited descriptor is not switched to non-blocking (that would
-      // change it for the BBS too): ask first, then read what is there.
-      pollfd pfd{inFd_, POLLIN, 0};
-      if (poll(&pfd, 1, 0) <= 0) break;
+      // change it for the BBS too): one read per look at it, of what is there.
       n = read(inFd_, buf, sizeof buf);
+      ReadinessTaken(inFd_);
     }
     if (n > 0) {
       TakeIn(buf, static_cast<size_t>(n));
+      if (static_cast<size_t>(n) < sizeof buf) ReadinessTaken(inFd_);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      ReadinessTaken(inFd_);
+      break;
+    }
     LoseCarrier();  // end of input, EIO, ECONNRESET: the caller is gone
     break;
   }
-  if (!send_.empty() && telnet_) WriteSome(0);  // answers to negotiations
+  if (send_.size() != queuedBefore) WriteSome(0);  // answers to negotiations
 }
 
 size_t LinuxSerialDriver::KernelQueued() const {
@@ -393,21 +418,27 @@ size_t LinuxSerialDriver::KernelQueued() const {
   return queued > 0 ? static_cast<size_t>(queued) : 0;
 }
 
+// The key poll asks after every chunk of output and in every wait, so the
+// status is made of what is already known: input and hang-ups from the
+// latest look at the descriptors (Readiness), and the system's send queue,
+// read again only while bytes may still be in it, every few ms or when a
+// wait is about to begin (Flush).
 uint16_t LinuxSerialDriver::Status() {
   if (!open_) return 0;
-  // While output flows the key poll asks after every chunk, so the kernel
-  // is asked again only when a few ms have passed or the door is about to
-  // wait (Flush). Otherwise every call reads it.
-  const int64_t now = MonotonicCoarseMs();
-  if (!sentSinceStatus_ || lastCheckMs_ == kStateStale || now - lastCheckMs_ >= kCheckEveryMs) {
-    lastCheckMs_ = now;
-    sentSinceStatus_ = false;
-    PumpInput();
-    carrierCache_ = Connected();
-    kernelQueueCache_ = carrierCache_ ? KernelQueued() : 0;
+  PumpInput();
+  const bool carrier = Connected();
+  if (!carrier) {
+    kernelQueueCache_ = 0;
+  } else if (kernelQueueCache_ > 0) {
+    const int64_t now = MonotonicCoarseMs();
+    if (queueStale_ || now - queueMs_ >= kQueueEveryMs) {
+      queueMs_ = now;
+      queueStale_ = false;
+      kernelQueueCache_ = KernelQueued();
+    }
   }
   uint16_t status = kStatusAlwaysSet;
-  if (carrierCache_ && !gone_) status |= kStatusCarrier;
+  if (carrier) status |= kStatusCarrier;
   if (recvPos_ < recv_.size()) status |= kStatusDataReady;
   if (send_.empty() && kernelQueueCache_ == 0) status |= kStatusOutputEmpty;
   if (send_.size() < kSendLimit) status |= kStatusRoomToSend;
@@ -422,16 +453,13 @@ void LinuxSerialDriver::Send(uint8_t byte) {
     TelnetEncode(byte, send_);
   else
     send_ += static_cast<char>(byte);
-  sentSinceStatus_ = true;
+  // A full buffer is pushed, never waited for here: the link waits for room
+  // (the status's room bit) within its bound.
   if (send_.size() >= kSendChunk) WriteSome(0);
-  // Transmit with wait: a full send buffer waits for the wire (or for the
-  // carrier to go, or for an outside signal to be handled).
-  while (send_.size() >= kSendLimit && !gone_ && !SignalPending()) WriteSome(100);
 }
 
 // Raw bytes are appended in pieces that end where Send would push (the
-// buffer reaching kSendChunk), so the pushes and waits fall on the same
-// bytes; translated or telnet-encoded bytes take Send one by one, without
+// buffer reaching kSendChunk), so the pushes fall on the same bytes; translated or telnet-encoded bytes take Send one by one, without
 // the virtual call.
 void LinuxSerialDriver::SendBytes(const uint8_t* p, size_t n) {
   while (n > 0) {
@@ -446,11 +474,11 @@ void LinuxSerialDriver::SendBytes(const uint8_t* p, size_t n) {
     send_.append(reinterpret_cast<const char*>(p), k);
     p += k;
     n -= k;
-    sentSinceStatus_ = true;
     if (send_.size() >= kSendChunk) WriteSome(0);
-    while (send_.size() >= kSendLimit && !gone_ && !SignalPending()) WriteSome(100);
   }
 }
+
+size_t LinuxSerialDriver::OutputQueued() const { return open_ ? send_.size() + kernelQueueCache_ : 0; }
 
 uint8_t LinuxSerialDriver::Receive() {
   if (!open_) return 0;
@@ -500,7 +528,7 @@ void LinuxSerialDriver::WriteSome(int waitMs) {
 void LinuxSerialDriver::Flush() {
   if (!open_) return;
   WriteSome(kFlushWaitMs);
-  lastCheckMs_ = kStateStale;
+  queueStale_ = true;
 }
 
 void LinuxSerialDriver::SetDtr(bool raise) {
@@ -524,7 +552,7 @@ void LinuxSerialDriver::PurgeOutput() {
   if (!open_) return;
   send_.clear();
   if (kind_ == Kind::Tty) tcflush(outFd_, TCOFLUSH);
-  lastCheckMs_ = kStateStale;  // the kernel's queue may be gone too
+  queueStale_ = true;  // the system's queue may be gone too
 }
 
 void LinuxSerialDriver::Break(bool on) {

@@ -18,6 +18,8 @@
 class LinuxSerialDriver : public SerialDriver {
  public:
   enum class Kind { None, Tty, Stream, Listen };
+  // A send buffer this full has no room, and input is not read meanwhile.
+  static constexpr size_t kSendHoldLimit = 65536;
   ~LinuxSerialDriver() override;
   uint16_t Init(int port) override;
   void Deinit() override;
@@ -29,7 +31,10 @@ class LinuxSerialDriver : public SerialDriver {
   void PurgeOutput() override;
   void Break(bool on) override;
   void Flush() override;
-  int InputFd() const override { return open_ ? inFd_ : -1; }
+  size_t OutputQueued() const override;
+  // None while input is held back for a full send buffer: a wait on it
+  // would wake at once for input that is not taken.
+  int InputFd() const override { return open_ && send_.size() < kSendHoldLimit ? inFd_ : -1; }
   std::string Error() const override { return error_; }
   void SetDoor32Handle(int fd) override { door32Handle_ = fd; }
   int TerminalRows() const override;
@@ -61,13 +66,14 @@ class LinuxSerialDriver : public SerialDriver {
   termios savedTermios_{};
   TelnetState telnetState_;
   std::string recv_;  // received data bytes not yet taken
+  std::string decoded_;  // the data of the last read, telnet commands taken out
   size_t recvPos_ = 0;
   std::string send_;  // bytes queued for the wire
-  bool sentSinceStatus_ = false;
-  bool carrierCache_ = false;
-  bool waitingForOutput_ = false;
-  size_t kernelQueueCache_ = 0;
-  int64_t lastCheckMs_ = 0;
+  size_t kernelQueueCache_ = 0;  // the system's send queue as last read, plus what went since
+  bool queueStale_ = true;       // read the system's queue at the next status
+  int64_t queueMs_ = 0;          // when it was read
+  bool dcd_ = false;             // the modem's carrier as last read
+  int64_t linesMs_ = 0;          // when it was read
   std::string error_;
   int door32Handle_ = -1;  // DOOR32.SYS line 2; kept over Forget
 };

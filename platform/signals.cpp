@@ -117,6 +117,9 @@ void InstallSignalHandlers(void (*onFault)(int faultNumber, uintptr_t address)) 
 }
 
 OutsideSignal TakePendingSignal() {
+  // The key poll asks this every round: with nothing recorded it costs no
+  // system call, and the pipe is emptied only when a signal came.
+  if (g_pending == 0) return OutsideSignal::None;
   const auto s = static_cast<OutsideSignal>(g_pending);
   g_pending = 0;
   if (g_wakePipe[0] >= 0) {

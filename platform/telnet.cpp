@@ -1,7 +1,7 @@
 // Telnet (RFC 854 with option negotiation, RFC 855; echo, RFC 857; go-ahead
 // suppression, RFC 858): commands taken out of the received bytes, CR LF and
-// CR NUL read as one CR, 0xFF sent doubled. Negotiation follows the "no
-// answer when nothing changes" rule, so two parties never loop.
+// CR NUL read as one CR, 0xFF sent doubled. Negotiation keeps each option's
+// state on both sides as RFC 1143 does, so two parties never loop.
 #include "platform/telnet.h"
 
 namespace {
@@ -12,20 +12,33 @@ void Negotiation(std::string& out, uint8_t command, uint8_t option) {
   out += static_cast<char>(option);
 }
 
-// Answers one WILL/WONT/DO/DONT from the peer: an option we allow is
-// agreed (once), any other is refused, and a switch-off is confirmed only
-// when the option was on.
+// Answers one WILL/WONT/DO/DONT from the peer as RFC 1143 (section 7)
+// says: an option we allow is agreed, any other refused; a request for the
+// state already in force, or the answer to our own request, gets no reply.
+// A refused option stays off, so each repeated request for it is refused
+// again, and no more: what a flood of requests can make us send is bounded
+// by the link reading no input while its send buffer is full.
 void Negotiate(TelnetState& t, uint8_t command, uint8_t option, std::string& reply) {
+  using Q = TelnetState::Option;
   const bool aboutUs = command == kDo || command == kDont;
   const bool enable = command == kDo || command == kWill;
-  bool& on = aboutUs ? t.ours[option] : t.theirs[option];
+  Q& q = aboutUs ? t.ours[option] : t.theirs[option];
   const bool allowed = aboutUs ? t.oursAllowed[option] : t.theirsAllowed[option];
   const uint8_t yes = aboutUs ? kWill : kDo, no = aboutUs ? kWont : kDont;
-  if (enable && !allowed) {
-    Negotiation(reply, no, option);
-  } else if (enable != on) {
-    on = enable;
-    Negotiation(reply, enable ? yes : no, option);
+  switch (q) {
+    case Q::No:
+      if (!enable) break;
+      if (allowed) q = Q::Yes;
+      Negotiation(reply, allowed ? yes : no, option);
+      break;
+    case Q::Yes:
+      if (enable) break;
+      q = Q::No;
+      Negotiation(reply, no, option);
+      break;
+    case Q::WantYes:  // the answer to our request: agreed or refused
+      q = enable ? Q::Yes : Q::No;
+      break;
   }
 }
 
@@ -37,8 +50,8 @@ std::string TelnetStartOwnConnection(TelnetState& t) {
   // ask the caller to suppress go-ahead too.
   t.oursAllowed[kOptEcho] = t.oursAllowed[kOptSuppressGoAhead] = true;
   t.theirsAllowed[kOptSuppressGoAhead] = true;
-  t.ours[kOptEcho] = t.ours[kOptSuppressGoAhead] = true;
-  t.theirs[kOptSuppressGoAhead] = true;
+  t.ours[kOptEcho] = t.ours[kOptSuppressGoAhead] = TelnetState::Option::WantYes;
+  t.theirs[kOptSuppressGoAhead] = TelnetState::Option::WantYes;
   std::string out;
   Negotiation(out, kWill, kOptEcho);
   Negotiation(out, kWill, kOptSuppressGoAhead);
@@ -48,8 +61,9 @@ std::string TelnetStartOwnConnection(TelnetState& t) {
 
 void TelnetStartInherited(TelnetState& t) {
   t = TelnetState{};
-  for (uint8_t o : {kOptBinary, kOptEcho, kOptSuppressGoAhead}) t.oursAllowed[o] = t.ours[o] = true;
-  for (uint8_t o : {kOptBinary, kOptSuppressGoAhead}) t.theirsAllowed[o] = t.theirs[o] = true;
+  using Q = TelnetState::Option;
+  for (uint8_t o : {kOptBinary, kOptEcho, kOptSuppressGoAhead}) t.oursAllowed[o] = true, t.ours[o] = Q::Yes;
+  for (uint8_t o : {kOptBinary, kOptSuppressGoAhead}) t.theirsAllowed[o] = true, t.theirs[o] = Q::Yes;
 }
 
 void TelnetDecode(TelnetState& t, std::string_view in, std::string& data, std::string& reply) {

@@ -12,11 +12,15 @@ constexpr uint8_t kOptBinary = 0, kOptEcho = 1, kOptSuppressGoAhead = 3;
 
 struct TelnetState {
   enum class Mode { Data, Cr, Iac, Option, Sub, SubIac };
+  // An option's state on one side (RFC 1143): off, on, or asked for by us
+  // and not yet answered. We only ask for options at the start, and never
+  // to switch one off, so the RFC's WANTNO and its queue are not needed.
+  enum class Option : uint8_t { No, Yes, WantYes };
   Mode mode = Mode::Data;
   uint8_t command = 0;  // WILL/WONT/DO/DONT awaiting its option
-  // Options in force on our side (we WILL) and on the peer's side (it DOES).
-  bool ours[256] = {};
-  bool theirs[256] = {};
+  // Options on our side (we WILL) and on the peer's side (it DOES).
+  Option ours[256] = {};
+  Option theirs[256] = {};
   // Options we agree to on each side; everything else is refused.
   bool oursAllowed[256] = {};
   bool theirsAllowed[256] = {};

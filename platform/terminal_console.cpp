@@ -214,7 +214,14 @@ void TerminalConsole::WriteAll(const std::string& bytes) { WriteRaw(outFd_, byte
 void TerminalConsole::ReadAvailable(int waitMs) {
   if (inputGone_) return;
   pollfd pfd{inFd_, POLLIN, 0};
-  if (poll(&pfd, 1, waitMs) <= 0) return;
+  // Without a wait, the latest look at the door's descriptors says whether
+  // a key is there (no call of its own); one read per look.
+  if (waitMs == 0)
+    pfd.revents = Readiness(inFd_);
+  else if (poll(&pfd, 1, waitMs) <= 0)
+    return;
+  if (pfd.revents == 0) return;
+  ReadinessTaken(inFd_);
   if (pfd.revents & POLLNVAL) {
     inputGone_ = true;
     return;

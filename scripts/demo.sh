@@ -1,14 +1,13 @@
 #!/bin/sh
-# Builds the door, makes a demo BBS with a local caller and starts the door in
-# this terminal, as the BBS would. BELVANO_BUILD_DIR picks another build
-# directory (default: build).
+# Builds the door (scripts/build.sh, in build-test), makes a demo BBS with a
+# local caller and starts the door in this terminal, as the BBS would.
+# BELVANO_BUILD_DIR picks another build directory.
 set -e
 cd "$(dirname "$0")/.."
-build="${BELVANO_BUILD_DIR:-build}"
+export BUILD="${BELVANO_BUILD_DIR:-build-test}"
 sh scripts/setup.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)"
+sh scripts/build.sh
 demo="$PWD/demo-bbs"
-[ -f "$demo/CONFIG.RA" ] || "./$build/belvano-sysop" make-bbs "$demo" --name "Demo Caller"
+[ -f "$demo/CONFIG.RA" ] || "./$BUILD/belvano-sysop" make-bbs "$demo" --name "Demo Caller"
 cd "$demo"
-RA="$demo" exec "../$build/belvano" "$@"
+RA="$demo" exec "../$BUILD/belvano" "$@"

@@ -17,8 +17,9 @@ BUILD=${BUILD:-build-fuzz-rel}
 case $BUILD in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
 JOBS=${JOBS:-8}
 
-CXX=${CXX:-clang++} cmake -S "$ROOT" -B "$BUILD" -G Ninja -DBELVANO_FUZZ=ON -DBELVANO_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j8 >/dev/null
+CXX=${CXX:-clang++} cmake -S "$ROOT" -B "$BUILD" -G Ninja -DBELVANO_FUZZ=ON -DBELVANO_TESTS=OFF -DBELVANO_WERROR=ON \
+  >/dev/null
+cmake --build "$BUILD" -j8
 
 if [ $# -gt 0 ]; then
   TARGETS="$*"

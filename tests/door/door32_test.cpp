@@ -155,7 +155,7 @@ class CallerRecordTest : public BbsTest {
   int Choose(const std::vector<std::string>& args) {
     std::filesystem::current_path(node);
     ReadCommandLine(args);
-    return EndsWith([this] { ChooseBoardName(ReadCallerRecord()); });
+    return EndsWith([] { ChooseBoardName(ReadCallerRecord()); });
   }
 };
 

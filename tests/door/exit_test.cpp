@@ -55,7 +55,8 @@ TEST_P(WriteBackTest, RewritesOnlyTheRecordInPlace) {
   EXPECT_EQ(ReadFile("sys/EXITINFO.BBS"), WrittenBack(GetParam()));
 }
 // Exactly one record, a short file that grows to one, a longer one whose tail stays.
-INSTANTIATE_TEST_SUITE_P(Sizes, WriteBackTest, ::testing::Values(2363, 100, 3000));
+INSTANTIATE_TEST_SUITE_P(Sizes, WriteBackTest, ::testing::Values(2363, 100, 3000),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(BbsTest, WriteBackBeforeTheRecordWasReadEndsWithZero) {
   EXPECT_EQ(EndsWith([] { WriteExitInfo(); }), 0);

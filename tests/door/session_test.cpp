@@ -1,4 +1,5 @@
 // Door start: finding the system, the drop files, the node and the port.
+#include <cstdio>
 #include <string>
 
 #include "door/session.h"
@@ -83,6 +84,13 @@ TEST_F(DoorStartTest, MultiNodeReadsTheDropFilesFromTheNodeDirectory) {
   EXPECT_EQ(DoorSession.NodeNumber, 4);  // UserOn.BBS stays in the system directory
 }
 
+// A file name as a test name: CONFIG.RA gives CONFIG_RA.
+std::string FileCaseName(std::string name) {
+  for (char& c : name)
+    if (c == '.') c = '_';
+  return name;
+}
+
 struct VersionCase {
   uint16_t version;
   bool started;
@@ -99,7 +107,12 @@ TEST_P(VersionTest, VersionWordDecidesCompatibility) {
 }
 INSTANTIATE_TEST_SUITE_P(Versions, VersionTest,
                          ::testing::Values(VersionCase{0x01FF, false}, VersionCase{0x0000, false},
-                                           VersionCase{0x0200, true}, VersionCase{0x0250, true}));
+                                           VersionCase{0x0200, true}, VersionCase{0x0250, true}),
+                         [](const auto& p) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "Word%04X", p.param.version);
+                           return std::string(name);
+                         });
 
 struct MissingFileCase {
   const char* file;
@@ -116,7 +129,8 @@ TEST_P(MissingFileTest, ShowsItsLineAndEndsWithZero) {
 INSTANTIATE_TEST_SUITE_P(
     StartFailures, MissingFileTest,
     ::testing::Values(MissingFileCase{"CONFIG.RA", " \xFE No BBS system detected, halting !"},
-                      MissingFileCase{"EXITINFO.BBS", "\xFE Error opening EXITINFO.BBS! (READ)"}));
+                      MissingFileCase{"EXITINFO.BBS", "\xFE Error opening EXITINFO.BBS! (READ)"}),
+    [](const auto& p) { return FileCaseName(p.param.file); });
 
 TEST_F(DoorStartTest, LockedConfigIsAnOpenErrorThenNoSystem) {
   MakeSystem();
@@ -196,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Files, UnreadableFileTest,
                          ::testing::Values(UnreadableCase{"CONFIG.RA", kErrDiskRead},
                                            UnreadableCase{"MODEM.RA", kErrDiskRead},
                                            UnreadableCase{"DORINFO1.DEF", kErrDiskRead},
-                                           UnreadableCase{"EXITINFO.BBS", 0}));
+                                           UnreadableCase{"EXITINFO.BBS", 0}),
+                         [](const auto& p) { return FileCaseName(p.param.file); });
 
 TEST_F(DoorStartTest, TheLaterUserOnMatchGivesTheNode) {
   MakeSystem(2400, "Jane Doe");
@@ -272,6 +287,7 @@ TEST_P(NoLinkTest, OpensNoLinkEvenWithAPortNamed) {
 }
 INSTANTIATE_TEST_SUITE_P(Calls, NoLinkTest,
                          ::testing::Values(NoLinkCase{0, "Jane Doe", true, -1},
-                                           NoLinkCase{2400, "", false, 0}));
+                                           NoLinkCase{2400, "", false, 0}),
+                         [](const auto& p) { return p.param.local ? "Local" : "RemoteWithoutName"; });
 
 }  // namespace

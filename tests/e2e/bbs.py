@@ -3,17 +3,26 @@ tool, start the built door for a caller on a socket as a BBS would, read what
 it sends, and rebuild the caller's screen with pyte.
 
     bbs_dir = make_bbs(tmp, "--name", "Jane Doe", "--remote", "38400")
-    door = Door(door_dir(tmp), bbs_dir, ["-D"])
+    door = Door(door_dir(tmp), bbs_dir, ["-D"], speed=10)
     door.wait_for(b"SKiP THiS!")
     door.send(b"\\x1b[D")
     rc = door.wait_exit()
+
+Tests wait for the bytes they expect, never for a fixed time. `speed` runs
+the door's clock faster (libfaketime), for tests whose subject is not the
+door's own pauses.
 """
 
+import array
+import fcntl
+import functools
+import glob
 import os
 import shutil
 import socket
 import subprocess
 import sys
+import termios
 import threading
 import time
 
@@ -25,12 +34,29 @@ except ImportError:  # a python3 that is not Debian's: use Debian's python3-pyte
 
 SOURCE = os.environ.get("BELVANO_SOURCE_DIR",
                         os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-BIN = os.environ.get("BELVANO_BIN", os.path.join(SOURCE, "build", "belvano"))
+# The build that scripts/test.sh makes, so that a script run by hand tests
+# the current program.
+BUILD = os.path.join(SOURCE, "build-test")
+BIN = os.environ.get("BELVANO_BIN", os.path.join(BUILD, "belvano"))
 SYSOP = os.environ.get("BELVANO_SYSOP", os.path.join(os.path.dirname(BIN), "belvano-sysop"))
 
 # The caller's keys as an ANSI terminal sends them.
 LEFT, RIGHT, UP, DOWN = b"\x1b[D", b"\x1b[C", b"\x1b[A", b"\x1b[B"
 ENTER, ESC = b"\r", b"\x1b"
+# The last bytes of the menu line in ANSI, the bar on SKiP THiS! and the
+# colours as by default: the door reads the next key right after them.
+ANSI_MENU_READY = b"SKiP THiS!\x1b[1;30m\x1b[40m]\x1b[0m\x1b[44m"
+
+# The door takes an ESC alone after 100 ms of silence (its own time); a key
+# sent sooner would be read as the rest of an escape sequence.
+ESC_SILENCE = 0.25
+# The longest a key may wait to be read before send goes on all the same
+# (the door may have ended, or handed the link to a program that reads
+# nothing; the next wait_for tells).
+READ_TIMEOUT = 2
+
+FAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") +
+            glob.glob("/usr/lib/faketime/libfaketime.so.1"))
 
 
 def make_bbs(directory, *options):
@@ -63,7 +89,9 @@ def list_board(door_directory):
 class Door:
     """The door started for one remote caller on a socket pair."""
 
-    def __init__(self, door_directory, bbs_directory, args=(), cwd=None):
+    def __init__(self, door_directory, bbs_directory, args=(), cwd=None, speed=1):
+        """`speed` > 1: the door's clocks and waits run that many times as
+        fast where they can (see fast_clock_env), else at their own pace."""
         self.door_end, self.caller = socket.socketpair()
         self.received = bytearray()
         self.lock = threading.Lock()
@@ -71,10 +99,13 @@ class Door:
         self.reader.start()
         env = dict(os.environ, RA=bbs_directory,
                    DOORLINK="socket:%d" % self.door_end.fileno())
+        program = os.path.join(door_directory, "belvano")
+        if speed != 1:
+            env.update(fast_clock_env(env, speed, program))
         # The sysop's side goes to a file: a pipe nobody reads could fill up.
         self.log = open(os.path.join(door_directory, "door.log"), "ab")
         self.proc = subprocess.Popen(
-            [os.path.join(door_directory, "belvano")] + list(args),
+            [program] + list(args),
             cwd=cwd or bbs_directory, env=env, pass_fds=[self.door_end.fileno()],
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
         self.door_end.close()
@@ -113,11 +144,32 @@ class Door:
         raise AssertionError("no %r after byte %d; the door sent %r..." %
                              (pattern, after, self.data()[after:][-400:]))
 
-    def send(self, keys, pause=0.15):
-        """Sends keys, one key (or sequence) at a time when given a list."""
+    def send(self, keys, pause=None):
+        """Sends keys, one key (or sequence) at a time when given a list: each
+        once the door has read the one before, as a caller types them. An ESC
+        alone is followed by ESC_SILENCE, as the door tells it by the silence.
+        A number as `pause` waits that long after every key instead."""
         for k in keys if isinstance(keys, list) else [keys]:
             self.caller.sendall(k)
-            time.sleep(pause)
+            if pause is not None:
+                time.sleep(pause)
+                continue
+            self.wait_read()
+            if k == ESC:
+                time.sleep(ESC_SILENCE)
+
+    def all_read(self):
+        """True once the door has read everything sent to it."""
+        queued = array.array("i", [0])
+        # SIOCOUTQ: what is still queued for the peer (kernel memory, not bytes).
+        fcntl.ioctl(self.caller.fileno(), termios.TIOCOUTQ, queued)
+        return queued[0] == 0
+
+    def wait_read(self, timeout=READ_TIMEOUT):
+        """Waits until the door has read everything sent, or `timeout`."""
+        deadline = time.time() + timeout
+        while not self.all_read() and time.time() < deadline and self.proc.poll() is None:
+            time.sleep(0.001)
 
     def quiet(self, seconds=0.5, timeout=30):
         """Waits until nothing has arrived for `seconds`."""
@@ -147,6 +199,31 @@ class Door:
         self.caller.close()
         self.reader.join(timeout=5)
         self.log.close()
+
+
+@functools.lru_cache(maxsize=None)
+def takes_fast_clock(program):
+    """False for a program with a sanitizer runtime linked into itself (as
+    Clang links it): that runtime reads the clock before libfaketime is
+    ready, and the two can deadlock at start."""
+    with open(program, "rb") as f:
+        if b"__asan_init" not in f.read():
+            return True
+    needed = subprocess.run(["readelf", "-d", program], capture_output=True, timeout=30).stdout
+    return b"[libasan.so" in needed
+
+
+def fast_clock_env(env, speed, program):
+    """The variables that run `program`'s clocks `speed` times as fast; none
+    where libfaketime is missing or the program cannot take it."""
+    if not FAKETIME or not takes_fast_clock(program):
+        return {}
+    preload = " ".join(filter(None, [FAKETIME[0], env.get("LD_PRELOAD")]))
+    # A sanitizer runtime wants to be first among the libraries; behind the
+    # clock library it works all the same.
+    asan = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    return {"LD_PRELOAD": preload, "FAKETIME": "+0 x%d" % speed, "NO_FAKE_STAT": "1",
+            "ASAN_OPTIONS": asan}
 
 
 def screen(data):

@@ -1,7 +1,10 @@
 """A caller's session on the real door over a socket: a request added,
 replied to and read, the board left through "SKiP THiS!"; the caller's
 screen rebuilt by pyte; BELVANO.DAT as stored; the next caller sees it; the
-same session in AVATAR and in plain mode stores the same file."""
+same session in AVATAR and in plain mode stores the same file.
+
+The door's clock runs ten times as fast: its pauses are not what is tested
+here. Each terminal mode is a test of its own (a ctest entry each)."""
 
 import os
 import sys
@@ -16,15 +19,15 @@ REPLY = b"in the games area"
 
 
 def session(door):
-    """The scripted session; returns the bytes of the screen with the panel."""
+    """The scripted session; returns the bytes of the screen with the panel.
+    Each step waits for the last text the door sends before it reads the
+    next key (the menu line ends with "SKiP THiS!")."""
     at = door.wait_for(b"SKiP THiS!")
-    door.quiet(0.4)
     # Three moves to "ReQUEST A FiLe", Enter, the request.
     door.send([bbs.LEFT] * 3 + [bbs.ENTER])
     at = door.wait_for(b"eNTER YoUR ReQUEST: ", at)
     door.send(REQUEST + bbs.ENTER)
     at = door.wait_for(b"SKiP THiS!", at)  # the menu line again
-    door.quiet(0.4)
     # "RePLY To A ReQUEST": choose row 1, the message, the thank-you.
     door.send([bbs.RIGHT, bbs.ENTER])
     at = door.wait_for(b"To RePLY A ReQUeST!", at)
@@ -34,17 +37,17 @@ def session(door):
     at = door.wait_for(b"THaNx FoR THe MeSSAGe", at)
     door.send(bbs.ENTER)
     at = door.wait_for(b"SKiP THiS!", at)
-    door.quiet(0.4)
     # "ReAD RePLYs!": row 1's panel, then ESC.
     door.send([bbs.RIGHT, bbs.ENTER])
     at = door.wait_for(b"To ReAD RePLYs!!", at)
     door.send(bbs.ENTER)
     at = door.wait_for(b"MSGs", at)
-    door.quiet(0.4)
-    panel = door.data()
-    door.send(bbs.ESC, pause=0.6)
-    at = door.wait_for(b"SKiP THiS!", at)
-    door.quiet(0.4)
+    # The panel is complete when the ESC's redraw of the list begins with
+    # its header (only cursor and colour bytes come before that).
+    door.send(bbs.ESC, pause=0)
+    header = door.wait_for(b"FiLe", at)
+    panel = door.data()[:header - len(b"FiLe")]
+    at = door.wait_for(b"SKiP THiS!", header)
     # Leave.
     door.send([bbs.RIGHT, bbs.ENTER])
     return panel
@@ -61,7 +64,8 @@ class BoardSession(unittest.TestCase):
     def run_caller(self, name, graphics, script):
         bbs_dir = bbs.make_bbs(os.path.join(self.root, "bbs-" + graphics.strip("-")), "--name", name,
                                "--remote", "38400", graphics)
-        door = bbs.Door(bbs.door_dir(os.path.join(self.root, "door-" + graphics.strip("-"))), bbs_dir, ["-D"])
+        door = bbs.Door(bbs.door_dir(os.path.join(self.root, "door-" + graphics.strip("-"))), bbs_dir, ["-D"],
+                        speed=10)
         try:
             result = script(door)
             rc = door.wait_exit()
@@ -73,7 +77,8 @@ class BoardSession(unittest.TestCase):
         with open(os.path.join(self.root, "door-" + graphics.strip("-"), "BELVANO.DAT"), "rb") as f:
             return f.read()
 
-    def test_ansi_session_then_next_caller(self):
+    def test_ansi_session(self):
+        """The session, then the next caller sees the request."""
         door, panel, rc = self.run_caller("Jane Doe", "--ansi", session)
         self.assertEqual(rc, 0)
         # The panel on the caller's screen: header, the reply, the name kept.
@@ -101,11 +106,10 @@ class BoardSession(unittest.TestCase):
         # The next caller (same door, another BBS caller) sees the request.
         def look_and_leave(d):
             d.wait_for(b"SKiP THiS!")
-            d.quiet(0.4)
             d.send(bbs.ENTER)
         bbs_dir = bbs.make_bbs(os.path.join(self.root, "bbs-next"), "--name", "Bob Next",
                                "--remote", "38400", "--ansi")
-        nxt = bbs.Door(os.path.join(self.root, "door-ansi"), bbs_dir, ["-D"])
+        nxt = bbs.Door(os.path.join(self.root, "door-ansi"), bbs_dir, ["-D"], speed=10)
         try:
             look_and_leave(nxt)
             self.assertEqual(nxt.wait_exit(), 0)
@@ -117,15 +121,22 @@ class BoardSession(unittest.TestCase):
         self.assertEqual(bbs.cell_text(seen, 8, 35, 34 + len(REQUEST)), REQUEST.decode())
         self.assertEqual(self.stored("--ansi"), data)
 
-    def test_avatar_and_plain_store_the_same_board(self):
+    def stores_what_ansi_stores(self, graphics):
         files = {}
-        for graphics in ("--ansi", "--avatar", "--plain"):
-            _, _, rc = self.run_caller("Jane Doe", graphics, session)
-            self.assertEqual(rc, 0, graphics)
-            files[graphics] = self.stored(graphics)
+        for g in ("--ansi", graphics):
+            _, _, rc = self.run_caller("Jane Doe", g, session)
+            self.assertEqual(rc, 0, g)
+            files[g] = self.stored(g)
         self.assertEqual(len(files["--ansi"]), 555)
-        self.assertEqual(files["--avatar"], files["--ansi"])
-        self.assertEqual(files["--plain"], files["--ansi"])
+        self.assertEqual(files[graphics], files["--ansi"])
+
+    def test_avatar_session(self):
+        """The same session in AVATAR stores the same board."""
+        self.stores_what_ansi_stores("--avatar")
+
+    def test_plain_session(self):
+        """The same session in plain text stores the same board."""
+        self.stores_what_ansi_stores("--plain")
 
 
 if __name__ == "__main__":

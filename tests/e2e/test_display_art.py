@@ -11,6 +11,8 @@ import tempfile
 import threading
 import unittest
 
+import bbs
+
 try:
     import pyte
 except ImportError:  # a python3 that is not Debian's: use Debian's python3-pyte
@@ -19,7 +21,7 @@ except ImportError:  # a python3 that is not Debian's: use Debian's python3-pyte
 
 SOURCE = os.environ.get("BELVANO_SOURCE_DIR",
                         os.path.join(os.path.dirname(__file__), "..", ".."))
-BIN_DIR = os.path.dirname(os.environ.get("BELVANO_BIN", "build/belvano"))
+BIN_DIR = os.path.dirname(bbs.BIN)
 TOOL = os.path.join(BIN_DIR, "tool_display")
 ART = os.path.join(SOURCE, "tests", "fixtures", "display", "ART.ANS")
 

@@ -48,8 +48,7 @@ class HangUpWritesTheRecordBack(unittest.TestCase):
             with open(path, "wb") as f:
                 f.write(before)
             door = bbs.Door(bbs.door_dir(os.path.join(tmp, "door")), bbs_dir, ["-D"])
-            door.wait_for(b"SKiP THiS!")
-            door.quiet(0.3)
+            door.wait_for(bbs.ANSI_MENU_READY)
             hung_up = time.time()
             door.caller.shutdown(socket.SHUT_RDWR)  # the peer sees the hang-up at once
             self.assertEqual(door.wait_exit(timeout=10), 0)

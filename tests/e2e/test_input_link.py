@@ -16,7 +16,9 @@ import subprocess
 import time
 import unittest
 
-TOOL = os.path.join(os.path.dirname(os.environ.get("BELVANO_BIN", "")), "tool_keys")
+import bbs
+
+TOOL = os.path.join(os.path.dirname(bbs.BIN), "tool_keys")
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 

@@ -93,10 +93,19 @@ class SysopKeysWithARemoteCaller(unittest.TestCase):
         return without_telnet(bytes(data))
 
     def wait_caller(self, text, timeout=15):
-        seen = b""
+        """Reads until `text` has reached the caller; what came until then."""
+        data = bytearray()
         end = time.time() + timeout
-        while time.time() < end and text not in seen:
-            seen += self.read_caller(0.2)
+        while text not in without_telnet(bytes(data)) and time.time() < end:
+            self.caller.settimeout(max(0.01, end - time.time()))
+            try:
+                chunk = self.caller.recv(65536)
+            except socket.timeout:
+                break
+            if not chunk:
+                break
+            data += chunk
+        seen = without_telnet(bytes(data))
         self.assertIn(text, seen)
         return seen
 
@@ -111,9 +120,12 @@ class SysopKeysWithARemoteCaller(unittest.TestCase):
         os.chmod(shell, 0o755)
         port = free_port()
         status = os.path.join(self.tmp, "status")
-        command = ("cd '%s' && RA='%s' DOORLINK=listen:127.0.0.1:%d SHELL='%s' "
+        # The door's clock runs ten times as fast: its pauses are not tested here.
+        fast_clock = bbs.fast_clock_env(os.environ, 10, os.path.join(door, "belvano"))
+        fast = " ".join("%s='%s'" % kv for kv in fast_clock.items())
+        command = ("cd '%s' && RA='%s' DOORLINK=listen:127.0.0.1:%d SHELL='%s' %s "
                    "'%s/belvano' -D; echo $? > '%s'; sleep 30"
-                   % (bbs_dir, bbs_dir, port, shell, door, status))
+                   % (bbs_dir, bbs_dir, port, shell, fast, door, status))
         tmux("new-session", "-d", "-s", SESSION, "-x", "80", "-y", "25", command)
         end = time.time() + 15
         while True:
@@ -124,9 +136,8 @@ class SysopKeysWithARemoteCaller(unittest.TestCase):
                 if time.time() > end:
                     self.fail("the door never listened on port %d" % port)
                 time.sleep(0.1)
-        self.wait_caller(b"SKiP THiS!", timeout=30)
+        self.wait_caller(bbs.ANSI_MENU_READY, timeout=30)
         self.wait_sysop("SKiP THiS!")
-        self.read_caller(0.5)
 
         # Status pages: on the sysop's rows 24-25, nothing for the caller.
         tmux("send-keys", "-t", SESSION, "F2")

@@ -11,7 +11,9 @@ import tempfile
 import time
 import unittest
 
-BIN = os.environ.get("BELVANO_BIN", "build/belvano")
+import bbs
+
+BIN = bbs.BIN
 SESSION = "belvano-kit-%d" % os.getpid()
 
 

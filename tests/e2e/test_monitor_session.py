@@ -23,6 +23,8 @@ from bbs import pyte  # noqa: E402
 
 ROWS, COLS = 26, 80
 F2, ALT_Q, DETACH = b"\x1bOQ", b"\x1bq", b"\x1d"
+# The menu line's last bytes with the bar on ReAD RePLYs!.
+MENU_READY_ON_READ = b"SKiP THiS!\x1b[1;30m]\x1b[0m\x1b[44m"
 
 
 class Monitor:
@@ -66,7 +68,6 @@ class Monitor:
 
     def send(self, keys):
         os.write(self.fd, keys)
-        time.sleep(0.3)
 
     def wait_rows(self, predicate, what, timeout=20):
         deadline = time.time() + timeout
@@ -82,7 +83,7 @@ class Monitor:
         while time.time() < deadline:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid == self.pid:
-                time.sleep(0.2)  # the last output
+                self.reader.join(5)  # the last output: it ends at the pty's end
                 self.status = os.waitstatus_to_exitcode(status)
                 return self.status
             time.sleep(0.05)
@@ -112,7 +113,7 @@ class MonitorSession(unittest.TestCase):
         saved = os.environ.get("BELVANO_MONITOR_DIR")
         os.environ["BELVANO_MONITOR_DIR"] = self.monitor_dir
         try:
-            self.door = bbs.Door(bbs.door_dir(os.path.join(root, "door")), bbs_dir, ["-D"])
+            self.door = bbs.Door(bbs.door_dir(os.path.join(root, "door")), bbs_dir, ["-D"], speed=10)
         finally:
             if saved is None:
                 del os.environ["BELVANO_MONITOR_DIR"]
@@ -133,8 +134,7 @@ class MonitorSession(unittest.TestCase):
 
     def test_sysop_watches_detaches_and_ends_the_call(self):
         door = self.door
-        door.wait_for(b"SKiP THiS!")
-        door.quiet(0.5)
+        door.wait_for(bbs.ANSI_MENU_READY)
         sock = os.path.join(self.monitor_dir, "node1.sock")
         self.assertTrue(stat.S_ISSOCK(os.stat(sock).st_mode))
         self.assertEqual(stat.S_IMODE(os.stat(sock).st_mode) & 0o077, 0, "the socket is open to others")
@@ -149,8 +149,7 @@ class MonitorSession(unittest.TestCase):
         # 2. The caller moves the bar: the monitor follows live.
         mark = door.mark()
         door.send(bbs.LEFT)
-        door.wait_for(b"ReAD RePLYs", mark)
-        door.quiet(0.5)
+        door.wait_for(MENU_READY_ON_READ, door.wait_for(b"ReAD RePLYs", mark))
         caller = bbs.screen(door.data())
         first.wait_rows(lambda r: r[:25] == caller, "the moved bar")
 
@@ -158,8 +157,12 @@ class MonitorSession(unittest.TestCase):
         first.send(DETACH)
         self.assertEqual(first.wait_exit(), 0)
         self.assertIn("Detached from node 1; the call goes on.", first.text())
-        time.sleep(0.3)
+        # The caller moves the bar back, and the door answers.
+        mark = door.mark()
+        door.send(bbs.RIGHT)
+        door.wait_for(bbs.ANSI_MENU_READY, mark)
         self.assertIsNone(door.proc.poll(), "detaching ended the call")
+        caller = bbs.screen(door.data())
 
         # 4. Attached again: F2 shows status page 2 on the sysop's rows 24-25
         # (the caller's screen does not get it), Alt-Q ends the call.

@@ -15,6 +15,8 @@ import sys
 import tempfile
 import unittest
 
+import bbs
+
 try:
     import pyte
 except ImportError:  # an interpreter outside the system's packages
@@ -22,7 +24,7 @@ except ImportError:  # an interpreter outside the system's packages
     import pyte
 
 COLUMNS, ROWS = 80, 25
-TOOL = os.path.join(os.path.dirname(os.environ.get("BELVANO_BIN", "")), "tool_pipeline")
+TOOL = os.path.join(os.path.dirname(bbs.BIN), "tool_pipeline")
 
 # ANSI colour number to PC colour number (and back: the table is symmetric).
 ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]

@@ -16,7 +16,9 @@ import tempfile
 import time
 import unittest
 
-BIN_DIR = os.path.dirname(os.environ.get("BELVANO_BIN", "build/belvano"))
+import bbs
+
+BIN_DIR = os.path.dirname(bbs.BIN)
 TOOL = os.path.join(BIN_DIR, "tool_save_loop")
 SYSOP = os.environ.get("BELVANO_SYSOP", os.path.join(BIN_DIR, "belvano-sysop"))
 RUNS = int(os.environ.get("BELVANO_CRASH_RUNS", "100"))

@@ -25,8 +25,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reliability"))
 import caller  # noqa: E402
+from bbs import BIN  # noqa: E402
 
-BIN = os.environ.get("BELVANO_BIN", "build/belvano")
 SYSOP = os.environ.get("BELVANO_SYSOP", os.path.join(os.path.dirname(BIN), "belvano-sysop"))
 NODES = 20
 ROUNDS = int(os.environ.get("BELVANO_NODE_ROUNDS", "2"))

@@ -43,13 +43,12 @@ class InstalledDoor(unittest.TestCase):
         saved = dict(os.environ)
         os.environ.update(BELVANO_DIR=door_dir, BELVANO_UTF8="1")
         try:
-            door = bbs.Door(os.path.join(prefix, "bin"), bbs_dir, ["-D"])
+            door = bbs.Door(os.path.join(prefix, "bin"), bbs_dir, ["-D"], speed=10)
         finally:
             os.environ.clear()
             os.environ.update(saved)
         try:
             at = door.wait_for(b"SKiP THiS!")
-            door.quiet(0.4)
             # The screen file's frame arrives as UTF-8 box drawing, and no
             # byte above 127 arrives on its own.
             text = door.data().decode("utf-8")
@@ -58,7 +57,6 @@ class InstalledDoor(unittest.TestCase):
             at = door.wait_for(b"eNTER YoUR ReQUEST: ", at)
             door.send("Café Süd".encode("utf-8") + bbs.ENTER)
             at = door.wait_for(b"SKiP THiS!", at)
-            door.quiet(0.4)
             self.assertIn("Café Süd", door.data()[at - 2000:].decode("utf-8", "replace"))
             door.send([bbs.RIGHT] * 3 + [bbs.ENTER])
             self.assertEqual(door.wait_exit(), 0)

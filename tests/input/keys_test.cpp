@@ -87,6 +87,36 @@ TEST_F(KeysTest, CarrierLossEndsTheWaitForTheThirdByte) {
   EXPECT_EQ(sclock.IdleWaits(), 5);
 }
 
+// An open ESC [ from the caller: the sysop's hotkeys and the inactivity
+// check work while the third byte is awaited, and the sequence still
+// completes as one key.
+int hotkeyRuns = 0;
+std::vector<uint16_t> idleMinutes;
+TEST_F(KeysTest, OpenEscapeSequenceLeavesTheSysopKeysAndInactivityWorking) {
+  StartRemote();
+  hotkeyRuns = 0;
+  idleMinutes.clear();
+  HotkeyTable[Scan::AltS] = [] {
+    ++hotkeyRuns;
+    EXPECT_EQ(DoorReadKey(), 'k');  // a hotkey reading its own keys
+  };
+  InactivityHook = [](uint16_t m) {
+    idleMinutes.push_back(m);
+    return false;
+  };
+  serial.PushIncoming("\x1b[");
+  sclock.onIdle = [&](int waits) {
+    if (waits == 3) console.PushExtended(Scan::AltS), console.PushKey('k');
+    if (waits > 3) sclock.Tick(kTicksPerMinute / 5);  // over a minute in all
+    if (waits == 12) serial.PushIncoming("A");
+  };
+  EXPECT_EQ(ReadKeys(2), (Keys{0, 72}));
+  EXPECT_EQ(LastKeySource, KeySource::Remote);
+  EXPECT_EQ(hotkeyRuns, 1);
+  EXPECT_EQ(idleMinutes, (std::vector<uint16_t>{1}));
+  EXPECT_EQ(LocalKeyBuffer, "");
+}
+
 TEST_F(KeysTest, LocalKeysComeFirstButARemotePairStaysTogether) {
   StartRemote();
   console.PushKey('L');

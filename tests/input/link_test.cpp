@@ -116,6 +116,83 @@ TEST_F(LinkTest, DrainFlushesAndThenSleepsUntilTheOutputHasLeft) {
   EXPECT_GE(slow.flushes, 1);
 }
 
+// A caller who reads nothing: the output never leaves and, with `room`
+// false, the send buffer has no room either.
+class StuckSerial : public FakeSerialDriver {
+ public:
+  StuckSerial() {
+    outputEmpty = false;
+    room = false;
+  }
+  size_t OutputQueued() const override { return queued; }
+  size_t queued = 0;
+};
+
+int64_t FakeMs(const FakeClock& c) { return int64_t(c.ticks) * 55; }
+
+TEST_F(LinkTest, DrainGivesUpAfterTheTimeTheQueueNeedsAtTheLineSpeed) {
+  struct Case {
+    const char* name;
+    uint16_t baud;
+    size_t queued;
+    int64_t boundMs;
+  };
+  const Case cases[] = {
+      {"little queued: the floor", 38400, 100, 3000 + 26},
+      {"64 KB at 33600 bit/s", 33600, 65536, 3000 + 19504},
+      {"64 KB at 2400 bit/s: the cap", 2400, 65536, 30000},
+      {"no speed in the record: 300 bit/s", 0, 100, 3000 + 3333},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StuckSerial stuck;
+    stuck.queued = c.queued;
+    Sys().serial = &stuck;
+    ResetLink();
+    StartRemote();
+    DoorSession.ExitInfo.SetWord(ExitInfoRecord::kBaudRate, c.baud);
+    const int64_t start = FakeMs(sclock);
+    LinkDrain();
+    const int64_t waited = FakeMs(sclock) - start;
+    EXPECT_GE(waited, c.boundMs);
+    EXPECT_LE(waited, c.boundMs + 55);  // the fake clock moves a tick a wait
+    EXPECT_EQ(stuck.purges, 1);
+    EXPECT_TRUE(stuck.breaks.empty());
+    // Given up once, the next waits drop at once, until the caller reads
+    // again: then a drain waits as before.
+    const int waits = sclock.IdleWaits();
+    LinkDrain();
+    EXPECT_EQ(stuck.purges, 2);
+    EXPECT_EQ(sclock.IdleWaits(), waits);
+    stuck.outputEmpty = true;
+    LinkDrain();
+    stuck.outputEmpty = false;
+    LinkDrain();
+    EXPECT_EQ(stuck.purges, 3);
+    EXPECT_GT(sclock.IdleWaits(), waits + 40);
+  }
+}
+
+TEST_F(LinkTest, AFullSendBufferIsWaitedForWithinTheBoundThenDropped) {
+  StuckSerial stuck;
+  Sys().serial = &stuck;
+  StartRemote();
+  DoorSession.ExitInfo.SetWord(ExitInfoRecord::kBaudRate, 38400);
+  const int64_t start = FakeMs(sclock);
+  LinkSendString(std::string(1000, 'x'));
+  LinkSendByte('y');
+  // One bounded wait, then every later piece finds the output given up.
+  EXPECT_GE(FakeMs(sclock) - start, 3000);
+  EXPECT_LE(FakeMs(sclock) - start, 3055);
+  EXPECT_GE(stuck.purges, 2);
+  EXPECT_EQ(stuck.sent.size(), 1001u);  // the fake keeps what a purge drops
+  // With room again, bytes go without a wait.
+  stuck.room = true;
+  const int waits = sclock.IdleWaits();
+  LinkSendString(std::string(1000, 'z'));
+  EXPECT_EQ(sclock.IdleWaits(), waits);
+}
+
 TEST_F(LinkTest, PurgeSendsABreakOnlyWhenTheModemAsksForIt) {
   struct Case {
     uint8_t sendBreak;

@@ -51,6 +51,7 @@ uint16_t FakeSerialDriver::Status() {
   if (carrier) s |= kStatusCarrier;
   if (!incoming.empty()) s |= kStatusDataReady;
   if (outputEmpty) s |= kStatusOutputEmpty;
+  if (room) s |= kStatusRoomToSend;
   return s;
 }
 

@@ -70,7 +70,7 @@ class FakeSerialDriver : public SerialDriver {
   }
 
   uint16_t initAnswer = kFossilSignature;
-  bool open = false, carrier = true, dtr = true, outputEmpty = true;
+  bool open = false, carrier = true, dtr = true, outputEmpty = true, room = true;
   int port = -1, deinits = 0, purges = 0, flushes = 0;
   int door32Handle = -1, terminalRows = 0;
   std::vector<bool> breaks;
