@@ -102,7 +102,9 @@ bool OpenConfined(std::string_view name, DosFile& file) {
 
 bool OpenForDisplay(const std::string& path, bool fromCode, DosFile& file) {
   if (fromCode) return OpenConfined(path, file);
-  return file.Open(path, FileAccess::Read, FileShare::DenyWrite);
+  // The sysop's links are followed; anything but a regular file (a FIFO
+  // would hang the open) counts as missing.
+  return file.OpenRegular(path, FileAccess::Read, FileShare::DenyWrite, true);
 }
 
 // Step 5 of the display loop: goes through `block` while the page is not

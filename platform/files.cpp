@@ -134,7 +134,8 @@ int AccessFlags(FileAccess access) {
 }
 
 // How OpenHost opens.
-constexpr int kExisting = 0, kCreateTruncate = 1, kExistingRegular = 2, kCreateExclusive = 3;
+constexpr int kExisting = 0, kCreateTruncate = 1, kExistingRegular = 2, kCreateExclusive = 3,
+              kExistingRegularFollowed = 4;
 
 // Error 3 rather than 2 when the directory of a missing file is missing too.
 int OpenError(int err, const std::string& host) {
@@ -267,7 +268,9 @@ bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare sha
   int base = O_CLOEXEC;
   if (how == kCreateTruncate) base |= O_CREAT;
   if (how == kCreateExclusive) base |= O_CREAT | O_EXCL | O_NOFOLLOW;
-  if (how == kExistingRegular) base |= O_NOFOLLOW | O_NONBLOCK;
+  const bool regular = how == kExistingRegular || how == kExistingRegularFollowed;
+  if (regular) base |= O_NONBLOCK | O_NOCTTY;
+  if (how == kExistingRegular) base |= O_NOFOLLOW;
   // 1. The descriptor: the access asked for, widened to what the lock needs.
   int flags = AccessFlags(access);
   short lock = F_UNLCK;
@@ -284,7 +287,7 @@ bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare sha
     if (err == ELOOP && (base & O_NOFOLLOW)) return Fail(kErrAccessDenied, "a symbolic link, which is not followed");
     return Fail(OpenError(err, host), SystemErrorText(err));
   }
-  if (how == kExistingRegular) {
+  if (regular) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
@@ -320,8 +323,8 @@ bool DosFile::Create(std::string_view path, FileAccess access, FileShare share) 
   return OpenHost(HostPath(path), access, share, kCreateTruncate);
 }
 
-bool DosFile::OpenRegular(std::string_view path, FileAccess access, FileShare share) {
-  return OpenHost(HostPath(path), access, share, kExistingRegular);
+bool DosFile::OpenRegular(std::string_view path, FileAccess access, FileShare share, bool followLinks) {
+  return OpenHost(HostPath(path), access, share, followLinks ? kExistingRegularFollowed : kExistingRegular);
 }
 
 bool DosFile::CreateNew(std::string_view path, FileAccess access, FileShare share) {
@@ -424,7 +427,7 @@ int OpenAt2Beneath(const std::string& directory, const std::string& relative) {
   const int dirFd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return -1;
   open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   int fd;
   do {
@@ -464,7 +467,7 @@ bool DosFile::OpenReadBeneath(std::string_view directory, std::string_view relat
     // between the check and the open could lead out.
     std::string real;
     if (ResolvesBeneath(root, rel, real))
-      fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+      fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     else if (!real.empty())
       errno = EXDEV;  // it resolved, but outside
   }
@@ -473,6 +476,15 @@ bool DosFile::OpenReadBeneath(std::string_view directory, std::string_view relat
     error_ = errno == EXDEV ? kErrAccessDenied : OpenError(errno, root + "/" + rel);
     return false;
   }
+  // Opened without waiting, so that a FIFO cannot hang the door; only a
+  // regular file is read.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error_ = kErrAccessDenied;
+    return false;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (!LockWhole(fd, F_RDLCK)) {
     ::close(fd);
     error_ = kErrAccessDenied;

@@ -40,9 +40,10 @@ class DosFile {
   bool Open(std::string_view path, FileAccess access, FileShare share);
   // Creates (or truncates) a file under the name as written.
   bool Create(std::string_view path, FileAccess access, FileShare share);
-  // Opens an existing regular file without following a symbolic link and
-  // without waiting on a FIFO or a device: anything else is refused.
-  bool OpenRegular(std::string_view path, FileAccess access, FileShare share);
+  // Opens an existing regular file without following a symbolic link (unless
+  // told to) and without waiting on a FIFO or a device: anything else is
+  // refused.
+  bool OpenRegular(std::string_view path, FileAccess access, FileShare share, bool followLinks = false);
   // Creates a file that must not exist yet (a symbolic link planted under
   // the name counts as existing and is left alone).
   bool CreateNew(std::string_view path, FileAccess access, FileShare share);

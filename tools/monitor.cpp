@@ -34,7 +34,8 @@ std::vector<Offer> Offers() {
 
 std::string NodeList(const std::vector<Offer>& offers) {
   std::string list;
-  for (const Offer& o : offers) list += (list.empty() ? "" : ", ") + std::to_string(o.node) + " in " + o.path;
+  for (const Offer& o : offers)
+    list += (list.empty() ? "" : ", ") + ("node " + std::to_string(o.node)) + " in " + o.path;
   return list;
 }
 

@@ -1,6 +1,9 @@
 #include "output/display.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -261,6 +264,41 @@ TEST_F(DisplayTest, NamesFromADisplayFileDoNotFollowLinksOut) {
   EXPECT_EQ(Opened("LINK"), "prog/LINK.ASC");
   EXPECT_EQ(DisplayFileFromCode(dir + "prog/up.asc", "", false), kDisplayNotFound);
   EXPECT_EQ(Sent().find("not for callers"), std::string::npos);
+}
+
+// A display file that is not a regular file is missing, so that the search
+// goes on past it; a FIFO in its place used to hang the door on the open.
+TEST_F(DisplayTest, AnythingButARegularFileCountsAsMissing) {
+  WriteFile("text/NEWS.ANS", "news");
+  WriteFile("prog/real.asc", "real");
+  fs::create_symlink("real.asc", dir + "prog/LINKED.ANS");
+  DoorSession.AnsiCaller = true;
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"a directory", [](const std::string& p) { fs::create_directory(p); }},
+      {"a link to a FIFO", [this](const std::string& p) {
+         ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
+         fs::create_symlink(dir + "fifo", p);
+       }},
+  };
+  for (const auto& c : cases) {
+    const std::string odd = dir + "prog/NEWS.ANS";
+    c.make(odd);
+    EXPECT_EQ(Opened("NEWS"), "text/NEWS.ANS") << c.what;
+    EXPECT_EQ(Opened("NEWS", true), "text/NEWS.ANS") << c.what;
+    EXPECT_EQ(Opened(odd), "-") << c.what;
+    EXPECT_EQ(Opened(odd, true), "-") << c.what;
+    EXPECT_EQ(DisplayFile(odd, "", false), kDisplayNotFound) << c.what;
+    fs::remove(odd);
+    fs::remove(dir + "fifo");
+  }
+  // A link to a regular file is still the sysop's to make.
+  EXPECT_EQ(Opened("LINKED"), "prog/LINKED.ANS");
+  EXPECT_EQ(Opened("LINKED", true), "prog/LINKED.ANS");
+  EXPECT_TRUE(Sent().empty());
 }
 
 // A file that shows itself with Ctrl-K "!" stops at the nesting limit, and
