@@ -46,13 +46,11 @@ std::string LoadedBytes;        // the whole records read at load
 std::vector<Addition> Additions;
 
 // The lock is held for a save only (milliseconds); a node that keeps it
-// longer than this is taken to be hung. A waiter tries again after 1 ms,
-// then after twice as long each time up to a few milliseconds, so that the
-// lock passes from node to node almost as soon as it is free, with no beat
-// on which all waiters wake together.
+// longer than this is taken to be hung. A waiter sleeps in the kernel's
+// lock queue, a slice at a time, and is woken as soon as the holder lets go:
+// the lock passes from node to node with no idle time between saves.
 constexpr int kLockGiveUpMs = 10000;
-constexpr int kLockFirstWaitMs = 1;
-constexpr int kLockLongestWaitMs = 8;
+constexpr int kLockWaitSliceMs = 250;
 
 template <size_t N>
 std::string ReadStored(const StoredString<N>& s) {
@@ -162,7 +160,7 @@ std::string DirectoryOf(const std::string& directory) { return directory.empty()
 bool LockBoard(const std::string& directory, DosFile& lock, bool strict, FileTrouble& trouble) {
   const std::string path = directory + std::string(kRequestLockName);
   int waitedMs = 0;
-  for (int waitMs = kLockFirstWaitMs;; waitMs = std::min(2 * waitMs, kLockLongestWaitMs)) {
+  for (;;) {
     // The lock file stays in place: the data file itself is replaced by
     // rename, so a lock on it would not be seen by the next opener.
     if (lock.OpenRegular(path, FileAccess::ReadWrite, FileShare::DenyAll)) return true;
@@ -183,8 +181,7 @@ bool LockBoard(const std::string& directory, DosFile& lock, bool strict, FileTro
       trouble = {kErrAccessDenied, "take", path, "another node has held it for 10 seconds"};
       return false;
     }
-    Sys().clock->SleepMs(waitMs);
-    waitedMs += waitMs;
+    waitedMs += Sys().os->WaitForUnlock(HostPath(path), kLockWaitSliceMs);
   }
 }
 

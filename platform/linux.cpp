@@ -46,15 +46,19 @@ Console* ChooseConsole() {
 
 }  // namespace
 
+void InstallLinuxOs() {
+  static LinuxOs os;
+  Sys().os = &os;
+}
+
 void InstallLinuxPlatform() {
   // One of each for the life of the process; never freed, so that the exit
   // steps and signal handlers can still reach them.
   static Console* console = ChooseConsole();
   static WallClock clock;
   static LinuxSerialDriver serial;
-  static LinuxOs os;
   Sys().console = console;
   Sys().clock = &clock;
   Sys().serial = &serial;
-  Sys().os = &os;
+  InstallLinuxOs();
 }

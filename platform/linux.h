@@ -26,6 +26,7 @@ class LinuxOs : public Os {
   std::string Getenv(const std::string& name, bool* found = nullptr) override;
   int RunCommand(const std::string& commandLine) override;
   [[noreturn]] void Exit(int errorlevel) override;
+  int WaitForUnlock(const std::string& hostPath, int ms) override;
 };
 
 // Timer ticks for a local time of day in seconds since midnight.

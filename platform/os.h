@@ -119,4 +119,9 @@ class Os {
   virtual int RunCommand(const std::string& commandLine) = 0;
   // Ends the process with the errorlevel as its exit status.
   [[noreturn]] virtual void Exit(int errorlevel) = 0;
+  // Waits until no other open holds a lock on the file at `hostPath`, for
+  // at most about `ms` milliseconds, and keeps no lock; returns the
+  // milliseconds waited (at least 1). A node waiting for the board's lock
+  // is woken the moment the holder lets go, not on a beat of its own.
+  virtual int WaitForUnlock(const std::string& hostPath, int ms) = 0;
 };

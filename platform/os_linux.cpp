@@ -1,6 +1,9 @@
 // The operating-system services: the program's path, the environment,
 // running a command line through the shell, and ending the process.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,4 +61,60 @@ void LinuxOs::Exit(int errorlevel) {
   std::fflush(nullptr);
   // exit() runs the atexit steps, which give the terminal back.
   std::exit(errorlevel & 0xFF);
+}
+
+namespace {
+
+volatile sig_atomic_t lockWaitOver = 0;
+void EndLockWait(int) { lockWaitOver = 1; }
+
+// Blocks in the kernel's queue for a write lock on `fd` until the alarm
+// rings; true when the lock came free (and was taken for a moment).
+bool BlockForLock(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  int command = F_OFD_SETLKW;
+  while (!lockWaitOver) {
+    if (fcntl(fd, command, &fl) == 0) return true;
+    if (errno == EINVAL && command == F_OFD_SETLKW) {
+      command = F_SETLKW;  // a kernel without open-file-description locks
+      continue;
+    }
+    if (errno != EINTR) break;
+  }
+  return false;
+}
+
+}  // namespace
+
+int LinuxOs::WaitForUnlock(const std::string& hostPath, int ms) {
+  const int64_t start = MonotonicMs();
+  const int fd = open(hostPath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Nothing to queue on: the caller's next open tells why.
+    if (fd >= 0) close(fd);
+    usleep(1000);
+    return 1;
+  }
+  // The alarm ends the wait (no SA_RESTART); it repeats every millisecond
+  // after the first, so that one ringing just before the wait began does
+  // not leave the wait without end.
+  struct sigaction ring {}, before {};
+  ring.sa_handler = EndLockWait;
+  sigemptyset(&ring.sa_mask);
+  sigaction(SIGALRM, &ring, &before);
+  lockWaitOver = 0;
+  itimerval alarm {}, off {};
+  alarm.it_value.tv_sec = ms / 1000;
+  alarm.it_value.tv_usec = (ms % 1000) * 1000;
+  alarm.it_interval.tv_usec = 1000;
+  setitimer(ITIMER_REAL, &alarm, nullptr);
+  BlockForLock(fd);
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
+  close(fd);  // lets go of the moment's lock at once
+  const int64_t waited = MonotonicMs() - start;
+  return waited < 1 ? 1 : static_cast<int>(waited);
 }

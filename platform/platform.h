@@ -22,6 +22,8 @@ PlatformSeams& Sys();
 // call), otherwise a headless console; the wall clock; the serial driver
 // chosen by DOORLINK at Init; the POSIX services.
 void InstallLinuxPlatform();
+// The POSIX services alone (the sysop tool, which has no console or link).
+void InstallLinuxOs();
 
 // Signals from outside: SIGTERM and SIGINT are recorded as Terminate,
 // SIGHUP as HangUp, and handled by the door at its next poll (a wait in

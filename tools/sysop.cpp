@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
   OpenStandardDescriptors();
   ToolClock clock;
   Sys().clock = &clock;
+  InstallLinuxOs();
   InstallDoorHooks();
   const Arguments all(argv + 1, argv + argc);
   if (all.empty() || all[0] == "--help" || all[0] == "-h") {

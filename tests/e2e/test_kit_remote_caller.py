@@ -154,6 +154,12 @@ class SysopKeysWithARemoteCaller(unittest.TestCase):
         self.assertIn(b"Please wait a moment..", told)
         self.assertTrue(os.path.exists(ran), "the shell did not run")
         self.wait_sysop("SKiP THiS!")
+        # The door paints the caller's screen again after the shell: the
+        # answers to a bar move there and back show that all of it arrived.
+        self.caller.sendall(bbs.LEFT)
+        self.wait_caller(b"SKiP THiS!\x1b[1;30m]\x1b[0m\x1b[44m")
+        self.caller.sendall(bbs.RIGHT)
+        self.wait_caller(bbs.ANSI_MENU_READY)
 
         # Lock-out: the call ends with errorlevel 0 and the log line.
         tmux("send-keys", "-t", SESSION, "M-l")

@@ -7,10 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <thread>
 #include <iterator>
 #include <string>
 
+#include "platform/linux.h"
 #include "platform/os.h"
+#include "tests/support/foreign_lock.h"
 
 namespace {
 
@@ -260,6 +264,31 @@ TEST_F(Files, ChangeDirectoryTakesDosForms) {
   EXPECT_EQ(CurrentDirectory(), dir + "/Doors");
   EXPECT_FALSE(ChangeDirectory(dir + "/none"));
   ASSERT_TRUE(ChangeDirectory(start));
+}
+
+// A waiter for another process's lock is woken when the holder lets go, not
+// at the end of its slice; held throughout, the wait lasts its slice; with
+// no holder it returns at once; and it never keeps the lock.
+TEST_F(Files, WaitForUnlockWakesWhenTheHolderLetsGo) {
+  LinuxOs os;
+  const std::string lock = dir + "/BELVANO.LCK";
+  std::optional<ForeignLock> held(std::in_place, lock);
+  std::thread letGo([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    held.reset();
+  });
+  const int waited = os.WaitForUnlock(lock, 5000);
+  letGo.join();
+  EXPECT_GE(waited, 40);
+  EXPECT_LT(waited, 2500);
+
+  EXPECT_LT(os.WaitForUnlock(lock, 5000), 1000);
+  DosFile file;
+  EXPECT_TRUE(file.Open(lock, FileAccess::ReadWrite, FileShare::DenyAll));
+  file.Close();
+
+  ForeignLock throughout(lock);
+  EXPECT_GE(os.WaitForUnlock(lock, 100), 100);
 }
 
 }  // namespace

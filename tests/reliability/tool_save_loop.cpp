@@ -14,6 +14,7 @@
 #include "board/store.h"
 #include "door/hooks.h"
 #include "platform/platform.h"
+#include "platform/linux.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ class PlainClock : public Clock {
   void IdleWait(int maxMs, int, int) override { SleepMs(maxMs); }
 };
 
-class ExitOs : public Os {
+// The real lock wait: this tool saves beside real doors.
+class ExitOs : public LinuxOs {
  public:
   std::string ProgramPath() override { return {}; }
   std::string Getenv(const std::string&, bool* found) override {

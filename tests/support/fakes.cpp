@@ -73,6 +73,11 @@ std::string FakeOs::Getenv(const std::string& name, bool* found) {
   return it == env.end() ? std::string() : it->second;
 }
 
+int FakeOs::WaitForUnlock(const std::string&, int ms) {
+  Sys().clock->SleepMs(ms);
+  return ms;
+}
+
 int FakeOs::RunCommand(const std::string& commandLine) {
   commands.push_back(commandLine);
   return commandStatus;

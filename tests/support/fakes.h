@@ -89,6 +89,8 @@ class FakeOs : public Os {
   std::string Getenv(const std::string& name, bool* found) override;
   int RunCommand(const std::string& commandLine) override;
   [[noreturn]] void Exit(int errorlevel) override { throw DoorEnded{errorlevel}; }
+  // The whole time on the fake clock: the lock stays as it is.
+  int WaitForUnlock(const std::string& hostPath, int ms) override;
   void Setenv(const std::string& name, const std::string& value) { env[name] = value; }
 
   std::string programPath = "/doors/belvano/belvano";
