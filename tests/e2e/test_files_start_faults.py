@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import bbs  # noqa: E402
 import caller  # noqa: E402
 
-from bbs import NOBODY, as_nobody, give_to_nobody  # noqa: E402
+from bbs import as_nobody, give_to_nobody  # noqa: E402
 
 
 class StartFaults(unittest.TestCase):
