@@ -256,7 +256,7 @@ const std::array<std::string_view, 33> ControlKeyNames = MakeControlKeyNames();
 // poll() counting as one; output sent meanwhile does not make it look
 // again).
 //
-// When a caller's byte "arrives", for the stop keys (Parts 2.2, 2.4): a
+// When a caller's byte "arrives", for the stop keys: a
 // byte already in the system's receive buffer has arrived at the first look
 // that finds the link readable, that is, when the idle wait wakes for it,
 // or, while output flows, at the first key poll of the next millisecond at

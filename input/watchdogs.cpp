@@ -164,8 +164,9 @@ uint32_t TicksUntilWorkDue(uint32_t now) {
 // at most `limit` ticks ahead. A caller that waits for the output to leave
 // (the file display) is woken by no descriptor, so while output is still
 // going out it sleeps to the next tick only. The door thus wakes for ticks
-// only when something happens on them.
-void PauseUpTo(uint32_t limit, bool outputWaiter) {
+// only when something happens on them. `maxMs`, when not negative, caps the
+// sleep for a waiter that must look again soon.
+void PauseUpTo(uint32_t limit, bool outputWaiter, int maxMs = -1) {
   Clock& clock = *Sys().clock;
   Sys().console->Refresh();
   LinkFlush();
@@ -179,7 +180,8 @@ void PauseUpTo(uint32_t limit, bool outputWaiter) {
     if (outputWaiter && (status & kStatusCarrier) && !(status & kStatusOutputEmpty)) ticks = 1;
   }
   if (ticks < 1) ticks = 1;
-  const int ms = clock.MsUntilNextTick() + static_cast<int>(std::ceil((ticks - 1) * 1000 / kTicksPerSecond));
+  int ms = clock.MsUntilNextTick() + static_cast<int>(std::ceil((ticks - 1) * 1000 / kTicksPerSecond));
+  if (maxMs >= 0) ms = std::min(ms, maxMs);
   clock.IdleWait(ms, Sys().console->InputFd(), linkPolled ? Sys().serial->InputFd() : -1);
 }
 
@@ -252,6 +254,8 @@ void DoorDelay(uint16_t ms) {
 }
 
 void MultitaskerPause() { PauseUpTo(kLongestPauseTicks, true); }
+
+void MultitaskerPauseMs(int ms) { PauseUpTo(kLongestPauseTicks, true, ms); }
 
 void ResetWatchdogs() {
   LastTickReading = 0;

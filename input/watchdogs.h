@@ -41,6 +41,9 @@ void PassMinute();
 void DoorDelay(uint16_t ms);
 // Sleeps until input arrives or a little while has passed; never spins.
 void MultitaskerPause();
+// The same for at most `ms` milliseconds: for a wait whose end no
+// descriptor shows (the output leaving), which must look again soon.
+void MultitaskerPauseMs(int ms);
 
 // Program-start state again (tests).
 void ResetWatchdogs();

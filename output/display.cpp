@@ -31,6 +31,7 @@ bool DisplayPaging = false;
 namespace {
 
 constexpr uint8_t kEnter = 13;
+constexpr int kOutputLookFirstMs = 1, kOutputLookLongestMs = 8;
 
 // One directory of the variant search and the extensions tried there.
 struct SearchRow {
@@ -180,7 +181,10 @@ void EndOuterDisplay() {
 // session checks still end a call whose output never drains.
 void WaitForOutput(std::string_view stopKeys) {
   if (DoorSession.LocalMode) return;
-  for (;;) {
+  // Nothing wakes the door when the output has left: it looks again after
+  // 1 ms, then after twice as long each time up to a few ms, so that the
+  // caller does not wait a tick after the last byte of a fast link.
+  for (int pauseMs = kOutputLookFirstMs;; pauseMs = std::min(2 * pauseMs, kOutputLookLongestMs)) {
     const uint16_t status = LinkStatus();
     if (!(status & kStatusCarrier) || (status & kStatusOutputEmpty)) return;
     if (!stopKeys.empty()) {
@@ -189,7 +193,7 @@ void WaitForOutput(std::string_view stopKeys) {
       DoorKeyReady();
     }
     LinkFlush();
-    MultitaskerPause();
+    MultitaskerPauseMs(pauseMs);
   }
 }
 

@@ -59,6 +59,24 @@ FAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") +
             glob.glob("/usr/lib/faketime/libfaketime.so.1"))
 
 
+# The user of the tests that need another user than root's.
+NOBODY = 65534
+
+
+def as_nobody():
+    """For preexec_fn: the child runs as NOBODY."""
+    os.setgid(NOBODY)
+    os.setgroups([])
+    os.setuid(NOBODY)
+
+
+def give_to_nobody(top):
+    """`top` and everything below it belongs to NOBODY."""
+    for d, _, files in os.walk(top):
+        for p in [d] + [os.path.join(d, f) for f in files]:
+            os.chown(p, NOBODY, NOBODY)
+
+
 def make_bbs(directory, *options):
     """A test BBS in `directory` (see belvano-sysop make-bbs); returns it."""
     subprocess.run([SYSOP, "make-bbs", directory] + list(options), check=True,

@@ -3,9 +3,11 @@ start it: DOOR32.SYS in the host's node directory, the caller on a
 pseudo-terminal, on pipes or on the socket named on line 2; the whole caller
 session on it, then an RA caller on another node who sees the same board."""
 
+import array
 import fcntl
 import os
 import pty
+import select
 import socket
 import subprocess
 import sys
@@ -46,6 +48,8 @@ class HostDoor:
             f.write(door32(fd))
         self.log = open(os.path.join(door_directory, "door.log"), "ab")
         program = [os.path.join(door_directory, "belvano")] + [a.replace("{fd}", str(fd)) for a in args]
+        # The door's clock runs ten times as fast: its pauses are not tested here.
+        env.update(bbs.fast_clock_env(env, 10, program[0]))
         popen = dict(cwd=host_root, pass_fds=[fd], stderr=self.log)
         if link == "pty":
             self.master, slave = pty.openpty()
@@ -63,28 +67,33 @@ class HostDoor:
             self.proc = subprocess.Popen(program, env=env, stdin=slave, stdout=slave,
                                          preexec_fn=controlling_terminal, **popen)
             self.write = lambda b: os.write(self.master, b)
-            self.read = lambda: os.read(self.master, 65536)
+            self.read_fd = self.master
         elif link == "pipes":
             env["DOORLINK"] = "stdio"
             self.proc = subprocess.Popen(program, env=env, stdin=subprocess.PIPE,
                                          stdout=subprocess.PIPE, **popen)
             self.write = lambda b: (self.proc.stdin.write(b), self.proc.stdin.flush())
-            self.read = lambda: os.read(self.proc.stdout.fileno(), 65536)
+            self.read_fd = self.proc.stdout.fileno()
         else:
             env["DOORLINK"] = link + ":door32"
             self.proc = subprocess.Popen(program, env=env, stdin=subprocess.DEVNULL,
                                          stdout=self.log, **popen)
             self.write = self.caller_sock.sendall
-            self.read = lambda: self.caller_sock.recv(65536)
+            self.read_fd = self.caller_sock.fileno()
         self.host_end.close()
+        # The test may keep the pty's slave open after the door ends, so the
+        # master never reports an end: the reader also stops when told.
+        self.stopping = threading.Event()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
     def _read(self):
-        while True:
+        while not self.stopping.is_set():
             try:
-                chunk = self.read()
-            except OSError:
+                if not select.select([self.read_fd], [], [], 0.05)[0]:
+                    continue
+                chunk = os.read(self.read_fd, 65536)
+            except (OSError, ValueError):
                 return
             if not chunk:
                 return
@@ -96,10 +105,30 @@ class HostDoor:
     wait_for = bbs.Door.wait_for
     quiet = bbs.Door.quiet
 
-    def send(self, keys, pause=0.15):
+    def unread(self):
+        """How much of what was sent the door has not read yet: on the
+        terminal's input queue, in the pipe, or queued on the socket."""
+        n = array.array("i", [0])
+        if self.link == "pty":
+            fcntl.ioctl(self.slave, termios.FIONREAD, n)
+        elif self.link == "pipes":
+            fcntl.ioctl(self.proc.stdin.fileno(), termios.FIONREAD, n)
+        else:
+            fcntl.ioctl(self.caller_sock.fileno(), termios.TIOCOUTQ, n)
+        return n[0]
+
+    def send(self, keys, pause=None):
+        """As bbs.Door.send: each key once the door has read the one before."""
         for k in keys if isinstance(keys, list) else [keys]:
             self.write(k)
-            time.sleep(pause)
+            if pause is not None:
+                time.sleep(pause)
+                continue
+            deadline = time.time() + bbs.READ_TIMEOUT
+            while self.unread() and time.time() < deadline and self.proc.poll() is None:
+                time.sleep(0.001)
+            if k == bbs.ESC:
+                time.sleep(bbs.ESC_SILENCE)
 
     def wait_exit(self, timeout=30):
         try:
@@ -112,12 +141,19 @@ class HostDoor:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        self.stopping.set()
+        self.reader.join(timeout=5)
+        # The pty's master stays open with the slave (see close_terminal):
+        # the test reads the terminal's mode after the door has gone.
+        self.caller_sock.close()
+        self.log.close()
+
+
+    def close_terminal(self):
         if self.link == "pty" and self.master >= 0:
+            os.close(self.slave)
             os.close(self.master)
             self.master = -1
-        self.caller_sock.close()
-        self.reader.join(timeout=5)
-        self.log.close()
 
 
 class HostTest(unittest.TestCase):
@@ -150,10 +186,9 @@ class HostTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(os.path.join(self.root, "host", "node3"))), ["door32.sys"])
         ra = bbs.make_bbs(os.path.join(self.root, "ra"), "--name", "Ra Caller", "--remote", "38400",
                           "--ansi", "--node", "2")
-        nxt = bbs.Door(os.path.join(self.root, "door"), ra, ["-D"])
+        nxt = bbs.Door(os.path.join(self.root, "door"), ra, ["-D"], speed=10)
         try:
-            nxt.wait_for(b"SKiP THiS!")
-            nxt.quiet(0.4)
+            nxt.wait_for(bbs.ANSI_MENU_READY)
             nxt.send(bbs.ENTER)
             self.assertEqual(nxt.wait_exit(), 0)
         finally:

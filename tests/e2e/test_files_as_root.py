@@ -17,19 +17,7 @@ import bbs  # noqa: E402
 import caller  # noqa: E402
 from test_monitor_session import Monitor, DETACH  # noqa: E402
 
-NOBODY = 65534
-
-
-def as_nobody():
-    os.setgid(NOBODY)
-    os.setgroups([])
-    os.setuid(NOBODY)
-
-
-def give_to_nobody(top):
-    for d, _, files in os.walk(top):
-        for p in [d] + [os.path.join(d, f) for f in files]:
-            os.chown(p, NOBODY, NOBODY)
+from bbs import NOBODY, as_nobody, give_to_nobody  # noqa: E402
 
 
 @unittest.skipUnless(os.geteuid() == 0, "needs root")

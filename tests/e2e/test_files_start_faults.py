@@ -17,13 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import bbs  # noqa: E402
 import caller  # noqa: E402
 
-NOBODY = 65534
-
-
-def as_nobody():
-    os.setgid(NOBODY)
-    os.setgroups([])
-    os.setuid(NOBODY)
+from bbs import as_nobody, give_to_nobody  # noqa: E402
 
 
 class StartFaults(unittest.TestCase):
@@ -109,9 +103,7 @@ class StartFaults(unittest.TestCase):
                     f.write(record)
                 if run_as:
                     for path in (self.bbs, self.door):
-                        for d, _, files in os.walk(path):
-                            for p in [d] + [os.path.join(d, f) for f in files]:
-                                os.chown(p, NOBODY, NOBODY)
+                        give_to_nobody(path)
                 status, errors = self.start(plant(), run_as)
                 self.assertEqual(status, errorlevel, errors)
                 self.assertEqual(errors.splitlines(), [line])
@@ -126,9 +118,7 @@ class StartFaults(unittest.TestCase):
         if os.geteuid() == 0:  # root would write there all the same
             user = as_nobody
             for path in (self.bbs, self.door):
-                for d, _, files in os.walk(path):
-                    for p in [d] + [os.path.join(d, f) for f in files]:
-                        os.chown(p, NOBODY, NOBODY)
+                give_to_nobody(path)
         os.chmod(self.door, 0o555)
         door_end, caller_end = socket.socketpair()
         env = dict(os.environ, RA=self.bbs, DOORLINK="socket:%d" % door_end.fileno())

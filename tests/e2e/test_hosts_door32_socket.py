@@ -43,8 +43,7 @@ class SocketHandOffs(HostTest):
         door = self.start("socket", ["--dropfile", "node3", "-D"],
                           lambda fd: door32_text("Jane Short", "js", fd))
         try:
-            door.wait_for(b"SKiP THiS!")
-            door.quiet(0.4)
+            door.wait_for(bbs.ANSI_MENU_READY)
             door.send(bbs.ENTER)
             self.assertEqual(door.wait_exit(), 0)
         finally:

@@ -38,7 +38,7 @@ class StdioHandOffs(HostTest):
         self.session_then_ra_node(door, "Jane Pty")
         mode = termios.tcgetattr(slave)
         self.assertTrue(mode[0] & termios.IXON and mode[3] & termios.ICANON)
-        os.close(slave)
+        door.close_terminal()
 
     def test_stdio_pipes_and_the_handle(self):
         door = self.start("pipes", ["-H", "-D", "--dropfile=node3/DOOR32.SYS"],

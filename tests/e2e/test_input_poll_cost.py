@@ -18,7 +18,10 @@ import unittest
 import bbs
 
 KEYS = 40
-MOST_PER_KEY = 5.5  # wake-up, read, echo, and now and then a look at the send queue
+# Wake-up, read, echo, and now and then a look at the send queue: about 4
+# on a quiet machine. On a loaded one more milliseconds pass between the
+# looks, each a poll of its own; the poll that asked every time made 30.
+MOST_PER_KEY = 8
 
 
 def recv_until(sock, pattern, timeout=20):

@@ -122,6 +122,24 @@ class NodesShareOneBoard(unittest.TestCase):
             self.assertEqual(replies, ["reply to node %d" % node])
         self.assertEqual(len(nodes), 11)
 
+    def test_every_door_knows_its_node(self):
+        # Each node's caller is in USERON.BBS, so each door offers its screen
+        # as its own node (a door whose caller is missing would take node 1,
+        # and a second such door finds node 1 taken).
+        with tempfile.TemporaryDirectory() as root:
+            bbs = caller.Bbs(root, BIN, SYSOP, 3)
+            doors = {node: bbs.start(node) for node in (1, 2, 3)}
+            try:
+                for c in doors.values():
+                    c.wait_for(caller.MENU, timeout=60)
+                self.assertEqual(sorted(os.listdir(bbs.monitor_dir)), ["node1.sock", "node2.sock", "node3.sock"])
+            finally:
+                for c in doors.values():
+                    c.hang_up()
+            for node, c in doors.items():
+                status, stderr = c.finish(timeout=60), c.stderr()
+                self.assertEqual((status, stderr), (0, ""), "node %d" % node)
+
     def test_twenty_nodes_at_once(self):
         for r in range(ROUNDS):
             with self.subTest(round=r), tempfile.TemporaryDirectory() as root:

@@ -335,6 +335,34 @@ TEST_F(DisplayTest, ShowsTheWholeFileInBlocks) {
   EXPECT_FALSE(InDisplay);
 }
 
+// Nothing wakes the door when the output has left the link: the wait after
+// the last block looks again within a few ms, never a tick or a second
+// later, also when the output leaves just as the wait begins.
+TEST_F(DisplayTest, TheWaitForTheOutputLooksAgainSoon) {
+  // Once all of it is sent and the wait has found it still going out, the
+  // next push is the one after which the caller has read it all.
+  struct DrainingLink : FakeSerialDriver {
+    bool seenGoingOut = false;
+    uint16_t Status() override {
+      if (sent == "a picture" && !outputEmpty) seenGoingOut = true;
+      return FakeSerialDriver::Status();
+    }
+    void Flush() override {
+      FakeSerialDriver::Flush();
+      if (seenGoingOut) outputEmpty = true;
+    }
+  } link;
+  link.Init(0);
+  Sys().serial = &link;
+  const std::string path = WriteFile("prog/belvano.ans", "a picture");
+  link.outputEmpty = false;
+  EXPECT_EQ(DisplayFile(path, "s", false), kDisplayShown);
+  Sys().serial = &serial;
+  EXPECT_EQ(link.sent, "a picture");
+  ASSERT_GE(clock.IdleWaits(), 1);
+  for (int ms : clock.idleWaitMs) EXPECT_LE(ms, 8);
+}
+
 TEST_F(DisplayTest, StopKeys) {
   const struct {
     const char* stopKeys;

@@ -19,6 +19,7 @@ import time
 LEFT, RIGHT, UP, DOWN = b"\x1b[D", b"\x1b[C", b"\x1b[A", b"\x1b[B"
 ENTER = b"\r"
 RECORD = 555
+USERON_RECORD = 214
 EXITINFO_SIZE = 2363
 
 MENU = b"SKiP THiS!"
@@ -81,10 +82,23 @@ class Bbs:
         if os.path.exists(screen):
             shutil.copy(screen, self.door_dir)
         self.sysop = sysop_bin
+        # make-bbs writes a USERON.BBS holding its one node's caller: each
+        # node's record is kept, so that every door finds its caller and with
+        # it its node (a door whose caller is missing takes node 1).
+        useron = os.path.join(self.system, "USERON.BBS")
+        records = b""
         for node in range(1, nodes + 1):
             subprocess.run([sysop_bin, "make-bbs", self.system, "--force", "--multi-node", "--node", str(node),
                             "--remote", "38400", "--name", "Caller %d" % node],
                            check=True, capture_output=True)
+            with open(useron, "rb") as f:
+                records += f.read()[USERON_RECORD * (node - 1):USERON_RECORD * node]
+        with open(useron, "wb") as f:
+            f.write(records)
+        # The doors offer their screens here, not beside other runs' doors
+        # on the same nodes in the user's shared monitor directory.
+        self.monitor_dir = os.path.join(root, "monitor")
+        os.mkdir(self.monitor_dir, 0o700)
 
     def node_dir(self, node):
         return os.path.join(self.system, "NODE%d" % node)
@@ -97,7 +111,8 @@ class Bbs:
         """Starts the door for the node's caller (under the `prefix` command,
         such as a tracer, when given); returns a Caller."""
         door_end, caller_end = socket.socketpair()
-        environment = dict(os.environ, RA=self.system, DOORLINK="socket:%d" % door_end.fileno())
+        environment = dict(os.environ, RA=self.system, DOORLINK="socket:%d" % door_end.fileno(),
+                           BELVANO_MONITOR_DIR=self.monitor_dir)
         environment.pop("TERM", None)
         if env:
             environment.update(env)

@@ -1,10 +1,11 @@
 """Caller sessions one after another, on a few nodes at once, with scripted
 and random callers: keys of every kind, garbage bytes, hang-ups at random
 moments. Checked after every session: the door ended by itself with
-errorlevel 0 and no sanitizer report, EXITINFO.BBS is 2363 bytes and differs
-from the one the BBS wrote only in the fields the door may change (time
-used and left moved minute for minute, exit time, status page, language
-number), nothing is left in the node's directory. Checked all along:
+errorlevel 0 and wrote nothing on standard error (no sanitizer report, no
+complaint), EXITINFO.BBS is 2363 bytes and differs from the one the BBS
+wrote only in the fields the door may change (time used and left moved
+minute for minute, exit time, status page, language number), nothing is
+left in the node's directory. Checked all along:
 BELVANO.DAT is always whole records and loads. Checked over the run: the
 door's open descriptors and memory at the menu do not grow.
 
@@ -12,8 +13,10 @@ door's open descriptors and memory at the menu do not grow.
 
 SOAK_SEED makes a run repeatable. Prints a summary; exits 1 on a failure."""
 
+import collections
 import os
 import random
+import re
 import socket
 import statistics
 import sys
@@ -53,13 +56,26 @@ class Monitor(threading.Thread):
             time.sleep(0.01)
 
 
-def proc_numbers(pid):
-    """(open descriptors, resident kB) of a running process, or None."""
+def fd_kind(link):
     try:
-        fds = len(os.listdir("/proc/%d/fd" % pid))
+        target = re.sub(r"\[\d+\]", "[]", os.readlink(link))
+        # /tmp/#N: an unnamed temporary file, such as the door's standard error.
+        return re.sub(r"#\d+", "#", target).removesuffix(" (deleted)")
+    except OSError:
+        return "(closed while looked at)"
+
+
+def proc_numbers(pid):
+    """(open descriptors, resident kB, what the descriptors are) of a running
+    process, or None. What each is: its link in /proc without inode numbers
+    (they differ from door to door), e.g. "socket:[]", "pipe:[]" or a file's
+    path."""
+    try:
+        fd_dir = "/proc/%d/fd" % pid
+        kinds = sorted(fd_kind(os.path.join(fd_dir, n)) for n in os.listdir(fd_dir))
         with open("/proc/%d/status" % pid) as f:
             rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
-        return fds, rss
+        return len(kinds), rss, kinds
     except (OSError, StopIteration):
         return None
 
@@ -154,7 +170,10 @@ def lane(bbs, node, sessions, seed, results, stats):
         problems = [p for p in (
             error,
             None if status == 0 else "exit status %r" % status,
-            "sanitizer: " + stderr[-400:] if ("Sanitizer" in stderr or "runtime error" in stderr) else None,
+            "sanitizer: " + stderr[-400:] if ("Sanitizer" in stderr or "runtime error" in stderr) else
+            # A door on its own node has nothing to say there (not even that
+            # it could not offer its screen).
+            "standard error: " + stderr[-400:].rstrip() if stderr else None,
             check_exitinfo(original, written),
             None if set(os.listdir(bbs.node_dir(node))) == node_files else
             "node directory now %s" % sorted(set(os.listdir(bbs.node_dir(node))) ^ node_files),
@@ -209,7 +228,11 @@ def main():
     if leftovers:
         problems.append("left beside the board: %s" % leftovers)
     if max(fds) != min(fds):
-        problems.append("descriptors at the menu vary: %d..%d" % (min(fds), max(fds)))
+        fewest, most = (collections.Counter(next(s[2] for s in samples if s[0] == n))
+                        for n in (min(fds), max(fds)))
+        problems.append("descriptors at the menu vary: %d..%d (only with %d: %s; only with %d: %s)"
+                        % (min(fds), max(fds), max(fds), sorted((most - fewest).elements()),
+                           min(fds), sorted((fewest - most).elements())))
     if last > first * 1.2:
         problems.append("memory at the menu grew from %d to %d kB" % (first, last))
     if len(os.listdir("/proc/self/fd")) > own_fds:
