@@ -130,12 +130,7 @@ class HostDoor:
             if k == bbs.ESC:
                 time.sleep(bbs.ESC_SILENCE)
 
-    def wait_exit(self, timeout=30):
-        try:
-            self.proc.wait(timeout=timeout)
-        finally:
-            self.close()
-        return self.proc.returncode
+    wait_exit = bbs.Door.wait_exit
 
     def close(self):
         if self.proc.poll() is None:
