@@ -149,8 +149,7 @@ int main(int argc, char** argv) {
   int report = -1;
   const int link = OpenDoorLink(report);
   double sent = 0;  // bytes the door must have delivered
-  if (!raw)
-    std::printf("%-28s %10s %12s %12s %12s\n", "file", "bytes", "write", "display", "cat");
+  if (!raw) std::printf("%-28s %10s %12s %12s %12s\n", "file", "bytes", "write", "display", "cat");
   for (int i = first; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -159,7 +158,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round) {
       pipeline = std::min(pipeline, PipelineSeconds(bytes));
       display = std::min(display, DisplaySeconds(argv[i]));
-      cat = std::min(cat, CatSecondsPerByte(argv[i], bytes.size()) * static_cast<double>(bytes.size()));
+      cat = std::min(cat,
+                     CatSecondsPerByte(argv[i], bytes.size()) * static_cast<double>(bytes.size()));
       sent += 2.0 * static_cast<double>(bytes.size());
     }
     if (raw) {
@@ -167,8 +167,8 @@ int main(int argc, char** argv) {
       continue;
     }
     const double mb = bytes.size() / 1e6;
-    std::printf("%-28s %10zu %7.1f MB/s %7.1f MB/s %7.1f MB/s\n", argv[i], bytes.size(), mb / pipeline,
-                mb / display, mb / cat);
+    std::printf("%-28s %10zu %7.1f MB/s %7.1f MB/s %7.1f MB/s\n", argv[i], bytes.size(),
+                mb / pipeline, mb / display, mb / cat);
   }
   // Every byte written and shown must have reached the caller's end as it
   // was (the files hold no colour or information codes).

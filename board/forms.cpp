@@ -37,7 +37,8 @@ int Row() { return BoardOptions.MenuRow; }
 
 // The row under the bar loses its highlight.
 void UnhighlightSelection() {
-  Write("`y", Selection + kFirstBoardRow - 1, ":`x3:`f11:`b0:", SafeText(RequestTable.Name[Selection]),
+  Write("`y", Selection + kFirstBoardRow - 1,
+        ":`x3:`f11:`b0:", SafeText(RequestTable.Name[Selection]),
         "`x35:`f11:`b0:", SafeText(RequestTable.Request[Selection]));
 }
 

@@ -21,7 +21,7 @@ extern bool PanelWasShown;
 
 // The two prompt pieces of the request chooser.
 struct ChooserPrompt {
-  std::string_view First;   // after "`y" MenuRow
+  std::string_view First;  // after "`y" MenuRow
   std::string_view Second;
 };
 extern const ChooserPrompt kReplyChooserPrompt, kReadChooserPrompt;

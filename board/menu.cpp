@@ -37,7 +37,9 @@ constexpr uint8_t kEnter = 13;
 int Row() { return BoardOptions.MenuRow; }
 
 // The background of item p with the bar on `selected`.
-int BackgroundOf(int p, int selected) { return p == selected ? BoardOptions.HighlightBackground : 0; }
+int BackgroundOf(int p, int selected) {
+  return p == selected ? BoardOptions.HighlightBackground : 0;
+}
 
 // One bracketed caption, unrotated.
 std::string ItemText(int p, int selected) {
@@ -75,8 +77,10 @@ uint8_t MenuKeyCycle() {
   if (key == 0) {
     key = DoorReadKey();
     const std::string_view name = KeyName(key);
-    if (name == "Right" && MenuPosition > kFirstPosition) RedrawOnMove(MenuPosition, MenuPosition - 1);
-    if (name == "Left" && MenuPosition < kLastPosition) RedrawOnMove(MenuPosition, MenuPosition + 1);
+    if (name == "Right" && MenuPosition > kFirstPosition)
+      RedrawOnMove(MenuPosition, MenuPosition - 1);
+    if (name == "Left" && MenuPosition < kLastPosition)
+      RedrawOnMove(MenuPosition, MenuPosition + 1);
   }
   return key;
 }
@@ -95,7 +99,9 @@ void RotateCaptionRing(CaptionRingRecord& ring) {
   ring.Buffer = ring.Buffer.substr(1) + ring.Buffer[0];
 }
 
-std::string VisibleCaption(const CaptionRingRecord& ring) { return ring.Buffer.substr(0, ring.Length); }
+std::string VisibleCaption(const CaptionRingRecord& ring) {
+  return ring.Buffer.substr(0, ring.Length);
+}
 
 void IgnoreKey() {}
 

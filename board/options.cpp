@@ -174,7 +174,8 @@ void ReadCommandLine(const std::vector<std::string>& arguments) {
       BoardOptions.DropFile = a.substr(kDropFileOption.size() + 1);
       continue;
     }
-    if (BoardOptions.NodeArgument == 0 && IsPlainNumber(a)) BoardOptions.NodeArgument = std::stoi(a);
+    if (BoardOptions.NodeArgument == 0 && IsPlainNumber(a))
+      BoardOptions.NodeArgument = std::stoi(a);
     if (a == "-D" || a == "-d") BoardOptions.NoAnimation = true;
     if (a == "-H" || a == "-h") BoardOptions.UseHandle = true;
     const char letter = OptionLetter(a);
@@ -182,7 +183,8 @@ void ReadCommandLine(const std::vector<std::string>& arguments) {
     const int16_t number = ReadSignedNumber(OptionNumberText(a));
     switch (letter) {
       case 'b':
-        BoardOptions.HighlightBackground = CapAbove(number, kHighestBackground, kBackgroundFallback);
+        BoardOptions.HighlightBackground =
+            CapAbove(number, kHighestBackground, kBackgroundFallback);
         break;
       case 'f':
         BoardOptions.CaptionForeground = CapAbove(number, kHighestForeground, kForegroundFallback);
@@ -233,7 +235,8 @@ std::string ReadBoardExitInfo() {
   // whole path, instead of ending with a bare read error.
   std::string shown = HostPath(path);
   if (shown.empty() || shown[0] != '/') shown = CurrentDirectory() + "/" + shown;
-  if (got < 0) FileFault(file.Error() != 0 ? file.Error() : kErrDiskRead, "read", shown, file.Reason());
+  if (got < 0)
+    FileFault(file.Error() != 0 ? file.Error() : kErrDiskRead, "read", shown, file.Reason());
   if (got != static_cast<long>(kExitInfoSize))
     FileFault(kErrDiskRead, "read", shown,
               "the record is cut short (" + std::to_string(got) + " of " +

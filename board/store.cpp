@@ -39,10 +39,10 @@ struct Addition {
   std::string Reply;    // reply: its text
 };
 
-DosFile RequestFile;            // open from LoadBoard to SaveBoard
-std::string RequestFilePath;    // DoorDirectory + BELVANO.DAT
-std::string BoardDirectory;     // DoorDirectory as LoadBoard got it
-std::string LoadedBytes;        // the whole records read at load
+DosFile RequestFile;          // open from LoadBoard to SaveBoard
+std::string RequestFilePath;  // DoorDirectory + BELVANO.DAT
+std::string BoardDirectory;   // DoorDirectory as LoadBoard got it
+std::string LoadedBytes;      // the whole records read at load
 std::vector<Addition> Additions;
 
 // The lock is held for a save only (milliseconds); a node that keeps it
@@ -125,7 +125,9 @@ void ApplyAdditions(RequestTableRecord& t, const std::vector<Addition>& addition
   }
 }
 
-int ErrorOf(const DosFile& file, int fallback) { return file.Error() != 0 ? file.Error() : fallback; }
+int ErrorOf(const DosFile& file, int fallback) {
+  return file.Error() != 0 ? file.Error() : fallback;
+}
 
 // What went wrong in a step of a save, for the line the sysop reads.
 struct FileTrouble {
@@ -152,7 +154,9 @@ bool TakeOwner(DosFile& file, const std::string& like, bool strict, const std::s
   return trouble.Set(file, kErrAccessDenied, "give", path + " the owner of " + like);
 }
 
-std::string DirectoryOf(const std::string& directory) { return directory.empty() ? "." : directory; }
+std::string DirectoryOf(const std::string& directory) {
+  return directory.empty() ? "." : directory;
+}
 
 // Takes the nodes' exclusive save lock, waiting while another holder has
 // it. Any other failure (a missing or read-only directory, a planted link)
@@ -187,11 +191,13 @@ bool LockBoard(const std::string& directory, DosFile& lock, bool strict, FileTro
 
 // The whole stored file now (empty, `existed` false, when there is none);
 // false when it cannot be read or is no regular file.
-bool ReadStoredBytes(const std::string& path, std::string& bytes, bool& existed, FileTrouble& trouble) {
+bool ReadStoredBytes(const std::string& path, std::string& bytes, bool& existed,
+                     FileTrouble& trouble) {
   bytes.clear();
   DosFile file;
   existed = file.OpenRegular(path, FileAccess::Read, FileShare::DenyNone);
-  if (!existed) return file.Error() == kErrFileNotFound || trouble.Set(file, kErrFileNotOpen, "open", path);
+  if (!existed)
+    return file.Error() == kErrFileNotFound || trouble.Set(file, kErrFileNotOpen, "open", path);
   char block[4096];
   for (;;) {
     const long r = file.Read(block, sizeof block);
@@ -206,14 +212,15 @@ bool ReadStoredBytes(const std::string& path, std::string& bytes, bool& existed,
 // Writes `bytes` to a new file `fresh` owned like `like`: a stale file of
 // that name, or a link planted there, is removed first (only the name; a
 // link's target is never touched) and the name created afresh.
-bool WriteFresh(const std::string& fresh, const std::string& like, const std::string& bytes, bool strict,
-                FileTrouble& trouble) {
+bool WriteFresh(const std::string& fresh, const std::string& like, const std::string& bytes,
+                bool strict, FileTrouble& trouble) {
   RemoveFile(fresh);
   DosFile file;
   if (!file.CreateNew(fresh, FileAccess::Write, FileShare::DenyNone))
     return trouble.Set(file, kErrDiskWrite, "create", fresh);
   bool written = TakeOwner(file, like, strict, fresh, trouble);
-  if (written && !(file.Write(bytes.data(), static_cast<long>(bytes.size())) && file.Sync() && file.Close()))
+  if (written &&
+      !(file.Write(bytes.data(), static_cast<long>(bytes.size())) && file.Sync() && file.Close()))
     written = trouble.Set(file, kErrDiskWrite, "write", fresh);
   if (!written) RemoveFile(fresh);
   return written;
@@ -224,7 +231,8 @@ bool WriteFresh(const std::string& fresh, const std::string& like, const std::st
 bool ReplaceStoredBytes(const std::string& directory, const std::string& path, bool existed,
                         const std::string& bytes, bool strict, FileTrouble& trouble) {
   const std::string fresh = directory + std::string(kRequestNewName);
-  if (!WriteFresh(fresh, existed ? path : DirectoryOf(directory), bytes, strict, trouble)) return false;
+  if (!WriteFresh(fresh, existed ? path : DirectoryOf(directory), bytes, strict, trouble))
+    return false;
   if (!RenameFile(fresh, path)) {
     trouble = {kErrDiskWrite, "rename " + fresh + " to", path, std::strerror(errno)};
     RemoveFile(fresh);
@@ -307,8 +315,8 @@ void LoadBoard(std::string_view doorDirectory) {
   RequestFilePath = BoardDirectory + std::string(kRequestFileName);
   // 1. Only a regular file: a link is not followed, a FIFO not waited on.
   if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
-    const bool missing = !RequestFile.Conflict() &&
-                         (RequestFile.Error() == kErrFileNotFound || RequestFile.Error() == kErrPathNotFound);
+    const bool missing = !RequestFile.Conflict() && (RequestFile.Error() == kErrFileNotFound ||
+                                                     RequestFile.Error() == kErrPathNotFound);
     if (!missing) FileFault(kErrFileNotOpen, "open", RequestFilePath, RequestFile.Reason());
     // 2. The file is not open, as its first access would have found: said
     // here, with the system's reason.
@@ -326,7 +334,8 @@ void LoadBoard(std::string_view doorDirectory) {
   for (;;) {
     RequestRecord r;
     const long got = RequestFile.Read(&r, static_cast<long>(sizeof r));
-    if (got < 0) FileFault(ErrorOf(RequestFile, kErrDiskRead), "read", RequestFilePath, RequestFile.Reason());
+    if (got < 0)
+      FileFault(ErrorOf(RequestFile, kErrDiskRead), "read", RequestFilePath, RequestFile.Reason());
     if (got == 0) break;
     if (got < static_cast<long>(sizeof r))
       StoreFault("the last record is short (" + std::to_string(got) +
@@ -349,7 +358,8 @@ void DropOldestReply(int k) { DropOldestReplyOf(RequestTable, k); }
 
 void AppendReply(int k, std::string_view text) {
   AppendReplyTo(RequestTable, k, text);
-  Additions.push_back({true, RequestTable.Name[k], RequestTable.Request[k], CutTo(text, kTextCapacity)});
+  Additions.push_back(
+      {true, RequestTable.Name[k], RequestTable.Request[k], CutTo(text, kTextCapacity)});
 }
 
 void SaveBoard() {
@@ -378,15 +388,16 @@ void SaveBoard() {
   Additions.clear();
 }
 
-bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void* context, std::string& message,
-                       std::string_view backupName) {
+bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void* context,
+                       std::string& message, std::string_view backupName) {
   const std::string directory(doorDirectory);
   const std::string path = directory + std::string(kRequestFileName);
   DosFile lock;
   FileTrouble trouble;
   std::string stored;
   bool existed = false;
-  if (!LockBoard(directory, lock, true, trouble) || !ReadStoredBytes(path, stored, existed, trouble)) {
+  if (!LockBoard(directory, lock, true, trouble) ||
+      !ReadStoredBytes(path, stored, existed, trouble)) {
     message = trouble.Text();
     return false;
   }

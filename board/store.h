@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-constexpr int kBoardRows = 11;       // requests on the board
-constexpr int kRepliesPerRow = 11;   // replies per request
+constexpr int kBoardRows = 11;      // requests on the board
+constexpr int kRepliesPerRow = 11;  // replies per request
 constexpr size_t kNameCapacity = 26;
 constexpr size_t kTextCapacity = 43;  // a request or a reply
 
@@ -22,9 +22,9 @@ struct StoredString {
 
 // One record of the request file.
 struct RequestRecord {
-  StoredString<kNameCapacity> Name;                      // offset 0
-  StoredString<kTextCapacity> Request;                   // offset 27
-  StoredString<kTextCapacity> Replies[kRepliesPerRow];   // offset 71 + 44 * (i - 1)
+  StoredString<kNameCapacity> Name;                     // offset 0
+  StoredString<kTextCapacity> Request;                  // offset 27
+  StoredString<kTextCapacity> Replies[kRepliesPerRow];  // offset 71 + 44 * (i - 1)
 };
 constexpr size_t kRequestRecordSize = 555;
 static_assert(sizeof(RequestRecord) == kRequestRecordSize);
@@ -34,10 +34,10 @@ static_assert(offsetof(RequestRecord, Replies) == 71);
 // The board in memory. Rows and replies count from 1; index 0 is unused so
 // that the row numbers read as they do on the screen.
 struct RequestTableRecord {
-  int16_t Count = 0;                                   // rows 1..Count in use
-  std::array<int16_t, kBoardRows + 1> ReplyCount{};    // replies of each row
-  std::array<std::string, kBoardRows + 1> Name;        // who made the request
-  std::array<std::string, kBoardRows + 1> Request;     // the request text
+  int16_t Count = 0;                                 // rows 1..Count in use
+  std::array<int16_t, kBoardRows + 1> ReplyCount{};  // replies of each row
+  std::array<std::string, kBoardRows + 1> Name;      // who made the request
+  std::array<std::string, kBoardRows + 1> Request;   // the request text
   std::array<std::array<std::string, kRepliesPerRow + 1>, kBoardRows + 1> Replies;  // oldest first
 };
 extern RequestTableRecord RequestTable;
@@ -78,8 +78,8 @@ RequestTableRecord TableFromBytes(std::string_view bytes, bool* complete = nullp
 // of the directory), or it refuses.
 // `change` gets the table and the file's bytes as they were read.
 using BoardChange = void (*)(RequestTableRecord& table, const std::string& stored, void* context);
-bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void* context, std::string& error,
-                       std::string_view backupName = {});
+bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void* context,
+                       std::string& error, std::string_view backupName = {});
 
 // Program-start state again (tests).
 void ResetStore();

@@ -13,8 +13,8 @@ namespace {
 
 constexpr int kLines = 11;
 constexpr std::array<std::string_view, kLines> kLineNames = {
-    "comm type",   "comm handle",    "baud rate",   "BBS name",  "user record", "real name",
-    "handle",      "security level", "minutes left", "emulation", "node number",
+    "comm type", "comm handle",    "baud rate",    "BBS name",  "user record", "real name",
+    "handle",    "security level", "minutes left", "emulation", "node number",
 };
 constexpr size_t kNameCapacity = 35;
 constexpr uint8_t kAnsiBit = 0x08;    // record byte 675
@@ -133,7 +133,9 @@ void BuildDoor32Record(const Door32Drop& drop, bool remote, ExitInfoRecord& reco
   // Speed 0 marks a local call; a remote caller always has one, and the
   // field holds no more than a word.
   uint16_t baud = 0;
-  if (remote) baud = static_cast<uint16_t>(drop.baudRate > 0 ? Clamp(drop.baudRate, 1, 65535) : kDoor32DefaultBaud);
+  if (remote)
+    baud = static_cast<uint16_t>(drop.baudRate > 0 ? Clamp(drop.baudRate, 1, 65535)
+                                                   : kDoor32DefaultBaud);
   record.SetWord(ExitInfoRecord::kBaudRate, baud);
   record.SetString(ExitInfoRecord::kUserName, kNameCapacity, drop.realName);
   record.SetString(ExitInfoRecord::kUserHandle, kNameCapacity, drop.handle);
@@ -144,7 +146,8 @@ void BuildDoor32Record(const Door32Drop& drop, bool remote, ExitInfoRecord& reco
   if (drop.emulation > 0) record.SetByte(ExitInfoRecord::kAttribute, kAnsiBit);
   if (drop.emulation == 2) record.SetByte(ExitInfoRecord::kAttribute2, kAvatarBit);
   record.SetWord(ExitInfoRecord::kScreenLength, kDoor32ScreenLength);
-  record.SetWord(ExitInfoRecord::kUserRecord,
-                 static_cast<uint16_t>(static_cast<int16_t>(Clamp(drop.userRecord, -32768, 32767))));
+  record.SetWord(
+      ExitInfoRecord::kUserRecord,
+      static_cast<uint16_t>(static_cast<int16_t>(Clamp(drop.userRecord, -32768, 32767))));
   record.SetStatusPage(kFirstStatusPage);
 }

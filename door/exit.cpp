@@ -22,7 +22,7 @@
 
 namespace {
 
-bool ExitStarted = false;  // DoorExit has begun; a later end exits at once
+bool ExitStarted = false;      // DoorExit has begun; a later end exits at once
 bool WriteBackFailed = false;  // the exit ends with errorlevel 0
 std::string WriteBackFailure;  // its line for standard error
 int FaultNumber = 0;
@@ -50,11 +50,16 @@ std::string TimeOfDayText(const DateTime& t) {
 // Why a DOS error number failed an open, in the sysop's words.
 const char* DosErrorText(int error) {
   switch (error) {
-    case kErrFileNotFound: return "file not found";
-    case kErrPathNotFound: return "path not found";
-    case kErrTooManyFiles: return "too many open files";
-    case kErrAccessDenied: return "access denied or in use by another program";
-    default: return "error";
+    case kErrFileNotFound:
+      return "file not found";
+    case kErrPathNotFound:
+      return "path not found";
+    case kErrTooManyFiles:
+      return "too many open files";
+    case kErrAccessDenied:
+      return "access denied or in use by another program";
+    default:
+      return "error";
   }
 }
 
@@ -124,8 +129,8 @@ void RunTimeFaultAt(int faultNumber, uintptr_t address) {
 
 std::string FileFaultText(int faultNumber, std::string_view operation, std::string_view path,
                           std::string_view reason) {
-  return "Runtime error " + std::to_string(faultNumber) + ": cannot " + std::string(operation) + " " +
-         std::string(path) + ": " + std::string(reason);
+  return "Runtime error " + std::to_string(faultNumber) + ": cannot " + std::string(operation) +
+         " " + std::string(path) + ": " + std::string(reason);
 }
 
 [[gnu::noinline]] void FileFault(int faultNumber, std::string_view operation, std::string_view path,
@@ -160,8 +165,7 @@ void DoorExit() {
     StatusLine(kStatusLineOff);
     record.SetStatusPage(page);
     // 3.
-    if (FaultNumber > 0 && FaultAddressKnown)
-      WriteLog(RunTimeErrorText(FaultNumber, FaultAddress));
+    if (FaultNumber > 0 && FaultAddressKnown) WriteLog(RunTimeErrorText(FaultNumber, FaultAddress));
     // 4.
     if (LinkCarrier()) {
       OutFlush();

@@ -71,7 +71,8 @@ void ChangeUserOnRecord(Change change) {
     return;
   uint8_t record[UserOnBbs::kRecordSize];
   const long at = DoorSession.UserOnIndex * static_cast<long>(UserOnBbs::kRecordSize);
-  if (f.Seek(at) && f.Read(record, UserOnBbs::kRecordSize) == static_cast<long>(UserOnBbs::kRecordSize) &&
+  if (f.Seek(at) &&
+      f.Read(record, UserOnBbs::kRecordSize) == static_cast<long>(UserOnBbs::kRecordSize) &&
       GetShortString(record, UserOnBbs::kName, UserOnBbs::kNameCapacity) == Rec().UserName()) {
     change(record);
     if (f.Seek(at)) f.Write(record, UserOnBbs::kRecordSize);
@@ -98,7 +99,8 @@ void AppendCellForCaller(std::string& out, uint8_t ch, int x, int y, bool ansi) 
     out += {kAvatarRepeat, static_cast<char>(ch), 1};
     return;
   }
-  if (ch == 7 || ch == 8 || ch == 10 || ch == 13 || ch == 27) ch = static_cast<uint8_t>(kSafeSubstitute);
+  if (ch == 7 || ch == 8 || ch == 10 || ch == 13 || ch == 27)
+    ch = static_cast<uint8_t>(kSafeSubstitute);
   out += static_cast<char>(ch);
   if (LeavesCallerCursorUnsure(ch) && x < kScreenColumns) out += AnsiMoveBytes(0, 0, x + 1, y);
 }

@@ -38,10 +38,9 @@ struct SpeedColumn {
 };
 // The download limit of each speed, in speed order.
 constexpr SpeedColumn kSpeedColumns[] = {
-    {300, 4},     {1200, 6},    {2400, 8},    {4800, 10},   {7200, 12},
-    {9600, 14},   {12000, 16},  {14400, 18},  {16800, 20},  {19200, 22},
-    {21600, 38},  {24000, 40},  {26400, 42},  {28800, 44},  {31200, 63},
-    {33600, 65},  {38400, 24},  {57600, 46},  {64000, 48},
+    {300, 4},    {1200, 6},   {2400, 8},   {4800, 10},  {7200, 12},  {9600, 14},  {12000, 16},
+    {14400, 18}, {16800, 20}, {19200, 22}, {21600, 38}, {24000, 40}, {26400, 42}, {28800, 44},
+    {31200, 63}, {33600, 65}, {38400, 24}, {57600, 46}, {64000, 48},
 };
 
 // Line noise: this many random characters, none of them a control code.
@@ -69,12 +68,14 @@ using RowCells = std::array<Cell, kScreenColumns>;
 
 RowCells SaveRow(int y) {
   RowCells row;
-  for (int x = 1; x <= kScreenColumns; ++x) row[static_cast<size_t>(x - 1)] = Sys().console->At(x, y);
+  for (int x = 1; x <= kScreenColumns; ++x)
+    row[static_cast<size_t>(x - 1)] = Sys().console->At(x, y);
   return row;
 }
 
 void RestoreRow(int y, const RowCells& row) {
-  for (int x = 1; x <= kScreenColumns; ++x) Sys().console->At(x, y) = row[static_cast<size_t>(x - 1)];
+  for (int x = 1; x <= kScreenColumns; ++x)
+    Sys().console->At(x, y) = row[static_cast<size_t>(x - 1)];
   Sys().console->Touch();
 }
 
@@ -84,7 +85,8 @@ void DrawSysopRow(std::string_view text) {
   Console& c = *Sys().console;
   for (int x = 1; x <= kScreenColumns; ++x) {
     const size_t i = static_cast<size_t>(x - 1);
-    c.At(x, kStatusRow2) = Cell{i < text.size() ? static_cast<uint8_t>(text[i]) : static_cast<uint8_t>(' '), attr};
+    c.At(x, kStatusRow2) =
+        Cell{i < text.size() ? static_cast<uint8_t>(text[i]) : static_cast<uint8_t>(' '), attr};
   }
   c.Touch();
   c.Refresh();
@@ -182,7 +184,8 @@ void SysopLockOut() { LockOutCaller(); }
 
 void SysopSecurity() {
   std::string answer;
-  if (!AskOnStatusLine("New security level: ", "0123456789", kSecurityDigits, answer) || answer.empty())
+  if (!AskOnStatusLine("New security level: ", "0123456789", kSecurityDigits, answer) ||
+      answer.empty())
     return;
   SetSecurityLevel(static_cast<uint16_t>(std::min(std::stoul(answer), kHighestLevel)));
   RedrawStatusLine();
@@ -265,17 +268,20 @@ void InstallSysopHotkeys() {
   HotkeyTable[Scan::AltN] = SysopToggleSn;
   HotkeyTable[Scan::Up] = SysopAddMinute;
   HotkeyTable[Scan::Down] = SysopTakeMinute;
-  for (int n = 0; n < 10; ++n) HotkeyTable[Scan::AltF1 + static_cast<size_t>(n)] = kCommandKeys[static_cast<size_t>(n)];
+  for (int n = 0; n < 10; ++n)
+    HotkeyTable[Scan::AltF1 + static_cast<size_t>(n)] = kCommandKeys[static_cast<size_t>(n)];
 }
 
 LimitsEntry LookUpLimits(uint16_t level, uint16_t baud) {
   LimitsEntry best;
   DosFile f;
-  if (!f.Open(PathPrefix(DoorSession.SystemDirectory) + "LIMITS.RA", FileAccess::Read, FileShare::DenyWrite))
+  if (!f.Open(PathPrefix(DoorSession.SystemDirectory) + "LIMITS.RA", FileAccess::Read,
+              FileShare::DenyWrite))
     return best;
   const long size = f.Size();
-  const long recordSize =
-      (size % kLimitsRecordSize != 0 && size % kLimitsRecordSizeAlt == 0) ? kLimitsRecordSizeAlt : kLimitsRecordSize;
+  const long recordSize = (size % kLimitsRecordSize != 0 && size % kLimitsRecordSizeAlt == 0)
+                              ? kLimitsRecordSizeAlt
+                              : kLimitsRecordSize;
   const size_t column = SpeedColumnFor(baud);
   std::array<uint8_t, kLimitsRecordSizeAlt> record{};
   long got;
@@ -331,7 +337,8 @@ bool AskOnStatusLine(std::string_view prompt, std::string_view allowed, size_t m
     if (k == kEscape) break;
     if (k == kBackspace) {
       if (!answer.empty()) answer.pop_back();
-    } else if (answer.size() < maxLength && allowed.find(static_cast<char>(k)) != std::string_view::npos) {
+    } else if (answer.size() < maxLength &&
+               allowed.find(static_cast<char>(k)) != std::string_view::npos) {
       answer.push_back(static_cast<char>(k));
     }
   }

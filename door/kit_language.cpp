@@ -45,14 +45,35 @@ constexpr BuiltIn kBuiltInTexts[] = {
     {68, "YN= Continue? [Yes/no/=]"},
     {72, "Please wait a moment.."},
     {73, "Thanks for waiting."},
-    {117, "ON "}, {118, "OFF"},
-    {251, "Sunday"}, {252, "Monday"}, {253, "Tuesday"}, {254, "Wednesday"},
-    {255, "Thursday"}, {256, "Friday"}, {257, "Saturday"},
-    {384, "Jan"}, {385, "Feb"}, {386, "Mar"}, {387, "Apr"}, {388, "May"}, {389, "Jun"},
-    {390, "Jul"}, {391, "Aug"}, {392, "Sep"}, {393, "Oct"}, {394, "Nov"}, {395, "Dec"},
-    {477, "DD-MM-YY"}, {478, "MM-DD-YY"}, {479, "YY-MM-DD"}, {480, "DD-Mmm-YY"},
+    {117, "ON "},
+    {118, "OFF"},
+    {251, "Sunday"},
+    {252, "Monday"},
+    {253, "Tuesday"},
+    {254, "Wednesday"},
+    {255, "Thursday"},
+    {256, "Friday"},
+    {257, "Saturday"},
+    {384, "Jan"},
+    {385, "Feb"},
+    {386, "Mar"},
+    {387, "Apr"},
+    {388, "May"},
+    {389, "Jun"},
+    {390, "Jul"},
+    {391, "Aug"},
+    {392, "Sep"},
+    {393, "Oct"},
+    {394, "Nov"},
+    {395, "Dec"},
+    {477, "DD-MM-YY"},
+    {478, "MM-DD-YY"},
+    {479, "YY-MM-DD"},
+    {480, "DD-Mmm-YY"},
     {489, "Nobody"},
-    {651, "Unknown"}, {652, "Male"}, {653, "Female"},
+    {651, "Unknown"},
+    {652, "Male"},
+    {653, "Female"},
 };
 
 // The open .RAL file and its table of stored offsets (entry i at i - 1).
@@ -76,7 +97,8 @@ bool OpenRalFile(const std::string& path) {
   if (f.Read(word, 2) != 2) return false;
   const uint16_t count = GetWord(word, 0);
   std::vector<uint8_t> table(2 * static_cast<size_t>(count));
-  if (count > 0 && f.Read(table.data(), static_cast<long>(table.size())) != static_cast<long>(table.size()))
+  if (count > 0 &&
+      f.Read(table.data(), static_cast<long>(table.size())) != static_cast<long>(table.size()))
     return false;
   entryOffsets.resize(count);
   for (size_t i = 0; i < count; ++i) entryOffsets[i] = GetWord(table.data(), 2 * i);
@@ -96,13 +118,13 @@ std::string RalPath(std::string name) {
 // The LANGUAGE.RA record of language n; empty when the file has none.
 std::vector<uint8_t> ReadLanguageRecord(int n) {
   DosFile f;
-  if (n < 1 || !f.Open(PathPrefix(DoorSession.SystemDirectory) + kLanguageFileName, FileAccess::Read,
-                       FileShare::DenyWrite))
+  if (n < 1 || !f.Open(PathPrefix(DoorSession.SystemDirectory) + kLanguageFileName,
+                       FileAccess::Read, FileShare::DenyWrite))
     return {};
   const long size = f.Size();
-  const long recordSize =
-      (size % kLanguageRecordSize != 0 && size % kLanguageRecordSizeAlt == 0) ? kLanguageRecordSizeAlt
-                                                                               : kLanguageRecordSize;
+  const long recordSize = (size % kLanguageRecordSize != 0 && size % kLanguageRecordSizeAlt == 0)
+                              ? kLanguageRecordSizeAlt
+                              : kLanguageRecordSize;
   std::vector<uint8_t> record(static_cast<size_t>(recordSize));
   const bool ok = f.Seek((n - 1L) * recordSize) && f.Read(record.data(), recordSize) == recordSize;
   f.Close();

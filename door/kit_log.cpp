@@ -70,8 +70,8 @@ std::string LogLine(std::string_view text) {
   const std::string time = Two(t.hour) + ":" + Two(t.minute) + ":" + Two(t.second);
   if (DoorSession.ConfigByte(ConfigRa::kLogStyle) != 0) return time + "  " + std::string(text);
   const int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
-  return "> " + Two(t.day) + "-" + kMonths[month - 1] + " " + time + " RA" + Two(DoorSession.NodeNumber) +
-         " " + std::string(text);
+  return "> " + Two(t.day) + "-" + kMonths[month - 1] + " " + time + " RA" +
+         Two(DoorSession.NodeNumber) + " " + std::string(text);
 }
 
 void WriteLog(std::string_view text) {
@@ -81,7 +81,8 @@ void WriteLog(std::string_view text) {
   // another node's.
   DosFile f;
   if (!f.Open(path, FileAccess::Write, FileShare::DenyAll)) {
-    if (f.Error() != kErrFileNotFound || !f.Create(path, FileAccess::Write, FileShare::DenyAll)) return;
+    if (f.Error() != kErrFileNotFound || !f.Create(path, FileAccess::Write, FileShare::DenyAll))
+      return;
   }
   const std::string line = LogLine(text) + "\r\n";
   if (f.Seek(f.Size())) f.Write(line.data(), static_cast<long>(line.size()));
@@ -89,7 +90,8 @@ void WriteLog(std::string_view text) {
 }
 
 std::string NodeFileDirectory() {
-  const std::string sem = PathPrefix(DoorSession.ConfigString(ConfigRa::kSemPath, kNodePathCapacity));
+  const std::string sem =
+      PathPrefix(DoorSession.ConfigString(ConfigRa::kSemPath, kNodePathCapacity));
   return sem.empty() ? PathPrefix(DoorSession.SystemDirectory) : sem;
 }
 

@@ -2,8 +2,8 @@
 // straight into the console's cells. Page 1's time and chat fields and page
 // 4's clock sit at the columns where the session check rewrites them.
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <string>
 
 #include "door/kit.h"
@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint8_t kBlink = 0x80;
 constexpr uint8_t kPlainAttribute = 7;
-constexpr int kLastPageRow = 23;  // bottom of the text window while a page shows
+constexpr int kLastPageRow = 23;      // bottom of the text window while a page shows
 constexpr size_t kPageReason = 2182;  // String[80]: why the caller asked for a chat
 
 // Page 1.
@@ -70,9 +70,7 @@ std::string Num(int64_t v) { return IntToText(v); }
 
 // Trims the blanks the BBS's strings are padded with.
 std::string Trimmed(std::string t) {
-  auto blank = [](char c) {
-    return c == 0 || c == 9 || c == 32 || static_cast<uint8_t>(c) == 255;
-  };
+  auto blank = [](char c) { return c == 0 || c == 9 || c == 32 || static_cast<uint8_t>(c) == 255; };
   while (!t.empty() && blank(t.back())) t.pop_back();
   size_t i = 0;
   while (i < t.size() && blank(t[i])) ++i;
@@ -83,7 +81,8 @@ std::string Trimmed(std::string t) {
 std::string SpeedText() {
   std::string s = Num(Rec().BaudRate());
   if (Rec().Byte(ExitInfoRecord::kErrorFreeConnect) != 0) {
-    const std::string mark = GetShortString(DoorSession.ModemImage.data(), ModemRa::kErrorFreeString, 15);
+    const std::string mark =
+        GetShortString(DoorSession.ModemImage.data(), ModemRa::kErrorFreeString, 15);
     if (mark.empty() || mark[0] != '/') s += "/";
     s += mark;
   }
@@ -125,14 +124,17 @@ void DrawCallerPage(PageImage& p, uint8_t attr) {
   const uint8_t highlight = StatusHighlightAttribute() | kBlink;
   const std::string node = "Node " + Num(DoorSession.NodeNumber);
   const int nodeColumn = kScreenColumns - static_cast<int>(node.size());
-  std::string who = Rec().UserName() + " of " + Rec().UserLocation() + " at " + SpeedText() + " bps";
+  std::string who =
+      Rec().UserName() + " of " + Rec().UserLocation() + " at " + SpeedText() + " bps";
   who = who.substr(0, static_cast<size_t>(nodeColumn - 2));
   Put(p, kStatusRow1, 1, who, attr);
   Put(p, kStatusRow1, nodeColumn, node, attr);
 
-  Put(p, kStatusRow2, kSecurityColumn, "Security: " + Num(Rec().SecurityLevel()).substr(0, kSecurityWidth), attr);
+  Put(p, kStatusRow2, kSecurityColumn,
+      "Security: " + Num(Rec().SecurityLevel()).substr(0, kSecurityWidth), attr);
   Put(p, kStatusRow2, kTimeLabelColumn, " Time: ", attr);
-  Put(p, kStatusRow2, kStatusTimeColumn, PadRight(Num(Rec().TimeLeft()) + " mins ", kStatusTimeWidth), attr);
+  Put(p, kStatusRow2, kStatusTimeColumn,
+      PadRight(Num(Rec().TimeLeft()) + " mins ", kStatusTimeWidth), attr);
   std::string marks;
   auto mark = [&](std::string_view m) {
     if (!marks.empty()) marks += ' ';
@@ -147,19 +149,23 @@ void DrawCallerPage(PageImage& p, uint8_t attr) {
   if (Rec().SnMark() != 0) mark("[SN]");
   if (Rec().EmsiMark() != 0) mark("[EMSI]");
   Put(p, kStatusRow2, kMarksColumn, marks, attr);
-  if (Rec().WantsChat() != 0) Put(p, kStatusRow2, kStatusWantsChatColumn, "[WANTS CHAT]", highlight);
+  if (Rec().WantsChat() != 0)
+    Put(p, kStatusRow2, kStatusWantsChatColumn, "[WANTS CHAT]", highlight);
   Put(p, kStatusRow2, kPagingColumn, PagingText(), attr);
 }
 
 void DrawPhonePage(PageImage& p, uint8_t attr) {
   const ExitInfoRecord& r = Rec();
-  Put(p, kStatusRow1, 1, "Data #: " + PadRight(r.String(ExitInfoRecord::kDataPhone, 15), kPhoneWidth), attr);
+  Put(p, kStatusRow1, 1,
+      "Data #: " + PadRight(r.String(ExitInfoRecord::kDataPhone, 15), kPhoneWidth), attr);
   Put(p, kStatusRow1, kCallColumn,
       "Last Call    : " + r.String(ExitInfoRecord::kLastTime, 5) + " on " +
           r.String(ExitInfoRecord::kLastDate, 8),
       attr);
-  Put(p, kStatusRow1, kFirstCallColumn, "  First Call : " + r.String(ExitInfoRecord::kFirstDate, 8), attr);
-  Put(p, kStatusRow2, 1, "Voice#: " + PadRight(r.String(ExitInfoRecord::kVoicePhone, 15), kPhoneWidth), attr);
+  Put(p, kStatusRow1, kFirstCallColumn, "  First Call : " + r.String(ExitInfoRecord::kFirstDate, 8),
+      attr);
+  Put(p, kStatusRow2, 1,
+      "Voice#: " + PadRight(r.String(ExitInfoRecord::kVoicePhone, 15), kPhoneWidth), attr);
   Put(p, kStatusRow2, kCallColumn,
       "Times Called : " + PadRight(Num(r.Long(ExitInfoRecord::kNoCalls)), kCallsWidth), attr);
   const std::string birth = r.String(ExitInfoRecord::kBirthDate, 8);
@@ -176,8 +182,8 @@ void DrawTransferPage(PageImage& p, uint8_t attr) {
   Put(p, kStatusRow1, 1, up + "   " + down, attr);
   const size_t f = ExitInfoRecord::kFlags;
   Put(p, kStatusRow2, 1,
-      "Flags: (A):" + FlagsText(r.Byte(f)) + "  (B):" + FlagsText(r.Byte(f + 1)) + "  (C):" +
-          FlagsText(r.Byte(f + 2)) + "  (D):" + FlagsText(r.Byte(f + 3)),
+      "Flags: (A):" + FlagsText(r.Byte(f)) + "  (B):" + FlagsText(r.Byte(f + 1)) +
+          "  (C):" + FlagsText(r.Byte(f + 2)) + "  (D):" + FlagsText(r.Byte(f + 3)),
       attr);
 }
 
@@ -203,15 +209,19 @@ void DrawSystemPage(PageImage& p, uint8_t attr) {
 
 void DrawMessagePage(PageImage& p, uint8_t attr) {
   const ExitInfoRecord& r = Rec();
-  Put(p, kStatusRow1, 1, "Msgs posted    : " + PadRight(Num(r.Word(ExitInfoRecord::kMsgsPosted)), kCountWidth), attr);
-  Put(p, kStatusRow1, kSecondFieldColumn, "Highread : " + Num(r.Long(ExitInfoRecord::kLastRead)), attr);
+  Put(p, kStatusRow1, 1,
+      "Msgs posted    : " + PadRight(Num(r.Word(ExitInfoRecord::kMsgsPosted)), kCountWidth), attr);
+  Put(p, kStatusRow1, kSecondFieldColumn, "Highread : " + Num(r.Long(ExitInfoRecord::kLastRead)),
+      attr);
   Put(p, kStatusRow1, kGroupColumn, "Group : " + Num(r.Word(ExitInfoRecord::kGroup)), attr);
-  Put(p, kStatusRow2, 1, "Netmail credit : " + PadRight(Num(r.Long(ExitInfoRecord::kCredit)), kCountWidth + 1), attr);
+  Put(p, kStatusRow2, 1,
+      "Netmail credit : " + PadRight(Num(r.Long(ExitInfoRecord::kCredit)), kCountWidth + 1), attr);
   Put(p, kStatusRow2, kSecondFieldColumn, "Handle   : " + r.UserHandle(), attr);
 }
 
 void DrawChatPage(PageImage& p, uint8_t attr) {
-  Put(p, kStatusRow1, 1, "Comment     : " + Trimmed(Rec().String(ExitInfoRecord::kComment, 80)), attr);
+  Put(p, kStatusRow1, 1, "Comment     : " + Trimmed(Rec().String(ExitInfoRecord::kComment, 80)),
+      attr);
   Put(p, kStatusRow2, 1, "Chat reason : " + Trimmed(Rec().String(kPageReason, 80)), attr);
 }
 

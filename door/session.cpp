@@ -230,9 +230,9 @@ void DoorStart() {
   DoorSession.ConfigImage.fill(0);
   DoorSession.ModemImage.fill(0);
   // 4. The log path stays ours only when CONFIG.RA is too short to hold one.
-  SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kLogFileName, kLogPathCapacity,
-                 CutTo(DoorSession.ProgramDirectory + std::string(kDefaultLogName),
-                       kLogPathCapacity));
+  SetShortString(
+      DoorSession.ConfigImage.data(), ConfigRa::kLogFileName, kLogPathCapacity,
+      CutTo(DoorSession.ProgramDirectory + std::string(kDefaultLogName), kLogPathCapacity));
   // 5.
   DoorSession.ConfigImage[ConfigRa::kStatBack] = kPresetColour;
   DoorSession.ConfigImage[ConfigRa::kWindFore] = kPresetColour;
@@ -264,7 +264,8 @@ void DoorStart() {
   // A caller's terminal that knows its size gives the page length.
   if (DoorSession.Door32Session && !DoorSession.LocalMode) {
     const int rows = Sys().serial->TerminalRows();
-    if (rows >= 2) DoorSession.ExitInfo.SetWord(ExitInfoRecord::kScreenLength, static_cast<uint16_t>(rows));
+    if (rows >= 2)
+      DoorSession.ExitInfo.SetWord(ExitInfoRecord::kScreenLength, static_cast<uint16_t>(rows));
   }
   // 15. The console takes the sysop's terminal only now, so that a failure
   // of the steps before stays readable on the terminal after the door ends.

@@ -14,7 +14,8 @@ namespace {
 void CheckTable(const RequestTableRecord& t) {
   fuzzing::Check(t.Count >= 0 && t.Count <= kBoardRows, "row count out of range");
   for (int k = 1; k <= t.Count; ++k) {
-    fuzzing::Check(t.ReplyCount[k] >= 0 && t.ReplyCount[k] <= kRepliesPerRow, "reply count out of range");
+    fuzzing::Check(t.ReplyCount[k] >= 0 && t.ReplyCount[k] <= kRepliesPerRow,
+                   "reply count out of range");
     fuzzing::Check(t.Name[k].size() <= kNameCapacity, "name too long");
     fuzzing::Check(t.Request[k].size() <= kTextCapacity, "request too long");
     for (int i = 1; i <= t.ReplyCount[k]; ++i) {

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = options.empty() ? 0 : static_cast<uint8_t>(options[0]);
   const uint8_t length = options.size() < 2 ? 24 : static_cast<uint8_t>(options[1]);
   fuzzing::ResetAll();
-  for (const char* ext : {".ASC", ".ANS", ".AVT", ".RIP", ".RDU"}) fuzzing::WriteFileBytes(std::string("SCREEN") + ext, parts[1]);
+  for (const char* ext : {".ASC", ".ANS", ".AVT", ".RIP", ".RDU"})
+    fuzzing::WriteFileBytes(std::string("SCREEN") + ext, parts[1]);
   fuzzing::Run([&] {
     fuzzing::StartRemoteCaller();
     DoorSession.AnsiCaller = (mode & 3) == 1 || (mode & 3) == 3;

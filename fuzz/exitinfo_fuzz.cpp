@@ -25,8 +25,12 @@ void CheckWrittenBack(std::string_view before, const std::string& after) {
   if (padded.size() < ExitInfoRecord::kSize) padded.resize(ExitInfoRecord::kSize, '\0');
   fuzzing::Check(after.size() == padded.size(), "record written back with another length");
   for (size_t i = 0; i < after.size(); ++i)
-    if (after[i] != padded[i]) fuzzing::Check(MayChange(i), "a byte the door never changes was changed");
-  fuzzing::Check(after.compare(ExitInfoRecord::kExitTime, 6, std::string("\x05" "14:30", 6)) == 0,
+    if (after[i] != padded[i])
+      fuzzing::Check(MayChange(i), "a byte the door never changes was changed");
+  fuzzing::Check(after.compare(ExitInfoRecord::kExitTime, 6,
+                               std::string("\x05"
+                                           "14:30",
+                                           6)) == 0,
                  "exit time not written");
 }
 

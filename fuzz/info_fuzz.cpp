@@ -24,11 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto& record = DoorSession.ExitInfo.bytes;
     std::copy_n(parts[4].begin(), std::min(parts[4].size(), record.size()), record.begin());
     DoorSession.ExitInfo.SetTimeLeft(60);
-    SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kMsgBasePath, 60, fuzzing::Directory());
+    SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kMsgBasePath, 60,
+                   fuzzing::Directory());
     for (int c = 0; c < 256; ++c) {
       const std::string k = SystemInfo(static_cast<uint8_t>(c));
       const std::string f = UserInfo(static_cast<uint8_t>(c));
-      Write(std::string(1, '\x0b') + static_cast<char>(c), std::string(1, '\x06') + static_cast<char>(c));
+      Write(std::string(1, '\x0b') + static_cast<char>(c),
+            std::string(1, '\x06') + static_cast<char>(c));
       (void)k;
       (void)f;
     }

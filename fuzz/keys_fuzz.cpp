@@ -40,7 +40,9 @@ class ScriptConsole : public HeadlessConsole {
     keys.pop_front();
     return c;
   }
-  void PlainWrite(std::string_view bytes, uint8_t attr) override { Console::PlainWrite(bytes, attr); }
+  void PlainWrite(std::string_view bytes, uint8_t attr) override {
+    Console::PlainWrite(bytes, attr);
+  }
   std::deque<uint8_t> keys;
 };
 

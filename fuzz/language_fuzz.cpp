@@ -21,8 +21,10 @@ constexpr size_t kDefName = 22;
 std::string RalName(const std::string& languageRa, int n) {
   const size_t at = static_cast<size_t>(n - 1) * kRecordSize;
   if (n < 1 || at + kDefName + 61 > languageRa.size()) return {};
-  std::string name = GetShortString(reinterpret_cast<const uint8_t*>(languageRa.data()), at + kDefName, 60);
-  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) return {};
+  std::string name =
+      GetShortString(reinterpret_cast<const uint8_t*>(languageRa.data()), at + kDefName, 60);
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos)
+    return {};
   if (name.find('.') == std::string::npos) name += ".RAL";
   return name;
 }
@@ -40,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::WriteFileBytes("LANGUAGE.RA", languageRa);
   fuzzing::WriteFileBytes("ENGLISH.RAL", parts[1]);
   for (int n : {language, 1})
-    if (const std::string name = RalName(languageRa, n); !name.empty()) fuzzing::WriteFileBytes(name, parts[1]);
+    if (const std::string name = RalName(languageRa, n); !name.empty())
+      fuzzing::WriteFileBytes(name, parts[1]);
   fuzzing::Run([&] {
     fuzzing::StartRemoteCaller();
     DoorSession.ExitInfo.SetByte(ExitInfoRecord::kLanguageNumber, static_cast<uint8_t>(language));

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::Run([&] {
     fuzzing::StartRemoteCaller();
     if (parts[2].size() >= 2)
-      DoorSession.ExitInfo.SetTimeUsed(GetSignedWord(reinterpret_cast<const uint8_t*>(parts[2].data()), 0));
+      DoorSession.ExitInfo.SetTimeUsed(
+          GetSignedWord(reinterpret_cast<const uint8_t*>(parts[2].data()), 0));
     for (size_t i = 0; i + 3 < parts[1].size() && i < 64; i += 4) {
       const uint16_t level = GetWord(tries, i), baud = GetWord(tries, i + 2);
       const LimitsEntry e = LookUpLimits(level, baud);

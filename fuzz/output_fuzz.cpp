@@ -29,7 +29,9 @@ class EnterConsole : public HeadlessConsole {
  public:
   bool KeyWaiting() override { return true; }
   uint8_t ReadKey() override { return 13; }
-  void PlainWrite(std::string_view bytes, uint8_t attr) override { Console::PlainWrite(bytes, attr); }
+  void PlainWrite(std::string_view bytes, uint8_t attr) override {
+    Console::PlainWrite(bytes, attr);
+  }
 };
 
 EnterConsole console;

@@ -30,8 +30,8 @@ constexpr std::array<std::string_view, 141> MakeExtendedKeyNames() {
   std::array<std::string_view, 141> t{};
   Names(t, 3, {"Ctrl-2"});
   Names(t, 15, {"Shift-Tab"});
-  Names(t, 16, {"Alt-Q", "Alt-W", "Alt-E", "Alt-R", "Alt-T", "Alt-Y", "Alt-U", "Alt-I", "Alt-O",
-                "Alt-P"});
+  Names(t, 16,
+        {"Alt-Q", "Alt-W", "Alt-E", "Alt-R", "Alt-T", "Alt-Y", "Alt-U", "Alt-I", "Alt-O", "Alt-P"});
   Names(t, 30, {"Alt-A", "Alt-S", "Alt-D", "Alt-F", "Alt-G", "Alt-H", "Alt-J", "Alt-K", "Alt-L"});
   Names(t, 44, {"Alt-Z", "Alt-X", "Alt-C", "Alt-V", "Alt-B", "Alt-N", "Alt-M"});
   Names(t, 59, {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"});
@@ -39,18 +39,22 @@ constexpr std::array<std::string_view, 141> MakeExtendedKeyNames() {
   Names(t, 75, {"Left"});
   Names(t, 77, {"Right"});
   Names(t, 79, {"End", "Down", "PgDn", "Ins", "Del"});
-  Names(t, 84, {"Shift-F1", "Shift-F2", "Shift-F3", "Shift-F4", "Shift-F5", "Shift-F6",
-                "Shift-F7", "Shift-F8", "Shift-F9", "Shift-F10"});
-  Names(t, 94, {"Ctrl-F1", "Ctrl-F2", "Ctrl-F3", "Ctrl-F4", "Ctrl-F5", "Ctrl-F6", "Ctrl-F7",
-                "Ctrl-F8", "Ctrl-F9", "Ctrl-F10"});
-  Names(t, 104, {"Alt-F1", "Alt-F2", "Alt-F3", "Alt-F4", "Alt-F5", "Alt-F6", "Alt-F7", "Alt-F8",
-                 "Alt-F9", "Alt-F10"});
+  Names(t, 84,
+        {"Shift-F1", "Shift-F2", "Shift-F3", "Shift-F4", "Shift-F5", "Shift-F6", "Shift-F7",
+         "Shift-F8", "Shift-F9", "Shift-F10"});
+  Names(t, 94,
+        {"Ctrl-F1", "Ctrl-F2", "Ctrl-F3", "Ctrl-F4", "Ctrl-F5", "Ctrl-F6", "Ctrl-F7", "Ctrl-F8",
+         "Ctrl-F9", "Ctrl-F10"});
+  Names(t, 104,
+        {"Alt-F1", "Alt-F2", "Alt-F3", "Alt-F4", "Alt-F5", "Alt-F6", "Alt-F7", "Alt-F8", "Alt-F9",
+         "Alt-F10"});
   Names(t, 114, {"Ctrl-PrtScr", "Ctrl-Left", "Ctrl-Right", "Ctrl-End", "Ctrl-PgDn", "Ctrl-Home"});
-  Names(t, 120, {"Alt-1", "Alt-2", "Alt-3", "Alt-4", "Alt-5", "Alt-6", "Alt-7", "Alt-8", "Alt-9",
-                 "Alt-0", "Alt--", "Alt-="});
+  Names(t, 120,
+        {"Alt-1", "Alt-2", "Alt-3", "Alt-4", "Alt-5", "Alt-6", "Alt-7", "Alt-8", "Alt-9", "Alt-0",
+         "Alt--", "Alt-="});
   Names(t, 132, {"Ctrl-PgUp"});
-  Names(t, 133, {"F11", "F12", "Shift-F11", "Shift-F12", "Ctrl-F11", "Ctrl-F12", "Alt-F11",
-                 "Alt-F12"});
+  Names(t, 133,
+        {"F11", "F12", "Shift-F11", "Shift-F12", "Ctrl-F11", "Ctrl-F12", "Alt-F11", "Alt-F12"});
   return t;
 }
 
@@ -59,8 +63,9 @@ constexpr std::array<std::string_view, 33> MakeControlKeyNames() {
   Names(t, 1, {"Ctrl-A", "Ctrl-B", "Ctrl-C", "Ctrl-D", "Ctrl-E", "Ctrl-F", "Ctrl-G"});
   Names(t, 8, {"BackSpace/Ctrl-H", "Tab/Ctrl-I", "Ctrl-Enter/Ctrl-J"});
   Names(t, 11, {"Ctrl-K", "Ctrl-L", "Enter/Ctrl-M"});
-  Names(t, 14, {"Ctrl-N", "Ctrl-O", "Ctrl-P", "Ctrl-Q", "Ctrl-R", "Ctrl-S", "Ctrl-T", "Ctrl-U",
-                "Ctrl-V", "Ctrl-W", "Ctrl-X", "Ctrl-Y", "Ctrl-Z"});
+  Names(t, 14,
+        {"Ctrl-N", "Ctrl-O", "Ctrl-P", "Ctrl-Q", "Ctrl-R", "Ctrl-S", "Ctrl-T", "Ctrl-U", "Ctrl-V",
+         "Ctrl-W", "Ctrl-X", "Ctrl-Y", "Ctrl-Z"});
   Names(t, 27, {"Esc/Ctrl-["});
   Names(t, 28, {"Ctrl-\\"});
   Names(t, 29, {"Ctrl-]", "Ctrl-6", "Ctrl--", "Space"});
@@ -71,13 +76,13 @@ constexpr uint8_t kEsc = 27;
 // Remote control keys that stand for extended keys (0 = the byte itself).
 constexpr std::array<uint8_t, 128> MakeRemoteKeyTable() {
   std::array<uint8_t, 128> t{};
-  t[1] = Scan::CtrlLeft;    // Ctrl-A
-  t[3] = Scan::PgDn;        // Ctrl-C
-  t[6] = Scan::CtrlRight;   // Ctrl-F
-  t[7] = Scan::Del;         // Ctrl-G
-  t[18] = Scan::PgUp;       // Ctrl-R
-  t[22] = Scan::Ins;        // Ctrl-V
-  t[127] = Scan::Del;       // DEL
+  t[1] = Scan::CtrlLeft;   // Ctrl-A
+  t[3] = Scan::PgDn;       // Ctrl-C
+  t[6] = Scan::CtrlRight;  // Ctrl-F
+  t[7] = Scan::Del;        // Ctrl-G
+  t[18] = Scan::PgUp;      // Ctrl-R
+  t[22] = Scan::Ins;       // Ctrl-V
+  t[127] = Scan::Del;      // DEL
   return t;
 }
 constexpr std::array<uint8_t, 128> kRemoteKeyTable = MakeRemoteKeyTable();
@@ -88,8 +93,8 @@ struct CursorKey {
   uint8_t final;
   uint8_t scan;
 };
-constexpr CursorKey kCursorKeys[] = {{'A', Scan::Up},    {'B', Scan::Down}, {'C', Scan::Right},
-                                     {'D', Scan::Left},  {'H', Scan::Home}, {'K', Scan::End}};
+constexpr CursorKey kCursorKeys[] = {{'A', Scan::Up},   {'B', Scan::Down}, {'C', Scan::Right},
+                                     {'D', Scan::Left}, {'H', Scan::Home}, {'K', Scan::End}};
 
 // True while the escape rule waits for the third byte of ESC [.
 bool escapeOpen = false;

@@ -87,7 +87,8 @@ void CheckCarrier() {
 // must never get a wrapped 65535 back.
 void ChargeMinute() {
   const uint16_t before = Record().TimeLeft();
-  const uint16_t left = (before == 0 || before > kTimeLeftWrapped) ? 0 : static_cast<uint16_t>(before - 1);
+  const uint16_t left =
+      (before == 0 || before > kTimeLeftWrapped) ? 0 : static_cast<uint16_t>(before - 1);
   Record().SetTimeLeft(left);
   Record().SetTimeUsed(static_cast<int16_t>(Record().TimeUsed() + 1));
   if (MinuteHook != nullptr) MinuteHook(left);
@@ -180,7 +181,8 @@ void PauseUpTo(uint32_t limit, bool outputWaiter, int maxMs = -1) {
     if (outputWaiter && (status & kStatusCarrier) && !(status & kStatusOutputEmpty)) ticks = 1;
   }
   if (ticks < 1) ticks = 1;
-  int ms = clock.MsUntilNextTick() + static_cast<int>(std::ceil((ticks - 1) * 1000 / kTicksPerSecond));
+  int ms =
+      clock.MsUntilNextTick() + static_cast<int>(std::ceil((ticks - 1) * 1000 / kTicksPerSecond));
   if (maxMs >= 0) ms = std::min(ms, maxMs);
   clock.IdleWait(ms, Sys().console->InputFd(), linkPolled ? Sys().serial->InputFd() : -1);
 }

@@ -9,9 +9,9 @@
 #include <string>
 
 // The bytes that open an AVATAR sequence.
-constexpr uint8_t kAvatarFormFeed = 12;    // ^L: clear screen, alone
-constexpr uint8_t kAvatarCommandLead = 22; // ^V: a command byte follows
-constexpr uint8_t kAvatarRepeatLead = 25;  // ^Y: repeat a character
+constexpr uint8_t kAvatarFormFeed = 12;     // ^L: clear screen, alone
+constexpr uint8_t kAvatarCommandLead = 22;  // ^V: a command byte follows
+constexpr uint8_t kAvatarRepeatLead = 25;   // ^Y: repeat a character
 
 // The commands by name, in the order of kAvatarCommands.
 enum class AvatarOp : uint8_t {
@@ -61,8 +61,8 @@ inline constexpr std::array<AvatarCommand, 17> kAvatarCommands = {{
     {AvatarOp::InsertModeOn, kAvatarCommandLead, 9, 0, "insert mode on"},
     {AvatarOp::ScrollAreaUp, kAvatarCommandLead, 10, 5, "scroll area up"},      // n, t, l, b, r
     {AvatarOp::ScrollAreaDown, kAvatarCommandLead, 11, 5, "scroll area down"},  // n, t, l, b, r
-    {AvatarOp::ClearArea, kAvatarCommandLead, 12, 3, "clear area"},     // attribute, rows, cols
-    {AvatarOp::FillArea, kAvatarCommandLead, 13, 4, "fill area"},       // attr, ch, rows, cols
+    {AvatarOp::ClearArea, kAvatarCommandLead, 12, 3, "clear area"},  // attribute, rows, cols
+    {AvatarOp::FillArea, kAvatarCommandLead, 13, 4, "fill area"},    // attr, ch, rows, cols
     {AvatarOp::DeleteChar, kAvatarCommandLead, 14, 0, "delete character"},
     {AvatarOp::RepeatPattern, kAvatarCommandLead, 25, 2, "repeat pattern"},  // n, pattern, count
 }};

@@ -90,27 +90,45 @@ void ExecuteCode(uint8_t letter, std::string_view arg) {
       TextAttribute = static_cast<uint8_t>(n);
       SendAttribute();
       return;
-    case 'B': SetBackground(n); return;
-    case 'C': return;  // centring happens at the start of a write
+    case 'B':
+      SetBackground(n);
+      return;
+    case 'C':
+      return;  // centring happens at the start of a write
     case 'D':
       // Without a comma there is no count: ignored.
       if (SplitPair(arg, first, second))
         RepeatCharacter(static_cast<uint8_t>(ReadNumber(first)),
                         static_cast<uint8_t>(ReadNumber(second)));
       return;
-    case 'E': ClearToEndOfLine(); return;
-    case 'F': SetForeground(n); return;
+    case 'E':
+      ClearToEndOfLine();
+      return;
+    case 'F':
+      SetForeground(n);
+      return;
     case 'G':
       // Without a comma there is no row: ignored.
       if (SplitPair(arg, first, second))
         MoveCursor(CodePosition(first, CursorColumn()), CodePosition(second, CursorRow()));
       return;
-    case 'H': SetHighIntensity(); return;
-    case 'L': SetLowIntensity(); return;
-    case 'S': ClearScreen(); return;
-    case 'X': MoveCursor(CodePosition(arg, CursorColumn()), CursorRow()); return;
-    case 'Y': MoveCursor(CursorColumn(), CodePosition(arg, CursorRow())); return;
-    default: return;
+    case 'H':
+      SetHighIntensity();
+      return;
+    case 'L':
+      SetLowIntensity();
+      return;
+    case 'S':
+      ClearScreen();
+      return;
+    case 'X':
+      MoveCursor(CodePosition(arg, CursorColumn()), CursorRow());
+      return;
+    case 'Y':
+      MoveCursor(CursorColumn(), CodePosition(arg, CursorRow()));
+      return;
+    default:
+      return;
   }
 }
 
@@ -135,7 +153,8 @@ std::string CodeChar(uint8_t c) {
   Append(buf, c, kCodeBufferMax);
   // 3.-5. A letter must follow the backtick, argument characters the letter.
   if (buf.size() == 2 && !IsCodeLetter(static_cast<uint8_t>(buf[1]))) return AbandonCode();
-  if (buf.size() > 2 && !IsArgumentCharacter(static_cast<uint8_t>(buf.back()))) return AbandonCode();
+  if (buf.size() > 2 && !IsArgumentCharacter(static_cast<uint8_t>(buf.back())))
+    return AbandonCode();
   // 6. Still open.
   if (c != ':') return {};
   // 7. Complete: letter and argument between the backtick and the colon.
@@ -227,15 +246,24 @@ bool CollectorChar(uint8_t c, std::string& out) {
 std::string SystemCode(uint8_t c) {
   auto& st = InterpreterState;
   switch (UpCaseChar(c)) {
-    case '!': st.FileNameBuffer = kCollectorMarker; return {};
-    case '[': st.HexColourBuffer = kCollectorMarker; return {};
-    case ']': st.TextNumberBuffer = kCollectorMarker; return {};
-    case '\\': ClearToEndOfLine(); return {};
+    case '!':
+      st.FileNameBuffer = kCollectorMarker;
+      return {};
+    case '[':
+      st.HexColourBuffer = kCollectorMarker;
+      return {};
+    case ']':
+      st.TextNumberBuffer = kCollectorMarker;
+      return {};
+    case '\\':
+      ClearToEndOfLine();
+      return {};
     case 'X':
       // Lowering DTR hangs up; the session check then ends the door.
       if (!DoorSession.LocalMode) LinkSetDtr(false);
       return {};
-    default: return SystemInfo(c);  // empty for no code: swallowed
+    default:
+      return SystemInfo(c);  // empty for no code: swallowed
   }
 }
 
@@ -243,17 +271,29 @@ std::string SystemCode(uint8_t c) {
 std::string ControlChar(uint8_t c) {
   auto& st = InterpreterState;
   switch (c) {
-    case 1: DoorReadKeyOf("\r"); return {};
-    case 6: st.UserInfoPending = true; return {};
-    case 7: LinkSendByte(7); return {};  // the caller's bell only
-    case 11: st.SystemInfoPending = true; return {};
-    case 23: DoorDelay(kCtrlWDelayMs); return {};
+    case 1:
+      DoorReadKeyOf("\r");
+      return {};
+    case 6:
+      st.UserInfoPending = true;
+      return {};
+    case 7:
+      LinkSendByte(7);
+      return {};  // the caller's bell only
+    case 11:
+      st.SystemInfoPending = true;
+      return {};
+    case 23:
+      DoorDelay(kCtrlWDelayMs);
+      return {};
     case 24:
       if (InDisplay && DoorSession.ConfigByte(ConfigRa::kAllowFileShells) != 0)
         st.CommandBuffer = kCollectorMarker;
       return {};
-    case 26: return {};
-    default: return Char(c);
+    case 26:
+      return {};
+    default:
+      return Char(c);
   }
 }
 
@@ -262,15 +302,24 @@ std::string ControlChar(uint8_t c) {
 uint8_t UpCaseChar(uint8_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
   switch (c) {
-    case 129: return 154;  // ü
-    case 130: return 144;  // é
-    case 132: return 142;  // ä
-    case 134: return 143;  // å
-    case 135: return 128;  // ç
-    case 145: return 146;  // æ
-    case 148: return 153;  // ö
-    case 164: return 165;  // ñ
-    default: return c;
+    case 129:
+      return 154;  // ü
+    case 130:
+      return 144;  // é
+    case 132:
+      return 142;  // ä
+    case 134:
+      return 143;  // å
+    case 135:
+      return 128;  // ç
+    case 145:
+      return 146;  // æ
+    case 148:
+      return 153;  // ö
+    case 164:
+      return 165;  // ñ
+    default:
+      return c;
   }
 }
 

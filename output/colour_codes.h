@@ -22,11 +22,11 @@ constexpr char kCollectorMarker = 'x';
 
 // The interpreter's state; it lasts from one write to the next.
 struct InterpreterStateRecord {
-  std::string CodeBuffer;        // the open backtick code, backtick first
-  std::string FileNameBuffer;    // after Ctrl-K "!"
-  std::string CommandBuffer;     // after Ctrl-X
-  std::string HexColourBuffer;   // after Ctrl-K "["
-  std::string TextNumberBuffer;  // after Ctrl-K "]"
+  std::string CodeBuffer;          // the open backtick code, backtick first
+  std::string FileNameBuffer;      // after Ctrl-K "!"
+  std::string CommandBuffer;       // after Ctrl-X
+  std::string HexColourBuffer;     // after Ctrl-K "["
+  std::string TextNumberBuffer;    // after Ctrl-K "]"
   bool SystemInfoPending = false;  // Ctrl-K seen
   bool UserInfoPending = false;    // Ctrl-F seen
 };
@@ -41,8 +41,17 @@ bool InterpreterIdle();
 // Bytes that never start a code or an action.
 inline bool IsPlainTextByte(uint8_t c) {
   switch (c) {
-    case 1: case 6: case 7: case 11: case 23: case 24: case 26: case '`': return false;
-    default: return true;
+    case 1:
+    case 6:
+    case 7:
+    case 11:
+    case 23:
+    case 24:
+    case 26:
+    case '`':
+      return false;
+    default:
+      return true;
   }
 }
 

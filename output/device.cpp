@@ -95,8 +95,8 @@ size_t PlainRunLength(const uint8_t* p, size_t n) {
 }
 
 bool IsCentred(std::string_view chunk) {
-  return chunk.size() >= 3 && chunk[0] == '`' && UpCaseChar(static_cast<uint8_t>(chunk[1])) == 'C' &&
-         chunk[2] == ':';
+  return chunk.size() >= 3 && chunk[0] == '`' &&
+         UpCaseChar(static_cast<uint8_t>(chunk[1])) == 'C' && chunk[2] == ':';
 }
 
 // Characters that the centring takes as part of a backtick code.
@@ -111,7 +111,8 @@ std::string ExpandInfoCodes(std::string rest, char lead, std::string (*info)(uin
   std::string front;
   size_t p;
   while ((p = rest.find(lead)) != std::string::npos) {
-    std::string text = p + 1 < rest.size() ? info(static_cast<uint8_t>(rest[p + 1])) : std::string();
+    std::string text =
+        p + 1 < rest.size() ? info(static_cast<uint8_t>(rest[p + 1])) : std::string();
     rest.erase(p, 2);
     front.insert(0, text);
   }

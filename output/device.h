@@ -13,8 +13,8 @@ constexpr size_t kOutputBufferSize = 128;
 void OutPut(std::string_view text);
 void OutPut(char c);
 template <std::integral T>
-  requires(!std::same_as<T, char> && !std::same_as<T, unsigned char> && !std::same_as<T, bool>)
-void OutPut(T number) {
+requires(!std::same_as<T, char> && !std::same_as<T, unsigned char> &&
+         !std::same_as<T, bool>) void OutPut(T number) {
   OutPut(std::string_view(std::to_string(number)));
 }
 // Ends a write statement: what is buffered goes to WriteChunk.

@@ -94,7 +94,8 @@ bool IsBelow(const std::string& path, const std::string& directory) {
 bool OpenConfined(std::string_view name, DosFile& file) {
   const std::string path = AbsoluteHostPath(name);
   for (const SearchRow& row : SearchRows()) {
-    const std::string root = AbsoluteHostPath(row.directory.empty() ? CurrentDirectory() : row.directory);
+    const std::string root =
+        AbsoluteHostPath(row.directory.empty() ? CurrentDirectory() : row.directory);
     if (IsBelow(path, root))
       return file.OpenReadBeneath(root, std::string_view(path).substr(root.size() + 1));
   }
@@ -120,14 +121,23 @@ size_t CountPage(std::string_view block, int screenLength, int& line, int& colum
       column = 0;
     } else {
       switch (b) {
-        case 7: break;
+        case 7:
+          break;
         case 8:
           if (column > 1) --column;
           break;
-        case 10: ++line; break;
-        case 12: line = column = 0; break;
-        case 13: column = 1; break;
-        default: ++column; break;
+        case 10:
+          ++line;
+          break;
+        case 12:
+          line = column = 0;
+          break;
+        case 13:
+          column = 1;
+          break;
+        default:
+          ++column;
+          break;
       }
     }
     ++pos;
@@ -305,12 +315,13 @@ uint8_t Display(std::string_view name, std::string_view stopKeys, bool paging, b
 
 // A display nested deeper than kDisplayNestingMax shows nothing (as if its
 // file were missing); the first one refused in an outer display is logged.
-uint8_t DisplayWithinDepth(std::string_view name, std::string_view stopKeys, bool paging, bool fromCode) {
+uint8_t DisplayWithinDepth(std::string_view name, std::string_view stopKeys, bool paging,
+                           bool fromCode) {
   if (DisplayDepth == 0) NestingLogged = false;
   if (DisplayDepth >= kDisplayNestingMax) {
     if (!NestingLogged)
-      DoorHooks.WriteLog("Display files nested more than " + IntToText(kDisplayNestingMax) + " deep: " +
-                         SafeText(name) + " not shown.");
+      DoorHooks.WriteLog("Display files nested more than " + IntToText(kDisplayNestingMax) +
+                         " deep: " + SafeText(name) + " not shown.");
     NestingLogged = true;
     return kDisplayNotFound;
   }

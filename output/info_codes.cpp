@@ -18,7 +18,7 @@ const ExitInfoRecord& Rec() { return DoorSession.ExitInfo; }
 // Language text numbers.
 constexpr int kTextOn = 117, kTextOff = 118;
 constexpr int kTextSunday = 251;
-constexpr int kTextMonthBase = 383;  // + month 1..12
+constexpr int kTextMonthBase = 383;      // + month 1..12
 constexpr int kTextDateStyleBase = 476;  // + DateFormat
 constexpr int kTextNobody = 489;
 constexpr int kTextSexBase = 651;  // + sex byte: unknown, male, female
@@ -136,46 +136,68 @@ std::string FormatDate(std::string_view d, int style) {
   if (month < 1 || month > 12 || day < 1 || day > 31 || year > 99) return "Invalid  ";
   if (style == 0) style = Rec().DateFormat();
   switch (style) {
-    case 1: return TwoDigits(day) + "-" + TwoDigits(month) + "-" + TwoDigits(year) + " ";
-    case 2: return TwoDigits(month) + "-" + TwoDigits(day) + "-" + TwoDigits(year) + " ";
-    case 3: return TwoDigits(year) + "-" + TwoDigits(month) + "-" + TwoDigits(day) + " ";
+    case 1:
+      return TwoDigits(day) + "-" + TwoDigits(month) + "-" + TwoDigits(year) + " ";
+    case 2:
+      return TwoDigits(month) + "-" + TwoDigits(day) + "-" + TwoDigits(year) + " ";
+    case 3:
+      return TwoDigits(year) + "-" + TwoDigits(month) + "-" + TwoDigits(day) + " ";
     default:  // 4, and every other style
-      return TwoDigits(day) + "-" + DoorHooks.LangText(kTextMonthBase + month) + "-" + TwoDigits(year);
+      return TwoDigits(day) + "-" + DoorHooks.LangText(kTextMonthBase + month) + "-" +
+             TwoDigits(year);
   }
 }
 
 std::string SystemInfo(uint8_t c) {
   const ExitInfoRecord& r = Rec();
   switch (UpCaseChar(c)) {
-    case '1': return IntToText(r.Word(ExitInfoRecord::kMsgArea));
-    case '2': return IntToText(r.Word(ExitInfoRecord::kFileArea));
-    case 'A': return IntToText(r.Long(ExitInfoRecord::kTotalSystemCalls));
-    case 'B': return r.LastCallerName();
-    case 'C': return MsgInfoWord(2);
-    case 'D': return MsgInfoWord(0);
-    case 'E': return MsgInfoWord(1);
-    case 'F': return IntToText(r.Word(ExitInfoRecord::kNumberPages));
-    case 'G': return WeekdayName();
-    case 'S': return WeekdayName().substr(0, 3);
-    case 'H': return UserCount();
+    case '1':
+      return IntToText(r.Word(ExitInfoRecord::kMsgArea));
+    case '2':
+      return IntToText(r.Word(ExitInfoRecord::kFileArea));
+    case 'A':
+      return IntToText(r.Long(ExitInfoRecord::kTotalSystemCalls));
+    case 'B':
+      return r.LastCallerName();
+    case 'C':
+      return MsgInfoWord(2);
+    case 'D':
+      return MsgInfoWord(0);
+    case 'E':
+      return MsgInfoWord(1);
+    case 'F':
+      return IntToText(r.Word(ExitInfoRecord::kNumberPages));
+    case 'G':
+      return WeekdayName();
+    case 'S':
+      return WeekdayName().substr(0, 3);
+    case 'H':
+      return UserCount();
     case 'I': {
       const DateTime now = Sys().clock->Now();
       return TwoDigits(now.hour) + ":" + TwoDigits(now.minute);
     }
     case 'J': {
       const DateTime now = Sys().clock->Now();
-      return FormatDate(TwoDigits(now.month) + "-" + TwoDigits(now.day) + "-" +
-                            TwoDigits(now.year % 100),
-                        0);
+      return FormatDate(
+          TwoDigits(now.month) + "-" + TwoDigits(now.day) + "-" + TwoDigits(now.year % 100), 0);
     }
-    case 'M': return IntToText(r.TimeUsed());
-    case 'N': return "00";
-    case 'O': return IntToText(r.TimeLeft());
-    case 'P': return "00";
-    case 'R': return IntToText(r.BaudRate());
-    case 'V': return r.String(ExitInfoRecord::kEventTime, 5);
-    case 'W': return PadLeft(IntToText(DoorSession.NodeNumber), 2, '0');
-    default: return {};
+    case 'M':
+      return IntToText(r.TimeUsed());
+    case 'N':
+      return "00";
+    case 'O':
+      return IntToText(r.TimeLeft());
+    case 'P':
+      return "00";
+    case 'R':
+      return IntToText(r.BaudRate());
+    case 'V':
+      return r.String(ExitInfoRecord::kEventTime, 5);
+    case 'W':
+      return PadLeft(IntToText(DoorSession.NodeNumber), 2, '0');
+    default:
+      return {};
   }
 }
 
@@ -184,62 +206,115 @@ std::string UserInfo(uint8_t c) {
   const R& r = Rec();
   const uint8_t attr = r.Byte(R::kAttribute), attr2 = r.Byte(R::kAttribute2);
   switch (UpCaseChar(c)) {
-    case 'A': return r.UserName();
-    case 'B': return r.UserLocation();
-    case 'C': return "Unknown";
-    case 'D': return r.String(R::kDataPhone, 15);
-    case 'E': return r.String(R::kVoicePhone, 15);
-    case 'F': return FormatDate(r.String(R::kLastDate, 8), 0);
-    case 'G': return r.String(R::kLastTime, 5);
-    case 'H': return FlagsText(r.Byte(R::kFlags));
-    case 'I': return FlagsText(r.Byte(R::kFlags + 1));
-    case 'J': return FlagsText(r.Byte(R::kFlags + 2));
-    case 'K': return FlagsText(r.Byte(R::kFlags + 3));
-    case 'L': return IntToText(r.Long(R::kCredit));
-    case 'M': return IntToText(r.Word(R::kMsgsPosted));
-    case 'N': return IntToText(r.Long(R::kLastRead));
-    case 'O': return IntToText(r.SecurityLevel());
-    case 'P': return IntToText(r.Long(R::kNoCalls));
-    case 'Q': return IntToText(r.Long(R::kUploads));
-    case 'R': return IntToText(r.Long(R::kUploadsK));
-    case 'S': return IntToText(r.Long(R::kDownloads));
-    case 'T': return IntToText(r.Long(R::kDownloadsK));
-    case 'U': return IntToText(r.TimeUsed());
-    case 'V': return IntToText(r.ScreenLength());
-    case 'W': return FirstWord(r.UserName());
-    case 'X': return OnOff(attr & 0x08);
-    case 'Y': return OnOff(attr & 0x04);
-    case 'Z': return OnOff(attr & 0x02);
-    case '0': return OnOff(attr & 0x40);
-    case '1': return OnOff(attr & 0x80);
-    case '2': return OnOff(attr2 & 0x01);
-    case '8': return OnOff(attr2 & 0x02);
-    case ';': return OnOff(attr2 & 0x04);
-    case '(': return OnOff(attr2 & 0x80);
-    case '3': return r.UserHandle();
-    case '4': return FormatDate(r.String(R::kFirstDate, 8), 0);
-    case '5': return FormatDate(r.String(R::kBirthDate, 8), 0);
-    case '6': return FormatDate(r.String(R::kSubDate, 8), 0);
-    case '<': return DoorHooks.LangText(kTextDateStyleBase + r.DateFormat());
-    case '=': return OnOff(!r.String(R::kForwardTo, 35).empty());
+    case 'A':
+      return r.UserName();
+    case 'B':
+      return r.UserLocation();
+    case 'C':
+      return "Unknown";
+    case 'D':
+      return r.String(R::kDataPhone, 15);
+    case 'E':
+      return r.String(R::kVoicePhone, 15);
+    case 'F':
+      return FormatDate(r.String(R::kLastDate, 8), 0);
+    case 'G':
+      return r.String(R::kLastTime, 5);
+    case 'H':
+      return FlagsText(r.Byte(R::kFlags));
+    case 'I':
+      return FlagsText(r.Byte(R::kFlags + 1));
+    case 'J':
+      return FlagsText(r.Byte(R::kFlags + 2));
+    case 'K':
+      return FlagsText(r.Byte(R::kFlags + 3));
+    case 'L':
+      return IntToText(r.Long(R::kCredit));
+    case 'M':
+      return IntToText(r.Word(R::kMsgsPosted));
+    case 'N':
+      return IntToText(r.Long(R::kLastRead));
+    case 'O':
+      return IntToText(r.SecurityLevel());
+    case 'P':
+      return IntToText(r.Long(R::kNoCalls));
+    case 'Q':
+      return IntToText(r.Long(R::kUploads));
+    case 'R':
+      return IntToText(r.Long(R::kUploadsK));
+    case 'S':
+      return IntToText(r.Long(R::kDownloads));
+    case 'T':
+      return IntToText(r.Long(R::kDownloadsK));
+    case 'U':
+      return IntToText(r.TimeUsed());
+    case 'V':
+      return IntToText(r.ScreenLength());
+    case 'W':
+      return FirstWord(r.UserName());
+    case 'X':
+      return OnOff(attr & 0x08);
+    case 'Y':
+      return OnOff(attr & 0x04);
+    case 'Z':
+      return OnOff(attr & 0x02);
+    case '0':
+      return OnOff(attr & 0x40);
+    case '1':
+      return OnOff(attr & 0x80);
+    case '2':
+      return OnOff(attr2 & 0x01);
+    case '8':
+      return OnOff(attr2 & 0x02);
+    case ';':
+      return OnOff(attr2 & 0x04);
+    case '(':
+      return OnOff(attr2 & 0x80);
+    case '3':
+      return r.UserHandle();
+    case '4':
+      return FormatDate(r.String(R::kFirstDate, 8), 0);
+    case '5':
+      return FormatDate(r.String(R::kBirthDate, 8), 0);
+    case '6':
+      return FormatDate(r.String(R::kSubDate, 8), 0);
+    case '<':
+      return DoorHooks.LangText(kTextDateStyleBase + r.DateFormat());
+    case '=':
+      return OnOff(!r.String(R::kForwardTo, 35).empty());
     case '>': {
       const std::string forwardTo = r.String(R::kForwardTo, 35);
       return forwardTo.empty() ? DoorHooks.LangText(kTextNobody) : forwardTo;
     }
-    case '?': return Ratio(R::kDownloads, R::kUploads);
-    case '@': return Ratio(R::kDownloadsK, R::kUploadsK);
-    case '[': return IntToText(r.Word(R::kDownloadLimit));
-    case '\\': return DoorHooks.LanguageName();
-    case ']': return r.String(R::kComment, 80);
-    case '$': return r.String(R::kAddress1, 50);
-    case '%': return r.String(R::kAddress2, 50);
-    case '&': return r.String(R::kAddress3, 50);
-    case '\'': return DoorHooks.LangText(kTextSexBase + r.Byte(R::kSex));
-    case '!': return std::string(1, static_cast<char>(r.Byte(R::kDefaultProtocol)));
-    case '*': return IntToText(r.Word(R::kFileGroup));
-    case '+': return IntToText(r.Word(R::kMsgGroup));
-    case '#': return GroupName('F', r.Word(R::kFileGroup));
-    case ')': return GroupName('M', r.Word(R::kMsgGroup));
-    default: return {};
+    case '?':
+      return Ratio(R::kDownloads, R::kUploads);
+    case '@':
+      return Ratio(R::kDownloadsK, R::kUploadsK);
+    case '[':
+      return IntToText(r.Word(R::kDownloadLimit));
+    case '\\':
+      return DoorHooks.LanguageName();
+    case ']':
+      return r.String(R::kComment, 80);
+    case '$':
+      return r.String(R::kAddress1, 50);
+    case '%':
+      return r.String(R::kAddress2, 50);
+    case '&':
+      return r.String(R::kAddress3, 50);
+    case '\'':
+      return DoorHooks.LangText(kTextSexBase + r.Byte(R::kSex));
+    case '!':
+      return std::string(1, static_cast<char>(r.Byte(R::kDefaultProtocol)));
+    case '*':
+      return IntToText(r.Word(R::kFileGroup));
+    case '+':
+      return IntToText(r.Word(R::kMsgGroup));
+    case '#':
+      return GroupName('F', r.Word(R::kFileGroup));
+    case ')':
+      return GroupName('M', r.Word(R::kMsgGroup));
+    default:
+      return {};
   }
 }

@@ -44,21 +44,21 @@ enum class Action : uint8_t {
   Tab,      // HT (ECMA-48 8.3.60): shown as its glyph, no room opened
   Control,  // BEL, BS, LF, CR (ECMA-48 8.3.3, 8.3.5, 8.3.74, 8.3.15)
   // The ANSI parser in a sequence.
-  Escape,      // ESC (ECMA-48 8.3.48): a sequence starts, also inside one
-  Introducer,  // "[" of CSI (ECMA-48 5.4): the parameters start afresh
-  Digit,       // a parameter digit (ECMA-48 5.4.2)
-  Separator,   // ";" between parameters
-  CUU,         // cursor up (ECMA-48 8.3.22)
-  CUD,         // cursor down (ECMA-48 8.3.19)
-  CUF,         // cursor right (ECMA-48 8.3.20)
-  CUB,         // cursor left (ECMA-48 8.3.18)
-  CUP,         // cursor position (ECMA-48 8.3.21)
-  HVP,         // character and line position (ECMA-48 8.3.63), as CUP
-  ED,          // erase in page (ECMA-48 8.3.39): only the whole window
-  EL,          // erase in line (ECMA-48 8.3.41): to the end of the line
-  IL,          // insert line (ECMA-48 8.3.67)
-  DL,          // delete line (ECMA-48 8.3.32)
-  SGR,         // select graphic rendition (ECMA-48 8.3.117)
+  Escape,         // ESC (ECMA-48 8.3.48): a sequence starts, also inside one
+  Introducer,     // "[" of CSI (ECMA-48 5.4): the parameters start afresh
+  Digit,          // a parameter digit (ECMA-48 5.4.2)
+  Separator,      // ";" between parameters
+  CUU,            // cursor up (ECMA-48 8.3.22)
+  CUD,            // cursor down (ECMA-48 8.3.19)
+  CUF,            // cursor right (ECMA-48 8.3.20)
+  CUB,            // cursor left (ECMA-48 8.3.18)
+  CUP,            // cursor position (ECMA-48 8.3.21)
+  HVP,            // character and line position (ECMA-48 8.3.63), as CUP
+  ED,             // erase in page (ECMA-48 8.3.39): only the whole window
+  EL,             // erase in line (ECMA-48 8.3.41): to the end of the line
+  IL,             // insert line (ECMA-48 8.3.67)
+  DL,             // delete line (ECMA-48 8.3.32)
+  SGR,            // select graphic rendition (ECMA-48 8.3.117)
   SaveCursor,     // "s", a private final byte (ECMA-48 5.4): the PC's save
   RestoreCursor,  // "u", likewise: back to the saved position
   Ignore,         // any other byte ends the sequence and does nothing
@@ -92,14 +92,10 @@ constexpr Transition kAvatarArgumentRows[] = {
 };
 // Text for the local screen.
 constexpr Transition kAnsiTextRows[] = {
-    {0x00, 0x06, Action::Print, State::AnsiText},
-    {0x07, 0x08, Action::Control, State::AnsiText},
-    {0x09, 0x09, Action::Tab, State::AnsiText},
-    {0x0A, 0x0A, Action::Control, State::AnsiText},
-    {0x0B, 0x0C, Action::Print, State::AnsiText},
-    {0x0D, 0x0D, Action::Control, State::AnsiText},
-    {0x0E, 0x1A, Action::Print, State::AnsiText},
-    {0x1B, 0x1B, Action::Escape, State::AnsiSequence},
+    {0x00, 0x06, Action::Print, State::AnsiText}, {0x07, 0x08, Action::Control, State::AnsiText},
+    {0x09, 0x09, Action::Tab, State::AnsiText},   {0x0A, 0x0A, Action::Control, State::AnsiText},
+    {0x0B, 0x0C, Action::Print, State::AnsiText}, {0x0D, 0x0D, Action::Control, State::AnsiText},
+    {0x0E, 0x1A, Action::Print, State::AnsiText}, {0x1B, 0x1B, Action::Escape, State::AnsiSequence},
     {0x1C, 0xFF, Action::Print, State::AnsiText},
 };
 // After ESC. The parameters are kept from the sequence before until a "["
@@ -300,20 +296,39 @@ void ExecuteAvatar(const AvatarCommand& c, const uint8_t* b, size_t n) {
       TextAttribute |= 0x80;
       SentAttribute = TextAttribute;
       break;
-    case AvatarOp::CursorUp: MoveBy(0, -1); break;
-    case AvatarOp::CursorDown: MoveBy(0, 1); break;
-    case AvatarOp::CursorLeft: MoveBy(-1, 0); break;
-    case AvatarOp::CursorRight: MoveBy(1, 0); break;
-    case AvatarOp::ClearToEndOfLine: s.ClearToEndOfLine(TextAttribute); break;
-    case AvatarOp::GotoRowColumn: s.GotoXY(arg[1], arg[0]); break;
-    case AvatarOp::InsertModeOn: break;
+    case AvatarOp::CursorUp:
+      MoveBy(0, -1);
+      break;
+    case AvatarOp::CursorDown:
+      MoveBy(0, 1);
+      break;
+    case AvatarOp::CursorLeft:
+      MoveBy(-1, 0);
+      break;
+    case AvatarOp::CursorRight:
+      MoveBy(1, 0);
+      break;
+    case AvatarOp::ClearToEndOfLine:
+      s.ClearToEndOfLine(TextAttribute);
+      break;
+    case AvatarOp::GotoRowColumn:
+      s.GotoXY(arg[1], arg[0]);
+      break;
+    case AvatarOp::InsertModeOn:
+      break;
     case AvatarOp::ScrollAreaUp:
     case AvatarOp::ScrollAreaDown:
       ScrollArea(c.op == AvatarOp::ScrollAreaUp, arg[0], arg[1], arg[2], arg[3], arg[4]);
       break;
-    case AvatarOp::ClearArea: FillArea(arg[0] & 0x7F, ' ', arg[1], arg[2]); break;
-    case AvatarOp::FillArea: FillArea(arg[0], arg[1], arg[2], arg[3]); break;
-    case AvatarOp::DeleteChar: DeleteCharacter(); break;
+    case AvatarOp::ClearArea:
+      FillArea(arg[0] & 0x7F, ' ', arg[1], arg[2]);
+      break;
+    case AvatarOp::FillArea:
+      FillArea(arg[0], arg[1], arg[2], arg[3]);
+      break;
+    case AvatarOp::DeleteChar:
+      DeleteCharacter();
+      break;
     case AvatarOp::RepeatPattern:
       // The expansion itself reaches the caller.
       RepeatPattern(bytes.substr(3, arg[0]), b[n - 1]);
@@ -370,18 +385,39 @@ void SelectGraphicRendition() {
       continue;
     }
     switch (p) {
-      case 0: a = 0x07; break;
-      case 1: a |= 0x08; break;
+      case 0:
+        a = 0x07;
+        break;
+      case 1:
+        a |= 0x08;
+        break;
       case 2:
-      case 22: a &= 0xF7; break;
-      case 4: a = WithForeground(a, 1); break;  // underline: blue, as on a colour PC
-      case 5: a |= 0x80; break;
-      case 7: a = WithBackground(WithForeground(a, 0), 7); break;
-      case 8: a = WithBackground(WithForeground(a, 0), 0); break;
-      case 24: a = WithForeground(a, 7); break;
-      case 25: a = WithForeground(a, SentAttribute & 0x0F); break;
-      case 27: a = WithBackground(WithForeground(a, 7), 0); break;
-      default: break;
+      case 22:
+        a &= 0xF7;
+        break;
+      case 4:
+        a = WithForeground(a, 1);
+        break;  // underline: blue, as on a colour PC
+      case 5:
+        a |= 0x80;
+        break;
+      case 7:
+        a = WithBackground(WithForeground(a, 0), 7);
+        break;
+      case 8:
+        a = WithBackground(WithForeground(a, 0), 0);
+        break;
+      case 24:
+        a = WithForeground(a, 7);
+        break;
+      case 25:
+        a = WithForeground(a, SentAttribute & 0x0F);
+        break;
+      case 27:
+        a = WithBackground(WithForeground(a, 7), 0);
+        break;
+      default:
+        break;
     }
   }
   // The caller's terminal received the same sequence.
@@ -474,14 +510,20 @@ int SignedCount() { return static_cast<int8_t>(CountParam()); }
       s.WriteChar(c, TextAttribute);
       break;
     case Action::Tab:
-    case Action::Control: s.WriteChar(c, TextAttribute); break;
+    case Action::Control:
+      s.WriteChar(c, TextAttribute);
+      break;
     case Action::CUU: {
       const int d = SignedCount(), y = s.WhereY();
       if (d < y) s.GotoXY(s.WhereX(), y - d);
       break;
     }
-    case Action::CUD: s.GotoXY(s.WhereX(), s.WhereY() + SignedCount()); break;
-    case Action::CUF: s.GotoXY(s.WhereX() + SignedCount(), s.WhereY()); break;
+    case Action::CUD:
+      s.GotoXY(s.WhereX(), s.WhereY() + SignedCount());
+      break;
+    case Action::CUF:
+      s.GotoXY(s.WhereX() + SignedCount(), s.WhereY());
+      break;
     case Action::CUB: {
       const int d = SignedCount(), x = s.WhereX();
       if (d < x) s.GotoXY(x - d, s.WhereY());
@@ -494,20 +536,27 @@ int SignedCount() { return static_cast<int8_t>(CountParam()); }
     case Action::ED:
       if (st.Params[1] == 2) s.ClearWindow(TextAttribute);
       break;
-    case Action::EL: s.ClearToEndOfLine(TextAttribute); break;
+    case Action::EL:
+      s.ClearToEndOfLine(TextAttribute);
+      break;
     case Action::IL:
       for (int i = CountParam(); i > 0; --i) s.InsertLine(TextAttribute);
       break;
     case Action::DL:
       for (int i = CountParam(); i > 0; --i) s.DeleteLine(TextAttribute);
       break;
-    case Action::SGR: SelectGraphicRendition(); break;
+    case Action::SGR:
+      SelectGraphicRendition();
+      break;
     case Action::SaveCursor:
       st.SavedColumn = static_cast<uint8_t>(s.WhereX());
       st.SavedRow = static_cast<uint8_t>(s.WhereY());
       break;
-    case Action::RestoreCursor: s.GotoXY(st.SavedColumn, st.SavedRow); break;
-    default: break;  // Ignore; the gathering actions are taken in AnsiStep
+    case Action::RestoreCursor:
+      s.GotoXY(st.SavedColumn, st.SavedRow);
+      break;
+    default:
+      break;  // Ignore; the gathering actions are taken in AnsiStep
   }
 }
 
@@ -537,7 +586,8 @@ std::string AvatarLayer(uint8_t c) {
   auto& p = PendingAvatar;
   const Step step = StepOf(p.state, c);
   switch (step.action) {
-    case Action::Pass: return std::string(1, static_cast<char>(c));
+    case Action::Pass:
+      return std::string(1, static_cast<char>(c));
     case Action::Command:
       if (AvatarCommandAfterLead(c) == nullptr) {
         // ^V and a byte that is no command continue as text.
@@ -547,8 +597,11 @@ std::string AvatarLayer(uint8_t c) {
       }
       AvatarCollect(c, step.next);
       return {};
-    case Action::Collect: AvatarCollect(c, step.next); return {};
-    default: return {};  // the ANSI parser's, never in an AVATAR state
+    case Action::Collect:
+      AvatarCollect(c, step.next);
+      return {};
+    default:
+      return {};  // the ANSI parser's, never in an AVATAR state
   }
 }
 

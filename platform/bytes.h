@@ -15,9 +15,9 @@ inline int16_t GetSignedWord(const uint8_t* p, size_t off) {
   return static_cast<int16_t>(GetWord(p, off));
 }
 inline int32_t GetLong(const uint8_t* p, size_t off) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[off]) | (static_cast<uint32_t>(p[off + 1]) << 8) |
-                              (static_cast<uint32_t>(p[off + 2]) << 16) |
-                              (static_cast<uint32_t>(p[off + 3]) << 24));
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(p[off]) | (static_cast<uint32_t>(p[off + 1]) << 8) |
+      (static_cast<uint32_t>(p[off + 2]) << 16) | (static_cast<uint32_t>(p[off + 3]) << 24));
 }
 inline void SetByte(uint8_t* p, size_t off, uint8_t v) { p[off] = v; }
 inline void SetWord(uint8_t* p, size_t off, uint16_t v) {
@@ -45,6 +45,4 @@ inline void SetShortString(uint8_t* p, size_t off, size_t capacity, std::string_
 }
 
 // Assigning a longer text to a short string of N characters cuts it to N.
-inline std::string CutTo(std::string_view text, size_t n) {
-  return std::string(text.substr(0, n));
-}
+inline std::string CutTo(std::string_view text, size_t n) { return std::string(text.substr(0, n)); }

@@ -52,7 +52,9 @@ double SecondsOfDay(clockid_t clock = CLOCK_REALTIME) {
 
 uint32_t WallClock::Ticks() { return TicksForSecondsOfDay(SecondsOfDay()); }
 
-uint32_t WallClock::CoarseTicks() { return TicksForSecondsOfDay(SecondsOfDay(CLOCK_REALTIME_COARSE)); }
+uint32_t WallClock::CoarseTicks() {
+  return TicksForSecondsOfDay(SecondsOfDay(CLOCK_REALTIME_COARSE));
+}
 
 // The defaults of the clock seam, exact for the wall clock. They are defined
 // here, for every clock, so that the fakes need nothing of their own.

@@ -105,7 +105,8 @@ void CellScreen::ClearToEndOfLine(uint8_t attr) {
 
 void CellScreen::InsertLine(uint8_t attr) {
   for (int y = winBottom_; y > curY_; --y)
-    std::copy(&cells_[y - 2][winLeft_ - 1], &cells_[y - 2][winRight_], &cells_[y - 1][winLeft_ - 1]);
+    std::copy(&cells_[y - 2][winLeft_ - 1], &cells_[y - 2][winRight_],
+              &cells_[y - 1][winLeft_ - 1]);
   std::fill(&cells_[curY_ - 1][winLeft_ - 1], &cells_[curY_ - 1][winRight_], Cell{' ', attr});
   Touch();
 }

@@ -276,7 +276,8 @@ bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare sha
   short lock = F_UNLCK;
   if (share == FileShare::DenyWrite) lock = F_RDLCK;
   if (share == FileShare::DenyAll) lock = F_WRLCK;
-  const bool widen = (lock == F_RDLCK && flags == O_WRONLY) || (lock == F_WRLCK && flags == O_RDONLY);
+  const bool widen =
+      (lock == F_RDLCK && flags == O_WRONLY) || (lock == F_WRLCK && flags == O_RDONLY);
   int fd = widen ? ::open(host.c_str(), O_RDWR | base, 0666) : -1;
   if (fd < 0 && !(widen && errno == EEXIST)) {
     if (widen) lock = (lock == F_RDLCK) ? F_WRLCK : F_RDLCK;  // the fallback above
@@ -284,7 +285,8 @@ bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare sha
   }
   if (fd < 0) {
     const int err = errno;
-    if (err == ELOOP && (base & O_NOFOLLOW)) return Fail(kErrAccessDenied, "a symbolic link, which is not followed");
+    if (err == ELOOP && (base & O_NOFOLLOW))
+      return Fail(kErrAccessDenied, "a symbolic link, which is not followed");
     return Fail(OpenError(err, host), SystemErrorText(err));
   }
   if (regular) {
@@ -323,8 +325,10 @@ bool DosFile::Create(std::string_view path, FileAccess access, FileShare share) 
   return OpenHost(HostPath(path), access, share, kCreateTruncate);
 }
 
-bool DosFile::OpenRegular(std::string_view path, FileAccess access, FileShare share, bool followLinks) {
-  return OpenHost(HostPath(path), access, share, followLinks ? kExistingRegularFollowed : kExistingRegular);
+bool DosFile::OpenRegular(std::string_view path, FileAccess access, FileShare share,
+                          bool followLinks) {
+  return OpenHost(HostPath(path), access, share,
+                  followLinks ? kExistingRegularFollowed : kExistingRegular);
 }
 
 bool DosFile::CreateNew(std::string_view path, FileAccess access, FileShare share) {
@@ -360,7 +364,8 @@ long DosFile::Read(void* buf, long n) {
   while (done < n) {
     const ssize_t r = ::read(fd_, static_cast<char*>(buf) + done, static_cast<size_t>(n - done));
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return reason_ = SystemErrorText(errno), error_ = DosErrorFromErrno(errno, false), -1;
+    if (r < 0)
+      return reason_ = SystemErrorText(errno), error_ = DosErrorFromErrno(errno, false), -1;
     if (r == 0) break;
     done += r;
   }
@@ -372,7 +377,8 @@ bool DosFile::Write(const void* buf, long n) {
   if (access_ == FileAccess::Read) return error_ = kErrAccessDenied, false;
   long done = 0;
   while (done < n) {
-    const ssize_t w = ::write(fd_, static_cast<const char*>(buf) + done, static_cast<size_t>(n - done));
+    const ssize_t w =
+        ::write(fd_, static_cast<const char*>(buf) + done, static_cast<size_t>(n - done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       reason_ = w < 0 ? SystemErrorText(errno) : "nothing written";
@@ -402,7 +408,8 @@ long DosFile::Size() const {
 
 bool DosFile::Sync() {
   if (fd_ < 0) return error_ = kErrFileNotOpen, false;
-  if (fsync(fd_) != 0 && errno != EINVAL) return Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
+  if (fsync(fd_) != 0 && errno != EINVAL)
+    return Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
   return true;
 }
 
@@ -411,7 +418,8 @@ bool DosFile::Close() {
   const int fd = fd_;
   fd_ = -1;
   // Closing ends this open's lock; other opens keep theirs.
-  if (::close(fd) != 0 && errno != EINTR) return Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
+  if (::close(fd) != 0 && errno != EINTR)
+    return Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
   return true;
 }
 

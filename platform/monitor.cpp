@@ -66,7 +66,9 @@ std::string MonitorDirectory() {
   return "/tmp/belvano-" + std::to_string(geteuid());
 }
 
-std::string MonitorSocketPath(int node) { return MonitorDirectory() + "/node" + std::to_string(node) + ".sock"; }
+std::string MonitorSocketPath(int node) {
+  return MonitorDirectory() + "/node" + std::to_string(node) + ".sock";
+}
 
 bool PrepareMonitorDirectory(std::string& why) {
   const std::string dir = MonitorDirectory();
@@ -112,8 +114,10 @@ bool MonitorDirectoryTrusted(const std::string& dir, std::string& why) {
     why = dir + ": " + std::strerror(errno);
     return false;
   }
-  if (!S_ISDIR(st.st_mode) || (st.st_uid != geteuid() && geteuid() != 0) || (st.st_mode & 077) != 0) {
-    why = dir + " is not a directory of " + (geteuid() == 0 ? "its user" : "this user") + " closed to others";
+  if (!S_ISDIR(st.st_mode) || (st.st_uid != geteuid() && geteuid() != 0) ||
+      (st.st_mode & 077) != 0) {
+    why = dir + " is not a directory of " + (geteuid() == 0 ? "its user" : "this user") +
+          " closed to others";
     return false;
   }
   return true;
@@ -315,5 +319,6 @@ void MonitorNodeKnown(int node) {
   auto* monitor = dynamic_cast<MonitorConsole*>(Sys().console);
   if (!monitor) return;
   std::string why;
-  if (!monitor->Offer(node, why)) std::fprintf(stderr, "No monitor for this node: %s\n", why.c_str());
+  if (!monitor->Offer(node, why))
+    std::fprintf(stderr, "No monitor for this node: %s\n", why.c_str());
 }

@@ -118,7 +118,12 @@ End Watch(int fd, TerminalConsole& term, int node) {
     if (!drawn) {
       term.Draw();
       if (TerminalRows() > kScreenRows)
-        WriteOut("\x1b" "7\x1b[26;1H\x1b[0;30;47m" + HintLine(node) + "\x1b[0m\x1b[K\x1b" "8");
+        WriteOut(
+            "\x1b"
+            "7\x1b[26;1H\x1b[0;30;47m" +
+            HintLine(node) +
+            "\x1b[0m\x1b[K\x1b"
+            "8");
       drawn = true;
     }
     pollfd fds[3] = {{fd, POLLIN, 0}, {term.InputFd(), POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
@@ -136,7 +141,8 @@ End Watch(int fd, TerminalConsole& term, int node) {
       drawn = false;
     }
     End end = End::CallEnded;
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !TakeMessages(fd, term, drawn, end)) return end;
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !TakeMessages(fd, term, drawn, end))
+      return end;
     if ((fds[1].revents & POLLIN) && PassKeys(fd, term)) return End::Detached;
   }
 }
@@ -160,7 +166,8 @@ int AttachMonitor(const std::string& socketPath, int node, std::string& message)
   std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    message = "no door offers node " + std::to_string(node) + " (" + socketPath + ": " + std::strerror(errno) + ")";
+    message = "no door offers node " + std::to_string(node) + " (" + socketPath + ": " +
+              std::strerror(errno) + ")";
     if (fd >= 0) ::close(fd);
     return 1;
   }
@@ -173,7 +180,8 @@ int AttachMonitor(const std::string& socketPath, int node, std::string& message)
   // is left as it is. A door in the middle of a long step answers later.
   pollfd first{fd, POLLIN, 0};
   uint8_t kind = 0;
-  if (poll(&first, 1, 2000) == 1 && recv(fd, &kind, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && kind == kMonitorBusy) {
+  if (poll(&first, 1, 2000) == 1 && recv(fd, &kind, 1, MSG_PEEK | MSG_DONTWAIT) == 1 &&
+      kind == kMonitorBusy) {
     message = "another monitor is attached to node " + std::to_string(node);
     ::close(fd);
     return 1;

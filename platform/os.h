@@ -43,7 +43,8 @@ class DosFile {
   // Opens an existing regular file without following a symbolic link (unless
   // told to) and without waiting on a FIFO or a device: anything else is
   // refused.
-  bool OpenRegular(std::string_view path, FileAccess access, FileShare share, bool followLinks = false);
+  bool OpenRegular(std::string_view path, FileAccess access, FileShare share,
+                   bool followLinks = false);
   // Creates a file that must not exist yet (a symbolic link planted under
   // the name counts as existing and is left alone).
   bool CreateNew(std::string_view path, FileAccess access, FileShare share);

@@ -31,7 +31,8 @@ int LinuxOs::RunCommand(const std::string& commandLine) {
   std::fflush(nullptr);
   // As a shell would: the keyboard's interrupt and quit belong to the
   // command while it runs, not to the door waiting for it.
-  struct sigaction ignore {}, oldInt, oldQuit;
+  struct sigaction ignore {
+  }, oldInt, oldQuit;
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &oldInt);
@@ -101,12 +102,13 @@ int LinuxOs::WaitForUnlock(const std::string& hostPath, int ms) {
   // The alarm ends the wait (no SA_RESTART); it repeats every millisecond
   // after the first, so that one ringing just before the wait began does
   // not leave the wait without end.
-  struct sigaction ring {}, before {};
+  struct sigaction ring {
+  }, before{};
   ring.sa_handler = EndLockWait;
   sigemptyset(&ring.sa_mask);
   sigaction(SIGALRM, &ring, &before);
   lockWaitOver = 0;
-  itimerval alarm {}, off {};
+  itimerval alarm{}, off{};
   alarm.it_value.tv_sec = ms / 1000;
   alarm.it_value.tv_usec = (ms % 1000) * 1000;
   alarm.it_interval.tv_usec = 1000;

@@ -33,8 +33,8 @@ namespace {
 constexpr size_t kReceiveBuffer = 512;  // bytes taken from the kernel ahead
 constexpr size_t kSendChunk = 16384;    // a send buffer this full is pushed out
 constexpr size_t kSendLimit = LinuxSerialDriver::kSendHoldLimit;
-constexpr int kFlushWaitMs = 20;        // the longest a Flush waits for room
-constexpr int64_t kQueueEveryMs = 4;    // the system's send queue is read again this often
+constexpr int kFlushWaitMs = 20;      // the longest a Flush waits for room
+constexpr int64_t kQueueEveryMs = 4;  // the system's send queue is read again this often
 
 // Status bits of function 03h besides those the door tests.
 constexpr uint16_t kStatusAlwaysSet = 0x0008;
@@ -62,7 +62,8 @@ termios RawLine(termios t) {
 // key the caller types reaches the door and nothing stops the output.
 termios RawStdio(termios t) {
   t = RawLine(t);
-  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | PARMRK | INPCK | IGNBRK | IUCLC | IMAXBEL);
+  t.c_iflag &=
+      ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | PARMRK | INPCK | IGNBRK | IUCLC | IMAXBEL);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   t.c_cflag |= CS8;
   return t;
@@ -153,7 +154,8 @@ uint16_t LinuxSerialDriver::Init(int port) {
 }
 
 bool LinuxSerialDriver::Open(const char* doorlink, int port) {
-  if (!doorlink && port < 0) return Refuse("no serial port for port number " + std::to_string(port));
+  if (!doorlink && port < 0)
+    return Refuse("no serial port for port number " + std::to_string(port));
   // Without DOORLINK, port 0 is COM1: /dev/ttyS0.
   const std::string value = doorlink ? doorlink : "/dev/ttyS" + std::to_string(port);
   // A link kept over a Deinit (the sysop's shell, an external command) is
@@ -175,8 +177,9 @@ bool LinuxSerialDriver::Open(const char* doorlink, int port) {
   if (value.rfind("telnet:", 0) == 0) return OpenDescriptor(value, true);
   if (value.rfind("listen:", 0) == 0) return OpenListen(value);
   if (!value.empty() && value[0] == '/') return OpenDevice(value);
-  return Refuse("DOORLINK=\"" + value +
-                "\" is not a link: use stdio, socket:N, telnet:N, listen:ADDR:PORT or a device path");
+  return Refuse(
+      "DOORLINK=\"" + value +
+      "\" is not a link: use stdio, socket:N, telnet:N, listen:ADDR:PORT or a device path");
 }
 
 bool LinuxSerialDriver::OpenDevice(const std::string& path) {
@@ -224,7 +227,8 @@ bool LinuxSerialDriver::OpenDescriptor(const std::string& value, bool telnet) {
 }
 
 bool LinuxSerialDriver::OpenStdio() {
-  if (!IsOpenFd(0) || !IsOpenFd(1)) return Refuse("DOORLINK=stdio: standard input or output is not open");
+  if (!IsOpenFd(0) || !IsOpenFd(1))
+    return Refuse("DOORLINK=stdio: standard input or output is not open");
   kind_ = Kind::Stream;
   inFd_ = 0;
   outFd_ = 1;
@@ -255,7 +259,8 @@ bool LinuxSerialDriver::OpenListen(const std::string& value) {
     return Refuse(what + "expected listen:ADDR:PORT");
   std::string addr = where.substr(0, colon);
   const std::string service = where.substr(colon + 1);
-  if (addr.size() > 2 && addr.front() == '[' && addr.back() == ']') addr = addr.substr(1, addr.size() - 2);
+  if (addr.size() > 2 && addr.front() == '[' && addr.back() == ']')
+    addr = addr.substr(1, addr.size() - 2);
   // The resolver takes a number past 65535 modulo 65536, and 0 as any port.
   if (service.size() > 5 || service.find_first_not_of("0123456789") != std::string::npos ||
       std::stol(service) < 1 || std::stol(service) > 65535)
@@ -342,7 +347,8 @@ bool LinuxSerialDriver::Connected() {
     return dcd_;
   }
   const bool notReading = recv_.size() - recvPos_ >= kReceiveBuffer || send_.size() >= kSendLimit;
-  if (kind_ != Kind::Tty && notReading && (Readiness(inFd_) & (POLLHUP | POLLERR | POLLNVAL))) LoseCarrier();
+  if (kind_ != Kind::Tty && notReading && (Readiness(inFd_) & (POLLHUP | POLLERR | POLLNVAL)))
+    LoseCarrier();
   return !gone_;
 }
 
@@ -459,8 +465,8 @@ void LinuxSerialDriver::Send(uint8_t byte) {
 }
 
 // Raw bytes are appended in pieces that end where Send would push (the
-// buffer reaching kSendChunk), so the pushes fall on the same bytes; translated or telnet-encoded bytes take Send one by one, without
-// the virtual call.
+// buffer reaching kSendChunk), so the pushes fall on the same bytes; translated or telnet-encoded
+// bytes take Send one by one, without the virtual call.
 void LinuxSerialDriver::SendBytes(const uint8_t* p, size_t n) {
   while (n > 0) {
     if (!open_ || gone_) return;
@@ -478,7 +484,9 @@ void LinuxSerialDriver::SendBytes(const uint8_t* p, size_t n) {
   }
 }
 
-size_t LinuxSerialDriver::OutputQueued() const { return open_ ? send_.size() + kernelQueueCache_ : 0; }
+size_t LinuxSerialDriver::OutputQueued() const {
+  return open_ ? send_.size() + kernelQueueCache_ : 0;
+}
 
 uint8_t LinuxSerialDriver::Receive() {
   if (!open_) return 0;

@@ -65,10 +65,10 @@ class LinuxSerialDriver : public SerialDriver {
   bool termiosSaved_ = false;
   termios savedTermios_{};
   TelnetState telnetState_;
-  std::string recv_;  // received data bytes not yet taken
+  std::string recv_;     // received data bytes not yet taken
   std::string decoded_;  // the data of the last read, telnet commands taken out
   size_t recvPos_ = 0;
-  std::string send_;  // bytes queued for the wire
+  std::string send_;             // bytes queued for the wire
   size_t kernelQueueCache_ = 0;  // the system's send queue as last read, plus what went since
   bool queueStale_ = true;       // read the system's queue at the next status
   int64_t queueMs_ = 0;          // when it was read

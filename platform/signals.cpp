@@ -40,7 +40,8 @@ void OnOutsideSignal(int sig) {
     return;
   }
   if (g_pending == 0)
-    g_pending = static_cast<sig_atomic_t>(sig == SIGHUP ? OutsideSignal::HangUp : OutsideSignal::Terminate);
+    g_pending =
+        static_cast<sig_atomic_t>(sig == SIGHUP ? OutsideSignal::HangUp : OutsideSignal::Terminate);
   RestoreTerminalNow(false);
   Wake();
 }
@@ -97,7 +98,8 @@ void Handle(int sig, void (*handler)(int)) {
 
 void InstallSignalHandlers(void (*onFault)(int faultNumber, uintptr_t address)) {
   g_onFault = onFault;
-  if (g_wakePipe[0] < 0 && pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) g_wakePipe[0] = g_wakePipe[1] = -1;
+  if (g_wakePipe[0] < 0 && pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    g_wakePipe[0] = g_wakePipe[1] = -1;
 
   Handle(SIGTERM, OnOutsideSignal);
   Handle(SIGINT, OnOutsideSignal);

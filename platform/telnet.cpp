@@ -62,8 +62,10 @@ std::string TelnetStartOwnConnection(TelnetState& t) {
 void TelnetStartInherited(TelnetState& t) {
   t = TelnetState{};
   using Q = TelnetState::Option;
-  for (uint8_t o : {kOptBinary, kOptEcho, kOptSuppressGoAhead}) t.oursAllowed[o] = true, t.ours[o] = Q::Yes;
-  for (uint8_t o : {kOptBinary, kOptSuppressGoAhead}) t.theirsAllowed[o] = true, t.theirs[o] = Q::Yes;
+  for (uint8_t o : {kOptBinary, kOptEcho, kOptSuppressGoAhead})
+    t.oursAllowed[o] = true, t.ours[o] = Q::Yes;
+  for (uint8_t o : {kOptBinary, kOptSuppressGoAhead})
+    t.theirsAllowed[o] = true, t.theirs[o] = Q::Yes;
 }
 
 void TelnetDecode(TelnetState& t, std::string_view in, std::string& data, std::string& reply) {

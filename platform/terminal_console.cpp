@@ -119,7 +119,8 @@ void TerminalConsole::Resume() {
   if (tcgetattr(inFd_, &saved) != 0) return;
   // Raw keys, no echo, no signals from the keyboard: every key is the door's.
   termios raw = saved;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;
@@ -209,7 +210,9 @@ void TerminalConsole::Draw() {
   }
 }
 
-void TerminalConsole::WriteAll(const std::string& bytes) { WriteRaw(outFd_, bytes.data(), bytes.size()); }
+void TerminalConsole::WriteAll(const std::string& bytes) {
+  WriteRaw(outFd_, bytes.data(), bytes.size());
+}
 
 void TerminalConsole::ReadAvailable(int waitMs) {
   if (inputGone_) return;

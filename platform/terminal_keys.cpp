@@ -113,9 +113,17 @@ uint8_t TildeKey(int n, Mod m) {
       return NavCode(kPgUp, m);
     case 6:
       return NavCode(kPgDn, m);
-    case 11: case 12: case 13: case 14: case 15:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
       return FnCode(n - 11, m);
-    case 17: case 18: case 19: case 20: case 21:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
       return FnCode(n - 12, m);
     case 23:
     case 24:
@@ -158,7 +166,8 @@ size_t DecodeCsi(std::string_view s, std::deque<uint8_t>& out) {
     const char c = s[i];
     if (c >= '0' && c <= '9') {
       if (count == 0) count = 1;
-      if (count <= 4 && params[count - 1] < 1000) params[count - 1] = params[count - 1] * 10 + (c - '0');
+      if (count <= 4 && params[count - 1] < 1000)
+        params[count - 1] = params[count - 1] * 10 + (c - '0');
       continue;
     }
     if (c == ';') {
@@ -239,7 +248,8 @@ void DecodeKeyTimeout(KeyDecoder& d, std::deque<uint8_t>& out) {
     out.push_back(b == 27 ? 27 : '?');  // a lone Esc, or a cut-off character
     size_t used = 1;
     if (b != 27)
-      while (used < d.pending.size() && (static_cast<uint8_t>(d.pending[used]) & 0xC0) == 0x80) ++used;
+      while (used < d.pending.size() && (static_cast<uint8_t>(d.pending[used]) & 0xC0) == 0x80)
+        ++used;
     std::string rest = d.pending.substr(used);
     d.pending.clear();
     DecodeKeys(d, rest, out);

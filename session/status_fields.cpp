@@ -15,4 +15,6 @@ uint8_t ColourAttribute(size_t foreOffset, size_t backOffset) {
 }  // namespace
 
 uint8_t StatusAttribute() { return ColourAttribute(ConfigRa::kStatFore, ConfigRa::kStatBack); }
-uint8_t StatusHighlightAttribute() { return ColourAttribute(ConfigRa::kWindFore, ConfigRa::kWindBack); }
+uint8_t StatusHighlightAttribute() {
+  return ColourAttribute(ConfigRa::kWindFore, ConfigRa::kWindBack);
+}

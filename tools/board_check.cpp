@@ -17,7 +17,8 @@ struct Field {
 
 // The length-prefixed fields of one record, for the capacity check.
 std::vector<Field> RecordFields() {
-  std::vector<Field> fields = {{kNameOffset, kNameCapacity, "name"}, {kRequestOffset, kTextCapacity, "request"}};
+  std::vector<Field> fields = {{kNameOffset, kNameCapacity, "name"},
+                               {kRequestOffset, kTextCapacity, "request"}};
   for (int i = 0; i < kRepliesPerRow; ++i)
     fields.push_back({kRepliesOffset + kSlotSize * static_cast<size_t>(i), kTextCapacity,
                       "reply slot " + std::to_string(i + 1)});
@@ -110,27 +111,30 @@ std::vector<std::string> BoardDamage(const std::string& bytes) {
   std::vector<std::string> found;
   if (const size_t tail = bytes.size() % kRequestRecordSize; tail != 0)
     found.push_back(std::to_string(bytes.size()) + " bytes is not a whole number of " +
-                    std::to_string(kRequestRecordSize) + "-byte records: the last " + std::to_string(tail) +
+                    std::to_string(kRequestRecordSize) + "-byte records: the last " +
+                    std::to_string(tail) +
                     " bytes are a cut record (the door stops with a read error)");
   const size_t records = WholeRecords(bytes);
   if (records > static_cast<size_t>(kBoardRows))
-    found.push_back(std::to_string(records) + " records: the board holds " + std::to_string(kBoardRows) +
-                    ", the oldest " + std::to_string(records - kBoardRows) + " are dropped");
+    found.push_back(std::to_string(records) + " records: the board holds " +
+                    std::to_string(kBoardRows) + ", the oldest " +
+                    std::to_string(records - kBoardRows) + " are dropped");
   const std::vector<Field> fields = RecordFields();
   for (size_t k = 0; k < records; ++k) {
     const auto* rec = reinterpret_cast<const uint8_t*>(bytes.data() + k * kRequestRecordSize);
     const std::string where = "record " + std::to_string(k + 1) + ": ";
     for (const Field& f : fields)
       if (rec[f.offset] > f.capacity)
-        found.push_back(where + f.what + " length " + std::to_string(rec[f.offset]) + " is over its " +
-                        std::to_string(f.capacity) + " characters (cut to them)");
+        found.push_back(where + f.what + " length " + std::to_string(rec[f.offset]) +
+                        " is over its " + std::to_string(f.capacity) + " characters (cut to them)");
     int firstEmpty = 0;
     for (int i = 1; i <= kRepliesPerRow; ++i) {
       const uint8_t length = rec[kRepliesOffset + kSlotSize * static_cast<size_t>(i - 1)];
       if (length == 0 && firstEmpty == 0) firstEmpty = i;
       if (length != 0 && firstEmpty != 0) {
         found.push_back(where + "reply slot " + std::to_string(i) + " follows the empty slot " +
-                        std::to_string(firstEmpty) + " (the door does not read it; repair moves it up)");
+                        std::to_string(firstEmpty) +
+                        " (the door does not read it; repair moves it up)");
         break;
       }
     }
@@ -164,10 +168,12 @@ int RepairCommand(const Arguments& args) {
   int status = 0;
   if (!BoardDirectoryArgument("repair", args, job.path, directory, status)) return status;
   std::string error;
-  if (!ChangeStoredBoard(directory, RepairTable, &job, error, kRequestBackupName)) return Fail("repair: " + error);
+  if (!ChangeStoredBoard(directory, RepairTable, &job, error, kRequestBackupName))
+    return Fail("repair: " + error);
   for (const std::string& line : job.found) std::cout << job.path << ": repaired: " << line << "\n";
   if (job.found.empty()) std::cout << job.path << ": no damage, nothing to repair\n";
-  std::cout << job.path << ": the file as it was is kept as " << directory << kRequestBackupName << "\n";
+  std::cout << job.path << ": the file as it was is kept as " << directory << kRequestBackupName
+            << "\n";
   return 0;
 }
 

@@ -32,8 +32,8 @@ void PrintText(const RequestTableRecord& t) {
     auto padded = [](const std::string& s, size_t w) {
       return Cp437ToUtf8(s) + std::string(s.size() < w ? w - s.size() : 0, ' ');
     };
-    std::printf("%-4d %s  %s  %d\n", k, padded(t.Name[k], 26).c_str(), padded(t.Request[k], 43).c_str(),
-                t.ReplyCount[k]);
+    std::printf("%-4d %s  %s  %d\n", k, padded(t.Name[k], 26).c_str(),
+                padded(t.Request[k], 43).c_str(), t.ReplyCount[k]);
     for (int i = 1; i <= t.ReplyCount[k]; ++i)
       std::printf("     %2d. %s\n", i, Cp437ToUtf8(t.Replies[k][i]).c_str());
   }
@@ -135,8 +135,8 @@ int ListCommand(const Arguments& args) {
   bool complete = true;
   const RequestTableRecord table = TableFromBytes(bytes, &complete);
   if (!complete)
-    std::cerr << "belvano-sysop: list: " << path << " ends in a short record (" << bytes.size() % kRequestRecordSize
-              << " bytes); the door will refuse it\n";
+    std::cerr << "belvano-sysop: list: " << path << " ends in a short record ("
+              << bytes.size() % kRequestRecordSize << " bytes); the door will refuse it\n";
   if (json)
     PrintJson(table, path);
   else
@@ -164,12 +164,14 @@ int RemoveCommand(const Arguments& args) {
   if (numbers.empty()) return Fail("remove: which row?" + usage);
   removal.row = numbers[0];
   if (numbers.size() > 1) removal.reply = numbers[1];
-  if (removal.row < 1 || (numbers.size() > 1 && removal.reply < 1)) return Fail("remove: rows and replies count from 1");
+  if (removal.row < 1 || (numbers.size() > 1 && removal.reply < 1))
+    return Fail("remove: rows and replies count from 1");
   std::string directory;
   if (!LockableDirectory(BoardFilePath(given), directory))
     return Fail("remove: the file must be named BELVANO.DAT (its lock lives beside it)");
   std::string error;
-  if (!ChangeStoredBoard(directory, RemoveFromTable, &removal, error)) return Fail("remove: " + error);
+  if (!ChangeStoredBoard(directory, RemoveFromTable, &removal, error))
+    return Fail("remove: " + error);
   if (!removal.done) return Fail("remove: no such row or reply");
   return 0;
 }

@@ -7,11 +7,11 @@
 #include <map>
 #include <string>
 
-#include "session/exitinfo.h"
 #include "door/kit.h"
 #include "door/session.h"
 #include "platform/bytes.h"
 #include "platform/os.h"
+#include "session/exitinfo.h"
 #include "tools/sysop.h"
 
 namespace {
@@ -29,7 +29,7 @@ struct BbsOptions {
   int node = 1;
   bool multiNode = false;
   bool force = false;  // replace the files of a test BBS already there
-  int baud = 0;  // 0: a local log-on
+  int baud = 0;        // 0: a local log-on
   int com = 1;
   int security = 100;
   int screenLength = 24;
@@ -74,7 +74,9 @@ bool WriteBytes(const fs::path& path, const std::string& bytes, std::string& why
   return true;
 }
 
-std::string Slash(const std::string& dir) { return dir.empty() || dir.back() == '/' ? dir : dir + "/"; }
+std::string Slash(const std::string& dir) {
+  return dir.empty() || dir.back() == '/' ? dir : dir + "/";
+}
 
 // "MM-DD-YY" and "HH:MM" of the local time now.
 std::string Stamp(const char* format) {
@@ -148,9 +150,19 @@ std::string DorInfoFile(const BbsOptions& o) {
   const std::string last = space == std::string::npos ? "" : o.name.substr(space + 1);
   const int graphics = o.graphics == Graphics::Plain ? 0 : o.graphics == Graphics::Avatar ? 2 : 1;
   const std::string lines[] = {
-      "Belvano Test BBS", "Test", "Sysop", "COM" + std::to_string(o.baud == 0 ? 0 : o.com),
-      std::to_string(o.baud) + " BAUD,N,8,1", "0", first, last, "Testville", std::to_string(graphics),
-      std::to_string(o.security), std::to_string(o.minutes), "-1",
+      "Belvano Test BBS",
+      "Test",
+      "Sysop",
+      "COM" + std::to_string(o.baud == 0 ? 0 : o.com),
+      std::to_string(o.baud) + " BAUD,N,8,1",
+      "0",
+      first,
+      last,
+      "Testville",
+      std::to_string(graphics),
+      std::to_string(o.security),
+      std::to_string(o.minutes),
+      "-1",
   };
   std::string f;
   for (const std::string& line : lines) f += line + "\r\n";
@@ -222,12 +234,14 @@ std::string ParseOptions(const Arguments& args, BbsOptions& o) {
     int low, high;
   };
   const Number numbers[] = {
-      {"--minutes", &o.minutes, 1, 32767}, {"--node", &o.node, 1, 250},
-      {"--remote", &o.baud, 1, 65535},     {"--com", &o.com, 1, 8},
+      {"--minutes", &o.minutes, 1, 32767},   {"--node", &o.node, 1, 250},
+      {"--remote", &o.baud, 1, 65535},       {"--com", &o.com, 1, 8},
       {"--security", &o.security, 0, 65535}, {"--screen-length", &o.screenLength, 1, 255},
   };
-  const std::map<std::string, Graphics> graphics = {
-      {"--plain", Graphics::Plain}, {"--ansi", Graphics::Ansi}, {"--avatar", Graphics::Avatar}, {"--rip", Graphics::Rip}};
+  const std::map<std::string, Graphics> graphics = {{"--plain", Graphics::Plain},
+                                                    {"--ansi", Graphics::Ansi},
+                                                    {"--avatar", Graphics::Avatar},
+                                                    {"--rip", Graphics::Rip}};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
@@ -248,7 +262,8 @@ std::string ParseOptions(const Arguments& args, BbsOptions& o) {
         if (a != n.option) continue;
         known = true;
         if (!hasValue || !ParseInt(args[++i], n.low, n.high, *n.value))
-          return a + " needs a number from " + std::to_string(n.low) + " to " + std::to_string(n.high);
+          return a + " needs a number from " + std::to_string(n.low) + " to " +
+                 std::to_string(n.high);
       }
       if (!known) return "unknown option " + a;
     } else if (o.directory.empty()) {
@@ -278,17 +293,19 @@ int MakeBbsCommand(const Arguments& args) {
   fs::create_directories(drops, ec);
   fs::create_directories(system / "TEXT", ec);
   const std::pair<fs::path, std::string> files[] = {
-      {system / "CONFIG.RA", ConfigRaFile(o)},   {system / "MODEM.RA", ModemRaFile()},
+      {system / "CONFIG.RA", ConfigRaFile(o)},     {system / "MODEM.RA", ModemRaFile()},
       {system / "LANGUAGE.RA", LanguageRaFile(o)}, {system / "ENGLISH.RAL", EnglishRalFile()},
-      {system / "USERON.BBS", UserOnFile(o)},    {drops / "EXITINFO.BBS", ExitInfoFile(o)},
+      {system / "USERON.BBS", UserOnFile(o)},      {drops / "EXITINFO.BBS", ExitInfoFile(o)},
       {drops / "DORINFO1.DEF", DorInfoFile(o)},
   };
   // A real system's files are never replaced by mistake.
   for (const auto& [path, bytes] : files)
     if (!o.force && fs::exists(fs::symlink_status(path, ec)))
-      return Fail("make-bbs: " + path.string() + " exists; --force replaces the BBS files in " + o.directory);
+      return Fail("make-bbs: " + path.string() + " exists; --force replaces the BBS files in " +
+                  o.directory);
   std::string why;
   for (const auto& [path, bytes] : files)
-    if (!WriteBytes(path, bytes, why)) return Fail("make-bbs: cannot write " + path.string() + ": " + why);
+    if (!WriteBytes(path, bytes, why))
+      return Fail("make-bbs: cannot write " + path.string() + ": " + why);
   return 0;
 }

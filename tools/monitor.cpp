@@ -23,7 +23,8 @@ std::vector<Offer> Offers() {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind("node", 0) != 0 || name.size() <= 9 || name.substr(name.size() - 5) != ".sock") continue;
+      if (name.rfind("node", 0) != 0 || name.size() <= 9 || name.substr(name.size() - 5) != ".sock")
+        continue;
       const std::string digits = name.substr(4, name.size() - 9);
       if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() <= 3)
         offers.push_back({std::stoi(digits), entry.path().string()});
@@ -44,14 +45,13 @@ std::string NodeList(const std::vector<Offer>& offers) {
 int MonitorCommand(const Arguments& args) {
   int node = 0;
   for (const std::string& a : args) {
-    if (node != 0 || a.empty() || a.size() > 3 || a.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(a) < 1)
+    if (node != 0 || a.empty() || a.size() > 3 ||
+        a.find_first_not_of("0123456789") != std::string::npos || std::stoi(a) < 1)
       return Fail("monitor: expected a node number from 1 to 999, got " + a);
     node = std::stoi(a);
   }
   std::vector<Offer> offers = Offers();
-  if (node != 0)
-    std::erase_if(offers, [node](const Offer& o) { return o.node != node; });
+  if (node != 0) std::erase_if(offers, [node](const Offer& o) { return o.node != node; });
   if (offers.empty() && node == 0) {
     std::string where;
     for (const std::string& dir : MonitorDirectories()) where += (where.empty() ? "" : ", ") + dir;

@@ -34,8 +34,8 @@ class ToolClock : public Clock {
  public:
   uint32_t Ticks() override {
     using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() /
-                                 55);
+    return static_cast<uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() / 55);
   }
   DateTime Now() override { return DateTime{}; }
   void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -64,7 +64,8 @@ std::string BoardFilePath(const std::string& given) {
     return ToolDirectory() + "BELVANO.DAT";
   }
   std::error_code ec;
-  if (std::filesystem::is_directory(given, ec)) return (std::filesystem::path(given) / "BELVANO.DAT").string();
+  if (std::filesystem::is_directory(given, ec))
+    return (std::filesystem::path(given) / "BELVANO.DAT").string();
   return given;
 }
 

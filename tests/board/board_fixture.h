@@ -46,4 +46,3 @@ class BoardTest : public DoorTest {
     for (int i = 1; i <= replies; ++i) AppendReply(RequestTable.Count, "r" + std::to_string(i));
   }
 };
-

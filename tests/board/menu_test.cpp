@@ -48,7 +48,7 @@ TEST_F(MenuTest, CaptionRingSteps) {
 }
 
 TEST_F(MenuTest, LeftAndRightStopAtTheEnds) {
-  Key(Scan::Right);  // on "SKiP THiS!": nothing
+  Key(Scan::Right);                             // on "SKiP THiS!": nothing
   for (int i = 0; i < 4; ++i) Key(Scan::Left);  // three moves, then nothing
   console.PushKey(13);                          // the request form...
   console.PushKey(13);                          // ...left empty

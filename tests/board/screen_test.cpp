@@ -28,14 +28,27 @@ TEST_F(ScreenTest, RequestListOfThreeRowsExactBytes) {
   // colour parameters, rows 8..10 drawn, 11..18 given empty request fields.
   std::string expected =
       "\x1b[7H\x1b[53C\x1b[1mFiLe"
-      "\x1b[1B\x1b[55D\x1b[30m" + D(27) + "\x1b[27D\x1b[36mAl"
-      "\x1b[30C\x1b[30m" + D(43) + "\x1b[43D\x1b[36mr1"
-      "\x1b[1B\x1b[34D\x1b[30m" + D(27) + "\x1b[27D\x1b[36mBo"
+      "\x1b[1B\x1b[55D\x1b[30m" +
+      D(27) +
+      "\x1b[27D\x1b[36mAl"
+      "\x1b[30C\x1b[30m" +
+      D(43) +
+      "\x1b[43D\x1b[36mr1"
+      "\x1b[1B\x1b[34D\x1b[30m" +
+      D(27) +
+      "\x1b[27D\x1b[36mBo"
       "\x1b[20C\x1b[30m[\x1b[0mRep\x1b[1;30m]"
-      "\x1b[5C" + D(43) + "\x1b[43D\x1b[36mr2"
-      "\x1b[1B\x1b[34D\x1b[30m" + D(27) + "\x1b[27D\x1b[36mCy"
-      "\x1b[30C\x1b[30m" + D(43) + "\x1b[43D\x1b[36mr3"
-      "\x1b[1B\x1b[2D\x1b[30m" + D(43);
+      "\x1b[5C" +
+      D(43) +
+      "\x1b[43D\x1b[36mr2"
+      "\x1b[1B\x1b[34D\x1b[30m" +
+      D(27) +
+      "\x1b[27D\x1b[36mCy"
+      "\x1b[30C\x1b[30m" +
+      D(43) +
+      "\x1b[43D\x1b[36mr3"
+      "\x1b[1B\x1b[2D\x1b[30m" +
+      D(43);
   for (int row = 12; row <= 18; ++row) expected += "\x1b[1B\x1b[43D" + D(43);
   EXPECT_EQ(Sent(), expected);
   EXPECT_FALSE(ReplyPanelShown);
@@ -59,7 +72,8 @@ TEST_F(ScreenTest, ReplyPanelShowsRepliesOrEmptyFields) {
   DrawReplyPanel();
   EXPECT_EQ(console.Row(7, 54, 57), "MSGs");
   for (int i = 1; i <= 11; ++i)
-    EXPECT_EQ(console.Row(i + 7, 35, 77), "r" + std::to_string(i) + D(43 - static_cast<int>(std::to_string(i).size()) - 1));
+    EXPECT_EQ(console.Row(i + 7, 35, 77),
+              "r" + std::to_string(i) + D(43 - static_cast<int>(std::to_string(i).size()) - 1));
   Selection = 2;
   DrawReplyPanel();
   for (int row = 8; row <= 18; ++row) EXPECT_EQ(console.Row(row, 35, 77), D(43)) << row;
@@ -144,7 +158,8 @@ TEST_F(ScreenTest, BannerIsFiftyOneCharactersAndErasedAfter) {
   ShowBanner(22);
   const std::string sent = Sent();
   size_t shown = 0;
-  for (size_t p = sent.find(BannerText); p != std::string::npos; p = sent.find(BannerText, p + 1)) ++shown;
+  for (size_t p = sent.find(BannerText); p != std::string::npos; p = sent.find(BannerText, p + 1))
+    ++shown;
   EXPECT_EQ(shown, 5u);
   EXPECT_EQ(console.Row(22, 13, 64), std::string(52, ' '));
 }

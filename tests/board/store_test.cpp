@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +60,8 @@ TEST_F(StoreTest, NoFileIsCreatedEmptyAndStaysEmpty) {
 
 TEST_F(StoreTest, RequestQueueDropsTheOldest) {
   LoadBoard(dir);
-  for (int i = 1; i <= 10; ++i) AddRow("n" + std::to_string(i), "req" + std::to_string(i), i == 2 ? 3 : 0);
+  for (int i = 1; i <= 10; ++i)
+    AddRow("n" + std::to_string(i), "req" + std::to_string(i), i == 2 ? 3 : 0);
   AppendRequest("n11", "req11");
   EXPECT_EQ(RequestTable.Count, 11);
   // The twelfth: drop, then append.
@@ -99,7 +100,8 @@ TEST_F(StoreTest, LoadTakesRepliesUpToTheFirstEmptySlot) {
   // Slots 1, 2 and 4 used, slot 3 empty.
   std::string gap = Record("n", "req", {"a", "b", "c", "d"});
   gap[71 + 44 * 2] = 0;
-  const std::string full = Record("m", "all", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"});
+  const std::string full =
+      Record("m", "all", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"});
   WriteFile("BELVANO.DAT", gap + full);
   const std::string saved = LoadAndSave();
   EXPECT_EQ(RequestTable.ReplyCount[1], 2);
@@ -145,7 +147,8 @@ TEST_F(StoreTest, UnchangedElsewhereSavesExactlyTheTable) {
   AppendReply(2, "yes");
   AppendRequest("c", "three");
   SaveBoard();
-  EXPECT_EQ(DataFile(), Record("a", "one", {"x"}) + Record("b", "two", {"yes"}) + Record("c", "three"));
+  EXPECT_EQ(DataFile(),
+            Record("a", "one", {"x"}) + Record("b", "two", {"yes"}) + Record("c", "three"));
   EXPECT_FALSE(FileExists(dir + "BELVANO.NEW"));
 }
 
@@ -204,14 +207,20 @@ TEST_F(StoreTest, RequestFileThatIsNoPlainFileIsRefusedAtLoadWithItsReason) {
     const char* line;
   } cases[] = {
       {"link to a board",
-       [](const std::string& p, const std::string& o) { ASSERT_EQ(symlink(o.c_str(), p.c_str()), 0); },
+       [](const std::string& p, const std::string& o) {
+         ASSERT_EQ(symlink(o.c_str(), p.c_str()), 0);
+       },
        "Runtime error 103: cannot open {dat}: a symbolic link, which is not followed"},
-      {"dangling link", [](const std::string& p, const std::string& o) {
+      {"dangling link",
+       [](const std::string& p, const std::string& o) {
          ASSERT_EQ(symlink((o + ".made").c_str(), p.c_str()), 0);
-       }, "Runtime error 103: cannot open {dat}: a symbolic link, which is not followed"},
-      {"FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       },
+       "Runtime error 103: cannot open {dat}: a symbolic link, which is not followed"},
+      {"FIFO",
+       [](const std::string& p, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
        "Runtime error 103: cannot open {dat}: not a regular file"},
-      {"directory", [](const std::string& p, const std::string&) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); },
+      {"directory",
+       [](const std::string& p, const std::string&) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); },
        "Runtime error 103: cannot open {dat}: Is a directory"},
   };
   for (const Case& c : cases) {
@@ -233,8 +242,9 @@ TEST_F(StoreTest, RequestFileThatIsNoPlainFileIsRefusedAtLoadWithItsReason) {
 TEST_F(StoreTest, MissingDirectoryIsSaidAtLoad) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(EndsWith([&] { LoadBoard(dir + "dor/"); }), 103);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Runtime error 103: cannot create " + dir + "dor/BELVANO.DAT: No such file or directory\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "Runtime error 103: cannot create " + dir + "dor/BELVANO.DAT: No such file or directory\n");
 }
 
 // A planted BELVANO.NEW is only a name in the way: the save removes the link
@@ -260,7 +270,8 @@ TEST_F(StoreTest, PlantedLinksAreLeftAlone) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(EndsWith([] { SaveBoard(); }), 5);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Runtime error 5: cannot open " + dir + "BELVANO.LCK: a symbolic link, which is not followed\n");
+            "Runtime error 5: cannot open " + dir +
+                "BELVANO.LCK: a symbolic link, which is not followed\n");
   EXPECT_EQ(clock.sleptMs, 0);
   EXPECT_FALSE(FileExists(dir + "made-by-root"));
   EXPECT_EQ(DataFile(), Record("a", "one") + Record("me", "mine"));
@@ -274,9 +285,11 @@ TEST_F(StoreTest, SaveThatCannotLockFailsAtOnceOnTheMenuRow) {
     int fault;
     bool (*spoil)(const std::string& door);  // false: not possible here
   } cases[] = {
-      {"directory gone", 3, [](const std::string& d) { return std::system(("rm -rf '" + d + "'").c_str()) == 0; }},
+      {"directory gone", 3,
+       [](const std::string& d) { return std::system(("rm -rf '" + d + "'").c_str()) == 0; }},
       // Root writes into a read-only directory all the same.
-      {"read-only directory", 5, [](const std::string& d) { return geteuid() != 0 && chmod(d.c_str(), 0555) == 0; }},
+      {"read-only directory", 5,
+       [](const std::string& d) { return geteuid() != 0 && chmod(d.c_str(), 0555) == 0; }},
   };
   StartRemoteCaller();
   DoorSession.ExitInfoPath = WriteFile("EXITINFO.BBS", std::string(2363, '\0'));
@@ -294,7 +307,8 @@ TEST_F(StoreTest, SaveThatCannotLockFailsAtOnceOnTheMenuRow) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(EndsWith([] { SaveBoard(); }), c.fault);
     const std::string stderrText = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(stderrText.find("cannot open " + door + "BELVANO.LCK: "), std::string::npos) << stderrText;
+    EXPECT_NE(stderrText.find("cannot open " + door + "BELVANO.LCK: "), std::string::npos)
+        << stderrText;
     // Once started, the door knows its log: the same line goes there too.
     const std::string firstLine = stderrText.substr(0, stderrText.find('\n'));
     EXPECT_NE(ReadFile("RA.LOG").find(firstLine + "\r\n"), std::string::npos) << ReadFile("RA.LOG");

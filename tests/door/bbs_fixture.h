@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "door/exit.h"
-#include "session/exitinfo.h"
 #include "door/session.h"
 #include "platform/bytes.h"
+#include "session/exitinfo.h"
 #include "tests/support/fakes.h"
 #include "tests/support/foreign_lock.h"
 
@@ -126,9 +126,7 @@ class BbsTest : public DoorTest {
   }
   bool Shows(std::string_view text) const { return Screen().find(text) != std::string::npos; }
   // Whether `text` went to the plain console (the start's messages).
-  bool Printed(std::string_view text) const {
-    return screen.plain.find(text) != std::string::npos;
-  }
+  bool Printed(std::string_view text) const { return screen.plain.find(text) != std::string::npos; }
 
   bbs::RecordingConsole screen;  // the installed console
   std::string sys, node;

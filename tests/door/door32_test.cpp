@@ -24,9 +24,9 @@ std::string Lines(const std::vector<std::string>& lines, std::string_view eol = 
 // A DOOR32.SYS with the fields that vary between hosts.
 std::string Door32(const std::string& comm, const std::string& handle, const std::string& minutes,
                    const std::string& emulation, std::string_view eol = "\r\n") {
-  return Lines({comm, handle, "38400", "Test BBS", "12", "Jane Doe", "JD", "60", minutes, emulation,
-                "3"},
-               eol);
+  return Lines(
+      {comm, handle, "38400", "Test BBS", "12", "Jane Doe", "JD", "60", minutes, emulation, "3"},
+      eol);
 }
 
 struct ReaderCase {
@@ -45,7 +45,8 @@ TEST(Door32ReaderTest, EachHostsQuirks) {
       {"comm type 0 for a remote caller", Door32("0", "7", "45", "1"), 7, 45, true, false},
       {"handle -1", Door32("2", "-1", "45", "1"), -1, 45, true, false},
       {"handle that is no number", Door32("2", "x", "45", "1"), -1, 45, true, false},
-      {"minutes as 60 x minutes", Door32("2", "5", "3600", "1"), 5, kDoor32MostMinutes, true, false},
+      {"minutes as 60 x minutes", Door32("2", "5", "3600", "1"), 5, kDoor32MostMinutes, true,
+       false},
       {"a constant 546", Door32("2", "5", "546", "1"), 5, 546, true, false},
       {"a constant 255", Door32("2", "5", "255", "1"), 5, 255, true, false},
       {"no minutes left", Door32("2", "5", "0", "1"), 5, 1, true, false},
@@ -84,8 +85,10 @@ TEST(Door32ReaderTest, MissingOrBrokenLinesAreNamed) {
   } cases[] = {
       {"empty file", "", "line 1 (comm type) is missing"},
       {"ten lines", full.substr(0, full.rfind("3\r\n")), "line 11 (node number) is missing"},
-      {"five lines, LF", Lines({"2", "5", "38400", "BBS", "1"}, "\n"), "line 6 (real name) is missing"},
-      {"security no number", Lines({"2", "5", "38400", "BBS", "1", "Jane", "J", "high", "45", "1", "3"}),
+      {"five lines, LF", Lines({"2", "5", "38400", "BBS", "1"}, "\n"),
+       "line 6 (real name) is missing"},
+      {"security no number",
+       Lines({"2", "5", "38400", "BBS", "1", "Jane", "J", "high", "45", "1", "3"}),
        "line 8 (security level) is not a number: \"high\""},
       {"minutes empty", Lines({"2", "5", "38400", "BBS", "1", "Jane", "J", "60", "", "1", "3"}),
        "line 9 (minutes left) is not a number"},
@@ -167,7 +170,13 @@ TEST_F(CallerRecordTest, RaRecordWhenUsableElseDoor32) {
     const char* board;
     bool door32;
   } cases[] = {
-      {"RA system and a drop file", true, true, false, {"--dropfile", "../drop"}, "Ra Caller", false},
+      {"RA system and a drop file",
+       true,
+       true,
+       false,
+       {"--dropfile", "../drop"},
+       "Ra Caller",
+       false},
       {"short EXITINFO.BBS", true, false, true, {"--dropfile", "../drop"}, "Jane Doe", true},
       {"no CONFIG.RA", false, true, false, {"--dropfile=../drop/DOOR32.SYS"}, "Jane Doe", true},
       {"no RA files at all", false, false, false, {"--dropfile", "../drop"}, "Jane Doe", true},
@@ -182,7 +191,8 @@ TEST_F(CallerRecordTest, RaRecordWhenUsableElseDoor32) {
     std::filesystem::create_directories(sys);
     if (c.config) WriteFile("sys/CONFIG.RA", bbs::Config(0x0200, sys, sys + "RA.LOG"));
     if (c.exitInfo) WriteFile("sys/EXITINFO.BBS", bbs::ExitInfo(0, "Ra Caller", 30));
-    if (c.shortExitInfo) WriteFile("sys/EXITINFO.BBS", bbs::ExitInfo(0, "Ra Caller", 30).substr(0, 903));
+    if (c.shortExitInfo)
+      WriteFile("sys/EXITINFO.BBS", bbs::ExitInfo(0, "Ra Caller", 30).substr(0, 903));
     WriteFile("drop/door32.sys", Door32("2", "5", "45", "1"));
     WriteFile("node/node4/DOOR32.SYS",
               Lines({"2", "5", "38400", "BBS", "1", "Node Four", "NF", "10", "20", "1", "4"}));
@@ -198,7 +208,8 @@ TEST_F(CallerRecordTest, DropFileNamedButUnusableSaysWhichAndWhy) {
   EXPECT_TRUE(Printed("DOOR32.SYS: cannot find ../nowhere (--dropfile)"));
   ResetProgramState();
   EXPECT_EQ(Choose({"--dropfile", "../drop"}), 1);
-  EXPECT_TRUE(Printed("DOOR32.SYS: " + node + "../drop/DOOR32.SYS: line 10 (emulation) is missing"));
+  EXPECT_TRUE(
+      Printed("DOOR32.SYS: " + node + "../drop/DOOR32.SYS: line 10 (emulation) is missing"));
   // Without a drop file the RA rules stand, five lines and all.
   ResetProgramState();
   EXPECT_EQ(Choose({}), 1);
@@ -256,7 +267,8 @@ TEST_F(Door32StartTest, TimeLeftFromLineNineRunsOut) {
   os.Setenv("DOORLINK", "socket:door32");
   ASSERT_EQ(StartOn(Door32("2", "5", "2", "1")), -1);
   EXPECT_EQ(EndsWith([] { DoorReadKey(); }), 0);
-  EXPECT_NE(serial.sent.find("Sorry, daily time limit exceeded -- call back tomorrow."), std::string::npos);
+  EXPECT_NE(serial.sent.find("Sorry, daily time limit exceeded -- call back tomorrow."),
+            std::string::npos);
 }
 
 TEST_F(Door32StartTest, InactivityEndsTheCallAndGoesToTheOwnLog) {

@@ -37,7 +37,9 @@ std::string WrittenBack(size_t size) {
   std::string f = bbs::Pattern(size);
   if (f.size() < ExitInfoRecord::kSize) f.resize(ExitInfoRecord::kSize, '\0');
   bbs::PutWord(f, ExitInfoRecord::kTimeLeft, 42);
-  f.replace(ExitInfoRecord::kExitTime, 6, "\x05" "09:05");
+  f.replace(ExitInfoRecord::kExitTime, 6,
+            "\x05"
+            "09:05");
   return f;
 }
 
@@ -129,7 +131,9 @@ TEST_P(EndingTest, WritesTheRecordBackAndKeepsTheErrorlevel) {
       EXPECT_EQ(back[i], record[i]) << "offset " << i;
     }
   }
-  EXPECT_EQ(back.substr(ExitInfoRecord::kExitTime, 6), "\x05" "14:30");
+  EXPECT_EQ(back.substr(ExitInfoRecord::kExitTime, 6),
+            "\x05"
+            "14:30");
   EXPECT_EQ(back[ExitInfoRecord::kStatusPage], 3);  // the page showing before the exit
   EXPECT_EQ(std::filesystem::current_path().string() + "/", node);
 
@@ -142,13 +146,12 @@ TEST_P(EndingTest, WritesTheRecordBackAndKeepsTheErrorlevel) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Endings, EndingTest,
-    ::testing::Values(
-        EndingCase{"Normal", [] { EndDoor(0); }, 0, ""},
-        EndingCase{"BoardError", [] { EndDoor(1); }, 1, ""},
-        EndingCase{"ReadFault", [] { RunTimeFault(kErrDiskRead); }, kErrDiskRead,
-                   " Runtime error 100 at ####:#### within door, back to the BBS."},
-        EndingCase{"Signal", [] { RunTimeFaultAt(216, 0x1234); }, 216,
-                   " Runtime error 216 at 0000:1234 within door, back to the BBS."}),
+    ::testing::Values(EndingCase{"Normal", [] { EndDoor(0); }, 0, ""},
+                      EndingCase{"BoardError", [] { EndDoor(1); }, 1, ""},
+                      EndingCase{"ReadFault", [] { RunTimeFault(kErrDiskRead); }, kErrDiskRead,
+                                 " Runtime error 100 at ####:#### within door, back to the BBS."},
+                      EndingCase{"Signal", [] { RunTimeFaultAt(216, 0x1234); }, 216,
+                                 " Runtime error 216 at 0000:1234 within door, back to the BBS."}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct SpoilCase {
@@ -171,8 +174,8 @@ TEST_P(WriteBackFailureTest, ShowsBothLinesRingsThreeBellsAndEndsWithZero) {
   EXPECT_TRUE(Shows("Error while opening: " + path + " (Write)")) << Screen();
   EXPECT_TRUE(Shows("Please check this out and run again.")) << Screen();
   // The bells are for the caller, after both lines.
-  const std::string told = "Error while opening: " + path +
-                           " (Write)\r\nPlease check this out and run again.\r\n\a\a\a";
+  const std::string told =
+      "Error while opening: " + path + " (Write)\r\nPlease check this out and run again.\r\n\a\a\a";
   EXPECT_EQ(serial.sent.substr(serial.sent.size() - std::min(serial.sent.size(), told.size())),
             told);
 }
@@ -180,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
     Causes, WriteBackFailureTest,
     ::testing::Values(SpoilCase{"ReadOnly", [](const std::string& p) { chmod(p.c_str(), 0444); }},
                       SpoilCase{"Locked", [](const std::string&) {}},
-                      SpoilCase{"Removed", [](const std::string& p) { std::filesystem::remove(p); }},
+                      SpoilCase{"Removed",
+                                [](const std::string& p) { std::filesystem::remove(p); }},
                       SpoilCase{"Directory",
                                 [](const std::string& p) {
                                   std::filesystem::remove(p);
@@ -260,7 +264,9 @@ TEST_F(BbsTest, SysopKeyDuringTheExitCannotEndTheDoorAgain) {
   ASSERT_EQ(Start(), -1);
   screen.PushExtended(Scan::AltQ);
   EXPECT_EQ(EndsWith([] { EndDoor(1); }), 1);
-  EXPECT_EQ(ReadFile("sys/EXITINFO.BBS").substr(ExitInfoRecord::kExitTime, 6), "\x05" "14:30");
+  EXPECT_EQ(ReadFile("sys/EXITINFO.BBS").substr(ExitInfoRecord::kExitTime, 6),
+            "\x05"
+            "14:30");
 }
 
 struct LinkCase {

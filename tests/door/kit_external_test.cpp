@@ -53,12 +53,14 @@ class KitExternalTest : public DoorTest {
   ExitInfoRecord OnDisk() {
     ExitInfoRecord r;
     const std::string bytes = ReadFile("EXITINFO.BBS");
-    std::copy(bytes.begin(), bytes.begin() + static_cast<long>(std::min(bytes.size(), r.bytes.size())),
+    std::copy(bytes.begin(),
+              bytes.begin() + static_cast<long>(std::min(bytes.size(), r.bytes.size())),
               r.bytes.begin());
     return r;
   }
   void PutOnDisk(const ExitInfoRecord& r) {
-    WriteFile("EXITINFO.BBS", std::string(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size()));
+    WriteFile("EXITINFO.BBS",
+              std::string(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size()));
   }
 };
 
@@ -96,8 +98,19 @@ TEST_F(KitExternalTest, CodesExpandAndValuesAreQuoted) {
 // nothing in it runs.
 TEST_F(KitExternalTest, QuotedValuesSurviveTheShellUnchanged) {
   const std::string values[] = {
-      "Bob; touch pwned", "it's", "$(touch pwned)", "`touch pwned`", "a  b", "", "\"q\"",
-      "back\\slash", "*", "M\x81ller", "x\ny", "-n", "plain.name_1",
+      "Bob; touch pwned",
+      "it's",
+      "$(touch pwned)",
+      "`touch pwned`",
+      "a  b",
+      "",
+      "\"q\"",
+      "back\\slash",
+      "*",
+      "M\x81ller",
+      "x\ny",
+      "-n",
+      "plain.name_1",
   };
   for (const std::string& v : values) {
     SCOPED_TRACE(v);

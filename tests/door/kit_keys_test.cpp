@@ -86,11 +86,11 @@ TEST_F(KitKeysTest, LimitsForALevelAndASpeed) {
     uint16_t download;
   };
   const Case cases[] = {
-      {50, 2400, true, 50, 60, 200},   // exact
-      {75, 2400, true, 50, 60, 200},   // the next lower level
+      {50, 2400, true, 50, 60, 200},  // exact
+      {75, 2400, true, 50, 60, 200},  // the next lower level
       {65535, 2400, true, 100, 90, 300},
-      {5, 2400, false, 0, 0, 0},       // below every record
-      {10, 0, true, 10, 30, 999},      // a local call
+      {5, 2400, false, 0, 0, 0},   // below every record
+      {10, 0, true, 10, 30, 999},  // a local call
       {10, 33600, true, 10, 30, 336},
       {10, 56000, true, 10, 30, 384},  // no column of its own: the next lower speed
       {10, 110, true, 10, 30, 3},
@@ -134,7 +134,7 @@ TEST_F(KitKeysTest, AltSAsksOnTheStatusLine) {
   StatusLine(1);
   rec.SetTimeLeft(33);
   screen.PushKeys("79");
-  screen.PushKey(8);  // Backspace
+  screen.PushKey(8);        // Backspace
   screen.PushExtended(72);  // not a digit: ignored
   screen.PushKeys("x5\r");
   Press(Scan::AltS);
@@ -184,7 +184,8 @@ TEST_F(KitKeysTest, LockOut) {
   EXPECT_EQ(rec.SecurityLevel(), 0);
   EXPECT_EQ(rec.TimeLeft(), 0);
   EXPECT_EQ(rec.TimeUsed(), 60);
-  EXPECT_EQ(ReadFile("RA.LOG"), "> 22-Dec 14:30:15 RA01 User disconnected after lockout message.\r\n");
+  EXPECT_EQ(ReadFile("RA.LOG"),
+            "> 22-Dec 14:30:15 RA01 User disconnected after lockout message.\r\n");
   EXPECT_EQ(serial.purges, 1);
   EXPECT_FALSE(serial.dtr);
 }
@@ -279,7 +280,8 @@ TEST_F(KitKeysTest, CommandKeysRunTheConfiguredCommands) {
 class PictureOs : public FakeOs {
  public:
   int RunCommand(const std::string& line) override {
-    for (int y = 1; y <= kScreenRows; ++y) screen.push_back(static_cast<FakeConsole*>(Sys().console)->Row(y));
+    for (int y = 1; y <= kScreenRows; ++y)
+      screen.push_back(static_cast<FakeConsole*>(Sys().console)->Row(y));
     return FakeOs::RunCommand(line);
   }
   std::vector<std::string> screen;
@@ -361,7 +363,8 @@ TEST_F(KitKeysTest, AltJWithoutATerminalSaysSoOnTheSysopsRow) {
   EXPECT_TRUE(os.commands.empty());
   EXPECT_EQ(screen.shellsElsewhere, 0);
   ASSERT_FALSE(screen.pictures.empty());
-  EXPECT_EQ(screen.pictures.front().substr(0, 54), "Alt-J: no shell: the door has no terminal and the moni");
+  EXPECT_EQ(screen.pictures.front().substr(0, 54),
+            "Alt-J: no shell: the door has no terminal and the moni");
   EXPECT_EQ(screen.At(1, 25), (Cell{'Q', 0x1E}));
   EXPECT_EQ(screen.Row(1), std::string(80, ' '));
   LinkFlush();
@@ -405,13 +408,16 @@ TEST_F(KitKeysTest, CommandKeysPaintTheCallersScreenAgain) {
   LinkFlush();
   const std::string avatarRow2 = std::string("\x16\x08\x02\x01") + "\x19\x1e\x01" + "\x19\x1b\x01" +
                                  "\x19\x16\x01" + std::string(77, '.');
-  EXPECT_NE(serial.sent.find(avatarRow2), std::string::npos) << testing::PrintToString(serial.sent.substr(0, 120));
+  EXPECT_NE(serial.sent.find(avatarRow2), std::string::npos)
+      << testing::PrintToString(serial.sent.substr(0, 120));
 }
 
 TEST_F(KitKeysTest, TheSysopKeysAreInTheirSlots) {
-  for (int scan : {16, 24, 31, 34, 35, 36, 38, 49, 72, 80, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113})
+  for (int scan :
+       {16, 24, 31, 34, 35, 36, 38, 49, 72, 80, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113})
     EXPECT_NE(HotkeyTable[static_cast<size_t>(scan)], nullptr) << scan;
-  for (int scan : {17, 59, 75, 77, 103, 114}) EXPECT_EQ(HotkeyTable[static_cast<size_t>(scan)], nullptr) << scan;
+  for (int scan : {17, 59, 75, 77, 103, 114})
+    EXPECT_EQ(HotkeyTable[static_cast<size_t>(scan)], nullptr) << scan;
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ std::string Ral(const std::vector<std::pair<uint8_t, std::string>>& entries) {
 // that most of them lie beyond position 256.
 std::string NumberedRal(const std::string& prefix, int count) {
   std::vector<std::pair<uint8_t, std::string>> entries;
-  for (int n = 1; n <= count; ++n) entries.push_back({0, prefix + std::to_string(n) + std::string(20, '.')});
+  for (int n = 1; n <= count; ++n)
+    entries.push_back({0, prefix + std::to_string(n) + std::string(20, '.')});
   return Ral(entries);
 }
 
@@ -74,16 +75,18 @@ class KitLanguageTest : public DoorTest {
     CloseLanguage();
     DoorTest::TearDown();
   }
-  void Request(uint8_t language) { DoorSession.ExitInfo.SetByte(ExitInfoRecord::kLanguageNumber, language); }
+  void Request(uint8_t language) {
+    DoorSession.ExitInfo.SetByte(ExitInfoRecord::kLanguageNumber, language);
+  }
   uint8_t Loaded() const { return DoorSession.ExitInfo.LanguageNumber(); }
 };
 
 TEST_F(KitLanguageTest, TextsAreReadByTheirStoredOffsets) {
   std::vector<std::pair<uint8_t, std::string>> entries(70, {0, std::string(8, '-')});
   entries[0] = {0, "first"};
-  entries[39] = {14, "Minuten"};         // a colour byte is not text
+  entries[39] = {14, "Minuten"};           // a colour byte is not text
   entries[67] = {255, "JN= Weiter?\xFF"};  // a hot-key prompt ends in 255
-  entries[68] = {0, ""};                 // empty: the built-in text stands in
+  entries[68] = {0, ""};                   // empty: the built-in text stands in
   entries[69] = {0, "last, to the end of the file"};
   WriteFile("LANGUAGE.RA", LanguageRa({{"Deutsch", "DEUTSCH.RAL"}}));
   WriteFile("DEUTSCH.RAL", Ral(entries));
@@ -111,13 +114,37 @@ TEST_F(KitLanguageTest, FallBackChain) {
     const char* text5;  // LangText(5): which file answers
   };
   const Case cases[] = {
-      {"the caller's language", 2, {{"One", "ONE.RAL"}, {"Two", "TWO.RAL"}}, {"ONE.RAL", "TWO.RAL"}, 2, "TWO5"},
-      {"0 means language 1", 0, {{"One", "ONE.RAL"}, {"Two", "TWO.RAL"}}, {"ONE.RAL", "TWO.RAL"}, 1, "ONE5"},
-      {"a bare name gets its extension", 2, {{"One", "ONE"}, {"Two", "TWO"}}, {"ONE.RAL", "TWO.RAL"}, 2, "TWO5"},
+      {"the caller's language",
+       2,
+       {{"One", "ONE.RAL"}, {"Two", "TWO.RAL"}},
+       {"ONE.RAL", "TWO.RAL"},
+       2,
+       "TWO5"},
+      {"0 means language 1",
+       0,
+       {{"One", "ONE.RAL"}, {"Two", "TWO.RAL"}},
+       {"ONE.RAL", "TWO.RAL"},
+       1,
+       "ONE5"},
+      {"a bare name gets its extension",
+       2,
+       {{"One", "ONE"}, {"Two", "TWO"}},
+       {"ONE.RAL", "TWO.RAL"},
+       2,
+       "TWO5"},
       {"its file is missing", 2, {{"One", "ONE.RAL"}, {"Two", "TWO.RAL"}}, {"ONE.RAL"}, 2, "ONE5"},
-      {"not available", 2, {{"One", "ONE.RAL"}, {"Two", "TWO.RAL", false}}, {"ONE.RAL", "TWO.RAL"}, 2, "ONE5"},
+      {"not available",
+       2,
+       {{"One", "ONE.RAL"}, {"Two", "TWO.RAL", false}},
+       {"ONE.RAL", "TWO.RAL"},
+       2,
+       "ONE5"},
       {"no such record", 9, {{"One", "ONE.RAL"}}, {"ONE.RAL"}, 9, "ONE5"},
-      {"neither: ENGLISH.RAL", 2, {{"One", "ONE.RAL", false}, {"Two", "TWO.RAL"}}, {"ENGLISH.RAL"}, 0,
+      {"neither: ENGLISH.RAL",
+       2,
+       {{"One", "ONE.RAL", false}, {"Two", "TWO.RAL"}},
+       {"ENGLISH.RAL"},
+       0,
        "ENGLISH5"},
       {"no LANGUAGE.RA", 1, {}, {"ENGLISH.RAL"}, 0, "ENGLISH5"},
   };

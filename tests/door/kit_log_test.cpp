@@ -87,7 +87,9 @@ TEST_F(KitLogTest, NodeMessagesAreShownWaitingAtCtrlAThenDeleted) {
   DoorSession.NodeNumber = 2;
   DoorSession.ConfigImage[ConfigRa::kMultiLine] = 1;
   SetConfigString(ConfigRa::kSemPath, dir);
-  WriteFile("NODE2.RA", "From node 1: `f12:hi\r\nline two\x01" "after Enter\r\n");
+  WriteFile("NODE2.RA",
+            "From node 1: `f12:hi\r\nline two\x01"
+            "after Enter\r\n");
   screen.PushKeys("x\r");
   ShowNodeMessages();
   EXPECT_TRUE(screen.keys.empty());
@@ -118,7 +120,8 @@ std::string UserOnFile(std::string_view secondName) {
   std::string f(2 * UserOnBbs::kRecordSize, '\0');
   auto* p = reinterpret_cast<uint8_t*>(f.data());
   SetShortString(p, UserOnBbs::kName, UserOnBbs::kNameCapacity, "Someone Else");
-  SetShortString(p + UserOnBbs::kRecordSize, UserOnBbs::kName, UserOnBbs::kNameCapacity, secondName);
+  SetShortString(p + UserOnBbs::kRecordSize, UserOnBbs::kName, UserOnBbs::kNameCapacity,
+                 secondName);
   return f;
 }
 
@@ -127,7 +130,8 @@ TEST_F(KitLogTest, TheCallersUserOnRecordGetsHandleCityAndDoorStatus) {
   DoorSession.UserOnIndex = 1;
   DoorSession.ExitInfo.SetString(ExitInfoRecord::kUserName, 35, "Jane Caller");
   DoorSession.ExitInfo.SetString(ExitInfoRecord::kUserHandle, 35, "JC");
-  DoorSession.ExitInfo.SetString(ExitInfoRecord::kUserLocation, 25, "A Town Far Away, Somewhere Else");
+  DoorSession.ExitInfo.SetString(ExitInfoRecord::kUserLocation, 25,
+                                 "A Town Far Away, Somewhere Else");
   const std::string before = UserOnFile("Jane Caller");
   WriteFile("USERON.BBS", before);
   SetUserDoes("Using a door");

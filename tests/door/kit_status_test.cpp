@@ -15,7 +15,8 @@ using Placed = std::vector<std::pair<int, std::string>>;
 // An 80-column row with each text at its column.
 std::string RowOf(const Placed& pieces) {
   std::string row(kScreenColumns, ' ');
-  for (const auto& [column, text] : pieces) row.replace(static_cast<size_t>(column - 1), text.size(), text);
+  for (const auto& [column, text] : pieces)
+    row.replace(static_cast<size_t>(column - 1), text.size(), text);
   return row;
 }
 
@@ -83,11 +84,20 @@ TEST_F(KitStatusTest, EachPageShowsTheCallersFieldsAtTheirPlaces) {
   const Case cases[] = {
       {1,
        {{1, "John Doe of Springfield at 2400/ARQ bps"}, {74, "Node 3"}},
-       {{1, "Security: 100"}, {16, " Time: "}, {23, "45 mins "}, {34, "[ANSI] [SN] [EMSI]"},
-        {57, "[WANTS CHAT]"}, {70, "Page: Hours"}}},
+       {{1, "Security: 100"},
+        {16, " Time: "},
+        {23, "45 mins "},
+        {34, "[ANSI] [SN] [EMSI]"},
+        {57, "[WANTS CHAT]"},
+        {70, "Page: Hours"}}},
       {2,
-       {{1, "Data #: 555-1234"}, {25, "Last Call    : 12:30 on 12-01-26"}, {57, "  First Call : 01-15-90"}},
-       {{1, "Voice#: 555-4321"}, {25, "Times Called : 42"}, {48, "Birthdate : 06-30-80"}, {69, "Age : 46"}}},
+       {{1, "Data #: 555-1234"},
+        {25, "Last Call    : 12:30 on 12-01-26"},
+        {57, "  First Call : 01-15-90"}},
+       {{1, "Voice#: 555-4321"},
+        {25, "Times Called : 42"},
+        {48, "Birthdate : 06-30-80"},
+        {69, "Age : 46"}}},
       {3,
        {{1, "UpLoads: 1234k, 5 files   Downloads: 5678k, 12 files"}},
        {{1, "Flags: (A):X-------  (B):-------X  (C):--------  (D):XXXXXXXX"}}},
@@ -122,10 +132,13 @@ TEST_F(KitStatusTest, PageOneVariants) {
     const char* marks;      // row 25 from column 34
   };
   const Case cases[] = {
-      {"mark without slash", 0, 1, false, true, "ARQ", "John Doe of Springfield at 2400/ARQ bps", "[ANSI] [SN] [EMSI]"},
-      {"no error-free link", 0, 0, false, true, "/ARQ", "John Doe of Springfield at 2400 bps", "[ANSI] [SN] [EMSI]"},
+      {"mark without slash", 0, 1, false, true, "ARQ", "John Doe of Springfield at 2400/ARQ bps",
+       "[ANSI] [SN] [EMSI]"},
+      {"no error-free link", 0, 0, false, true, "/ARQ", "John Doe of Springfield at 2400 bps",
+       "[ANSI] [SN] [EMSI]"},
       {"avatar", 0, 0, true, true, "", "John Doe of Springfield at 2400 bps", "[AVT] [SN] [EMSI]"},
-      {"rip wins", 1, 0, true, true, "", "John Doe of Springfield at 2400 bps", "[RIP] [SN] [EMSI]"},
+      {"rip wins", 1, 0, true, true, "", "John Doe of Springfield at 2400 bps",
+       "[RIP] [SN] [EMSI]"},
       {"plain text", 0, 0, false, false, "", "John Doe of Springfield at 2400 bps", "[SN] [EMSI]"},
   };
   for (const Case& c : cases) {
@@ -151,7 +164,8 @@ TEST_F(KitStatusTest, LongFieldsAreCutToTheRow) {
   rec.SetByte(ExitInfoRecord::kEventStatus, 0);
   Str(ExitInfoRecord::kComment, 80, std::string(80, 'x'));
   StatusLine(1);
-  EXPECT_EQ(console.Row(24, 1, 72), std::string(35, 'N') + " of " + std::string(25, 'L') + " at 2400");
+  EXPECT_EQ(console.Row(24, 1, 72),
+            std::string(35, 'N') + " of " + std::string(25, 'L') + " at 2400");
   EXPECT_EQ(console.Row(24, 73, 80), " Node 3 ");
   StatusLine(4);
   EXPECT_EQ(console.Row(24, 66, 80), "C [Time:14:30] ");

@@ -136,7 +136,8 @@ TEST_F(DoorStartTest, LockedConfigIsAnOpenErrorThenNoSystem) {
   MakeSystem();
   bbs::ForeignLock lock(sys + "CONFIG.RA");
   EXPECT_EQ(Start(), 0);
-  EXPECT_EQ(screen.plain, "\xFE Error opening CONFIG.RA!\r\n \xFE No BBS system detected, halting !\r\n");
+  EXPECT_EQ(screen.plain,
+            "\xFE Error opening CONFIG.RA!\r\n \xFE No BBS system detected, halting !\r\n");
   EXPECT_FALSE(DoorSession.ConfigLoaded);
 }
 
@@ -248,15 +249,14 @@ TEST_P(DorInfoTest, PortDigitComesFromTheFourthLine) {
   EXPECT_TRUE(DoorSession.DorInfoLoaded);
   EXPECT_EQ(DoorSession.ComPortDigit, GetParam().digit);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Lines, DorInfoTest,
-    ::testing::Values(DorInfoCase{"CrLf", bbs::DorInfo("COM2"), 2},
-                      DorInfoCase{"Lf", bbs::DorInfo("COM1", "\n"), 1},
-                      DorInfoCase{"Cr", bbs::DorInfo("COM3", "\r"), 3},
-                      DorInfoCase{"Com0", bbs::DorInfo("COM0"), 0},
-                      DorInfoCase{"ShortLine", bbs::DorInfo("CO"), 0},
-                      DorInfoCase{"ThreeLines", "A\r\nB\r\nC\r\n", 0}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, DorInfoTest,
+                         ::testing::Values(DorInfoCase{"CrLf", bbs::DorInfo("COM2"), 2},
+                                           DorInfoCase{"Lf", bbs::DorInfo("COM1", "\n"), 1},
+                                           DorInfoCase{"Cr", bbs::DorInfo("COM3", "\r"), 3},
+                                           DorInfoCase{"Com0", bbs::DorInfo("COM0"), 0},
+                                           DorInfoCase{"ShortLine", bbs::DorInfo("CO"), 0},
+                                           DorInfoCase{"ThreeLines", "A\r\nB\r\nC\r\n", 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DoorStartTest, RemoteCallOpensPortOneBelowTheComDigit) {
   MakeSystem(2400, "Jane Doe");
@@ -288,6 +288,8 @@ TEST_P(NoLinkTest, OpensNoLinkEvenWithAPortNamed) {
 INSTANTIATE_TEST_SUITE_P(Calls, NoLinkTest,
                          ::testing::Values(NoLinkCase{0, "Jane Doe", true, -1},
                                            NoLinkCase{2400, "", false, 0}),
-                         [](const auto& p) { return p.param.local ? "Local" : "RemoteWithoutName"; });
+                         [](const auto& p) {
+                           return p.param.local ? "Local" : "RemoteWithoutName";
+                         });
 
 }  // namespace

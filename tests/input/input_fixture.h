@@ -41,9 +41,7 @@ class InputTest : public DoorTest {
     DoorSession.ExitInfo.SetTimeLeft(60);
   }
   // A started session with a caller on port 0 (COM1).
-  void StartRemote() {
-    MakeDoorStarted({.timeLeft = 0, .statusPage = 0, .installOutput = false});
-  }
+  void StartRemote() { MakeDoorStarted({.timeLeft = 0, .statusPage = 0, .installOutput = false}); }
   // A started session at the local console only.
   void StartLocal() {
     MakeDoorStarted({.local = true, .timeLeft = 0, .statusPage = 0, .installOutput = false});

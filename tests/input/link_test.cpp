@@ -45,7 +45,9 @@ TEST_F(LinkTest, RemoteOperationsReachTheDriver) {
   EXPECT_FALSE(LinkDataReady());
   LinkSendByte(0xFF);
   LinkSendString(std::string("a\0b", 3));
-  EXPECT_EQ(serial.sent, std::string("\xFF" "a\0b", 4));
+  EXPECT_EQ(serial.sent, std::string("\xFF"
+                                     "a\0b",
+                                     4));
   LinkFlush();
   EXPECT_EQ(serial.flushes, 1);
   LinkSetDtr(false);

@@ -129,7 +129,8 @@ TEST_F(WatchdogsTest, TimeLeftNeverWrapsBelowZero) {
     EXPECT_EQ(EndsWith(c.step), c.errorlevel);
     EXPECT_EQ(Record().TimeLeft(), c.leftAfter);
     EXPECT_EQ(Record().TimeUsed(), c.usedAfter);
-    EXPECT_EQ(Contains(serial.sent, "Sorry, daily time limit exceeded"), c.limitText) << serial.sent;
+    EXPECT_EQ(Contains(serial.sent, "Sorry, daily time limit exceeded"), c.limitText)
+        << serial.sent;
   }
 }
 
@@ -232,8 +233,8 @@ TEST_F(WatchdogsTest, DoorDelayInWholeTicks) {
     int64_t sleptMs;
   };
   const Case cases[] = {
-      {10, true, 0, 0},   {27, true, 0, 0},     {28, true, 1, 0},
-      {100, true, 2, 0},  {1000, true, 18, 0},  {100, false, 1, 100},
+      {10, true, 0, 0},  {27, true, 0, 0},    {28, true, 1, 0},
+      {100, true, 2, 0}, {1000, true, 18, 0}, {100, false, 1, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.ms << " ms, started " << c.started);

@@ -1,8 +1,8 @@
 // The colour-code language as the caller and the local screen see it.
-#include "session/exitinfo.h"
 #include "door/kit.h"
 #include "input/keys.h"
 #include "output/display.h"
+#include "session/exitinfo.h"
 #include "tests/output/output_fixture.h"
 
 namespace {
@@ -10,10 +10,10 @@ namespace {
 using GM = GraphicsMode;
 
 TEST(UpCase, LettersAndTheEightAccentedPairs) {
-  const std::pair<uint8_t, uint8_t> cases[] = {
-      {'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'`', '`'}, {'{', '{'}, {129, 154}, {130, 144},
-      {132, 142}, {134, 143}, {135, 128}, {145, 146}, {148, 153}, {164, 165}, {154, 154},
-      {133, 133}, {255, 255}};
+  const std::pair<uint8_t, uint8_t> cases[] = {{'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'`', '`'},
+                                               {'{', '{'}, {129, 154}, {130, 144}, {132, 142},
+                                               {134, 143}, {135, 128}, {145, 146}, {148, 153},
+                                               {164, 165}, {154, 154}, {133, 133}, {255, 255}};
   for (auto [in, out] : cases) EXPECT_EQ(UpCaseChar(in), out) << int(in);
   EXPECT_EQ(UpCaseText("f\x81r x"), "F\x9aR X");
 }
@@ -26,9 +26,7 @@ struct CodeCase {
   int endX, endY;
 };
 
-std::string Trimmed(const std::string& row) {
-  return row.substr(0, row.find_last_not_of(' ') + 1);
-}
+std::string Trimmed(const std::string& row) { return row.substr(0, row.find_last_not_of(' ') + 1); }
 
 TEST_F(OutputTest, BacktickCodesAbandonSplitAndMove) {
   const CodeCase cases[] = {
@@ -125,22 +123,31 @@ TEST_F(OutputTest, CtrlKHangUpIsLocalModeSafe) {
 TEST_F(OutputTest, InformationCodesYieldTextThatIsNotInterpretedAgain) {
   SetMode(GM::Ansi);
   DoorSession.ExitInfo.SetString(ExitInfoRecord::kUserName, 35, "Ann `f14: Lee");
-  Write("<\x06" "a>");
+  Write(
+      "<\x06"
+      "a>");
   EXPECT_EQ(Sent(), "<Ann `f14: Lee>");
   EXPECT_EQ(TextAttribute, 0x07);
 }
 
 TEST_F(OutputTest, ControlCharacters) {
   SetMode(GM::Ansi);
-  Write("a\x07" "b\x1a" "c");
-  EXPECT_EQ(Sent(), "a\x07" "bc");  // the bell goes to the caller only
+  Write(
+      "a\x07"
+      "b\x1a"
+      "c");
+  EXPECT_EQ(Sent(),
+            "a\x07"
+            "bc");  // the bell goes to the caller only
   EXPECT_EQ(console.beeps, 0);
   EXPECT_EQ(console.Row(1, 1, 4), "abc ");
   const uint32_t ticks = clock.ticks;
   Write("\x17");
   EXPECT_GE(clock.ticks - ticks, 18u) << "Ctrl-W waits about a second";
   console.PushKeys("xy\r");
-  Write("\x01" "d");
+  Write(
+      "\x01"
+      "d");
   EXPECT_TRUE(console.keys.empty()) << "Ctrl-A reads up to Enter";
   EXPECT_EQ(Sent(), "d");
 }
@@ -148,7 +155,9 @@ TEST_F(OutputTest, ControlCharacters) {
 TEST_F(OutputTest, CtrlXOutsideADisplayIsSwallowed) {
   SetMode(GM::Ansi);
   DoorSession.ConfigImage[ConfigRa::kAllowFileShells] = 1;
-  Write("\x18" "echo hi|");
+  Write(
+      "\x18"
+      "echo hi|");
   EXPECT_EQ(Sent(), "echo hi|");
   EXPECT_TRUE(InterpreterIdle());
 }
@@ -160,7 +169,9 @@ TEST_F(OutputTest, CtrlXInADisplayRunsTheCommandAndKeepsTheScreen) {
   At(1, 4);
   Write("`f14:keep");
   Sent();
-  Write("\x18" "cmd|after");
+  Write(
+      "\x18"
+      "cmd|after");
   EXPECT_TRUE(InterpreterIdle());
   EXPECT_EQ(console.Row(4, 1, 9), "keepafter");
   EXPECT_EQ(console.At(1, 4), (Cell{'k', 0x0E}));
@@ -168,7 +179,9 @@ TEST_F(OutputTest, CtrlXInADisplayRunsTheCommandAndKeepsTheScreen) {
   EXPECT_EQ(Sent(), "after");
   // Not allowed by the configuration: the command text is shown.
   DoorSession.ConfigImage[ConfigRa::kAllowFileShells] = 0;
-  Write("\x18" "cmd|");
+  Write(
+      "\x18"
+      "cmd|");
   EXPECT_EQ(Sent(), "cmd|");
 }
 

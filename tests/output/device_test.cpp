@@ -29,7 +29,10 @@ TEST_F(OutputTest, CentringMeasuresTheVisibleText) {
       {"twenty characters", "`C:" + std::string(20, 'a'), 31},
       {"lower-case c", "`c:" + std::string(20, 'a'), 31},
       {"codes do not count", "`C:`f14:`b1:" + std::string(10, 'a') + "\r\nzz", 36},
-      {"information codes count their text", "`C:\x06" "Axx", 39},
+      {"information codes count their text",
+       "`C:\x06"
+       "Axx",
+       39},
       {"Ctrl-F last measures nothing", "`C:abcd\x06", 39},
       {"81 characters", "`C:" + std::string(81, 'a'), 1},
       {"in the middle: no effect", "ab`C:cd", 1},
@@ -127,10 +130,39 @@ TEST_F(OutputTest, RunsGiveTheSameBytesAndScreenAsCharacterByCharacter) {
   // Escape sequences as the drawings hold them, and their limits: long
   // parameter lists (past 100 and past 255 separators), numbers above 255,
   // a new "[" or escape inside a sequence.
-  const std::vector<std::string> sequences = {
-      "\x1b", "\x1b[", "[", ";", std::string(120, ';'), "\x1b[" + std::string(99, ';'), "0", "7", "25", "255", "256", "300",
-      "99999", "m", "H", "f", "A", "B", "C", "D", "s", "u", "J", "2J", "K", "L", "M", "x",
-      "\x16\x09", "\r\n", "\x1b[1;31m", "\x1b[44;33;1m", "\x1b[12;40H"};
+  const std::vector<std::string> sequences = {"\x1b",
+                                              "\x1b[",
+                                              "[",
+                                              ";",
+                                              std::string(120, ';'),
+                                              "\x1b[" + std::string(99, ';'),
+                                              "0",
+                                              "7",
+                                              "25",
+                                              "255",
+                                              "256",
+                                              "300",
+                                              "99999",
+                                              "m",
+                                              "H",
+                                              "f",
+                                              "A",
+                                              "B",
+                                              "C",
+                                              "D",
+                                              "s",
+                                              "u",
+                                              "J",
+                                              "2J",
+                                              "K",
+                                              "L",
+                                              "M",
+                                              "x",
+                                              "\x16\x09",
+                                              "\r\n",
+                                              "\x1b[1;31m",
+                                              "\x1b[44;33;1m",
+                                              "\x1b[12;40H"};
   auto chars = [](const std::string& letters) {
     std::vector<std::string> pieces;
     for (char ch : letters) pieces.emplace_back(1, ch);

@@ -61,7 +61,8 @@ class DisplayTest : public DoorTest {
     constexpr uint16_t kEntries = 68, kStart = 2 + 2 * kEntries;
     std::string ral(kStart, '\0');
     SetWord(reinterpret_cast<uint8_t*>(ral.data()), 0, kEntries);
-    for (int i = 1; i <= kEntries; ++i) SetWord(reinterpret_cast<uint8_t*>(ral.data()), 2 * i, kStart);
+    for (int i = 1; i <= kEntries; ++i)
+      SetWord(reinterpret_cast<uint8_t*>(ral.data()), 2 * i, kStart);
     ral += '\0' + prompt;
     WriteFile("sys/TEST.RAL", ral);
     DoorSession.ExitInfo.SetByte(R::kLanguageNumber, 1);
@@ -71,7 +72,8 @@ class DisplayTest : public DoorTest {
   // "Line 01\r\n" ... up to `n` lines.
   static std::string Lines(int n) {
     std::string s;
-    for (int i = 1; i <= n; ++i) s += "Line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= n; ++i)
+      s += "Line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\r\n";
     return s;
   }
   static size_t Count(const std::string& hay, const std::string& needle) {
@@ -102,24 +104,57 @@ TEST_F(DisplayTest, VariantSearchOrder) {
     const char* name;
     const char* opened;
   } cases[] = {
-      {"the door's .ASC before the BBS's .ANS", true, false,
-       {"prog/NEWS.ASC", "text/NEWS.ANS"}, "NEWS", "prog/NEWS.ASC"},
-      {"the caller's form before .ASC", true, false, {"prog/NEWS.ASC", "prog/NEWS.ANS"}, "NEWS",
+      {"the door's .ASC before the BBS's .ANS",
+       true,
+       false,
+       {"prog/NEWS.ASC", "text/NEWS.ANS"},
+       "NEWS",
+       "prog/NEWS.ASC"},
+      {"the caller's form before .ASC",
+       true,
+       false,
+       {"prog/NEWS.ASC", "prog/NEWS.ANS"},
+       "NEWS",
        "prog/NEWS.ANS"},
-      {"AVATAR before ANSI", true, true, {"prog/NEWS.ANS", "prog/NEWS.AVT"}, "NEWS", "prog/NEWS.AVT"},
-      {".RDU before everything", true, true, {"prog/NEWS.AVT", "prog/NEWS.RDU"}, "NEWS",
+      {"AVATAR before ANSI",
+       true,
+       true,
+       {"prog/NEWS.ANS", "prog/NEWS.AVT"},
+       "NEWS",
+       "prog/NEWS.AVT"},
+      {".RDU before everything",
+       true,
+       true,
+       {"prog/NEWS.AVT", "prog/NEWS.RDU"},
+       "NEWS",
        "prog/NEWS.RDU"},
-      {"a plain caller skips .ANS", false, false, {"prog/NEWS.ANS", "text/NEWS.ASC"}, "NEWS",
+      {"a plain caller skips .ANS",
+       false,
+       false,
+       {"prog/NEWS.ANS", "text/NEWS.ASC"},
+       "NEWS",
        "text/NEWS.ASC"},
-      {"current directory before the BBS's", true, false, {"cwd/NEWS.ANS", "text/NEWS.ANS"}, "NEWS",
+      {"current directory before the BBS's",
+       true,
+       false,
+       {"cwd/NEWS.ANS", "text/NEWS.ANS"},
+       "NEWS",
        "cwd/NEWS.ANS"},
       {"names match ignoring case", true, false, {"prog/news.ans"}, "News", "prog/news.ans"},
       {"the exact name last", true, false, {"cwd/NEWS"}, "NEWS", "cwd/NEWS"},
       {"nothing anywhere", true, false, {"cwd/OTHER.ANS"}, "NEWS", "-"},
-      {"a name with a dot opens as it stands", true, false, {"cwd/NEWS.TXT", "prog/NEWS.TXT.ANS"},
-       "NEWS.TXT", "cwd/NEWS.TXT"},
-      {"a name with a backslash opens as it stands", true, false, {"cwd/sub/NEWS", "prog/NEWS.ANS"},
-       "sub\\NEWS", "cwd/sub/NEWS"},
+      {"a name with a dot opens as it stands",
+       true,
+       false,
+       {"cwd/NEWS.TXT", "prog/NEWS.TXT.ANS"},
+       "NEWS.TXT",
+       "cwd/NEWS.TXT"},
+      {"a name with a backslash opens as it stands",
+       true,
+       false,
+       {"cwd/sub/NEWS", "prog/NEWS.ANS"},
+       "sub\\NEWS",
+       "cwd/sub/NEWS"},
   };
   for (const Case& c : cases) {
     // Emptied, not removed: cwd/ is the current directory.
@@ -142,7 +177,10 @@ TEST_F(DisplayTest, TheLanguageTextDirectoryComesFirst) {
   } cases[] = {
       {"before the door's directory", false, {"lang/NEWS.ASC", "prog/NEWS.ANS"}, "lang/NEWS.ASC"},
       {"the RIP form for a RIP caller", true, {"lang/NEWS.RIP", "lang/NEWS.ANS"}, "lang/NEWS.RIP"},
-      {".RDU still first for a RIP caller", true, {"lang/NEWS.RIP", "lang/NEWS.RDU"}, "lang/NEWS.RDU"},
+      {".RDU still first for a RIP caller",
+       true,
+       {"lang/NEWS.RIP", "lang/NEWS.RDU"},
+       "lang/NEWS.RDU"},
       {"no RIP form for others", false, {"lang/NEWS.RIP", "prog/NEWS.ANS"}, "prog/NEWS.ANS"},
       {"no RIP form outside it", true, {"prog/NEWS.RIP", "prog/NEWS.ASC"}, "prog/NEWS.ASC"},
   };
@@ -167,7 +205,10 @@ TEST_F(DisplayTest, AnEmptyLanguageTextPathIsTheCurrentDirectoryInItsPlace) {
     const char* opened;
   } cases[] = {
       {"before the door's directory", false, {"cwd/FOUR.ASC", "prog/FOUR.ANS"}, "cwd/FOUR.ASC"},
-      {"with the RIP form of the language's row", true, {"cwd/FOUR.RIP", "prog/FOUR.ANS"}, "cwd/FOUR.RIP"},
+      {"with the RIP form of the language's row",
+       true,
+       {"cwd/FOUR.RIP", "prog/FOUR.ANS"},
+       "cwd/FOUR.RIP"},
       {"the door's directory next", false, {"prog/FOUR.ANS", "text/FOUR.ANS"}, "prog/FOUR.ANS"},
   };
   DoorSession.AnsiCaller = true;
@@ -256,7 +297,8 @@ TEST_F(DisplayTest, NamesFromADisplayFileDoNotFollowLinksOut) {
   for (const auto& c : cases) {
     EXPECT_EQ(Opened(c.name, true), c.opened) << c.name;
     // The check used where the kernel cannot open beneath a directory.
-    const std::string relative = c.name == "LINK" ? "LINK.ASC" : c.name.substr((dir + "prog/").size());
+    const std::string relative =
+        c.name == "LINK" ? "LINK.ASC" : c.name.substr((dir + "prog/").size());
     std::string real;
     EXPECT_EQ(ResolvesBeneath(dir + "prog", relative, real), c.resolvesInside) << c.name;
   }
@@ -279,7 +321,8 @@ TEST_F(DisplayTest, AnythingButARegularFileCountsAsMissing) {
   } cases[] = {
       {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
       {"a directory", [](const std::string& p) { fs::create_directory(p); }},
-      {"a link to a FIFO", [this](const std::string& p) {
+      {"a link to a FIFO",
+       [this](const std::string& p) {
          ASSERT_EQ(mkfifo((dir + "fifo").c_str(), 0600), 0);
          fs::create_symlink(dir + "fifo", p);
        }},
@@ -307,8 +350,8 @@ TEST_F(DisplayTest, AFileThatShowsItselfStopsAtTheNestingLimit) {
   SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kLogFileName, 60, dir + "ra.log");
   const std::string path = WriteFile("prog/SELF.ASC", "A\x0b!SELF|B");
   const std::string n(kDisplayNestingMax, 'A'), shown = n + std::string(kDisplayNestingMax, 'B');
-  const std::string logged = "Display files nested more than " + std::to_string(kDisplayNestingMax) +
-                             " deep: SELF not shown.\r\n";
+  const std::string logged = "Display files nested more than " +
+                             std::to_string(kDisplayNestingMax) + " deep: SELF not shown.\r\n";
   EXPECT_EQ(DisplayFile(path, "", false), kDisplayShown);
   EXPECT_EQ(Sent(), shown);
   EXPECT_EQ(Count(ReadFile("RA.LOG"), logged), 1u) << ReadFile("RA.LOG");
@@ -461,13 +504,10 @@ TEST_F(DisplayTest, PagingWithTheMorePrompt) {
     size_t prompts;
     int lastShown;
   } cases[] = {
-      {30, "\r", kDisplayShown, 1, 30},
-      {30, "y", kDisplayShown, 1, 30},
+      {30, "\r", kDisplayShown, 1, 30},          {30, "y", kDisplayShown, 1, 30},
       {30, "x\r", kDisplayShown, 1, 30},  // other keys are ignored
-      {60, "\r\r", kDisplayShown, 2, 60},
-      {60, "=", kDisplayShown, 1, 60},
-      {30, "n", kDisplayStoppedAtPrompt, 1, 23},
-      {60, "YN", kDisplayStoppedAtPrompt, 2, 46},
+      {60, "\r\r", kDisplayShown, 2, 60},        {60, "=", kDisplayShown, 1, 60},
+      {30, "n", kDisplayStoppedAtPrompt, 1, 23}, {60, "YN", kDisplayStoppedAtPrompt, 2, 46},
   };
   for (const auto& c : cases) {
     const std::string path = WriteFile("prog/paged.asc", Lines(c.lines));

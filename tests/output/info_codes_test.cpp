@@ -77,10 +77,10 @@ struct CodeCase {
 
 TEST_F(InfoCodesTest, SystemCodesAgainstTheRecord) {
   const CodeCase cases[] = {
-      {'1', "5"},       {'2', "7"},    {'A', "12345"}, {'B', "Sam Jones"}, {'F', "2"},
-      {'G', "Tuesday"}, {'S', "Tue"},  {'I', "14:30"}, {'J', "22-Dec-26"}, {'M', "42"},
-      {'N', "00"},      {'O', "60"},   {'P', "00"},    {'R', "2400"},      {'V', "23:45"},
-      {'W', "03"},      {'g', "Tuesday"}, {'Z', ""},   {'!', ""},
+      {'1', "5"},       {'2', "7"},       {'A', "12345"}, {'B', "Sam Jones"}, {'F', "2"},
+      {'G', "Tuesday"}, {'S', "Tue"},     {'I', "14:30"}, {'J', "22-Dec-26"}, {'M', "42"},
+      {'N', "00"},      {'O', "60"},      {'P', "00"},    {'R', "2400"},      {'V', "23:45"},
+      {'W', "03"},      {'g', "Tuesday"}, {'Z', ""},      {'!', ""},
   };
   for (const CodeCase& c : cases)
     EXPECT_EQ(SystemInfo(static_cast<uint8_t>(c.code)), c.text) << "Ctrl-K " << c.code;
@@ -88,19 +88,19 @@ TEST_F(InfoCodesTest, SystemCodesAgainstTheRecord) {
 
 TEST_F(InfoCodesTest, UserCodesAgainstTheRecord) {
   const CodeCase cases[] = {
-      {'A', "John Smith"}, {'B', "Springfield"}, {'C', "Unknown"},  {'D', "555-1234"},
-      {'E', "555-9876"},   {'F', "31-Dec-96"},   {'G', "21:05"},    {'H', "X-X-----"},
-      {'I', "--------"},   {'J', "XXXXXXXX"},    {'K', "-------X"}, {'L', "1500"},
-      {'M', "77"},         {'N', "300"},         {'O', "100"},      {'P', "88"},
-      {'Q', "3"},          {'R', "99"},          {'S', "10"},       {'T', "500"},
-      {'U', "42"},         {'V', "24"},          {'W', "John"},     {'X', "ON "},
-      {'Y', "OFF"},        {'Z', "ON "},         {'0', "ON "},      {'1', "OFF"},
-      {'2', "ON "},        {'8', "OFF"},         {';', "OFF"},      {'(', "ON "},
-      {'3', "Jonny"},      {'4', "15-Jan-95"},   {'5', "04-Jul-70"}, {'6', "Invalid  "},
-      {'<', "DD-Mmm-YY"},  {'=', "OFF"},         {'>', "Nobody"},   {'?', "2"},
+      {'A', "John Smith"}, {'B', "Springfield"}, {'C', "Unknown"},    {'D', "555-1234"},
+      {'E', "555-9876"},   {'F', "31-Dec-96"},   {'G', "21:05"},      {'H', "X-X-----"},
+      {'I', "--------"},   {'J', "XXXXXXXX"},    {'K', "-------X"},   {'L', "1500"},
+      {'M', "77"},         {'N', "300"},         {'O', "100"},        {'P', "88"},
+      {'Q', "3"},          {'R', "99"},          {'S', "10"},         {'T', "500"},
+      {'U', "42"},         {'V', "24"},          {'W', "John"},       {'X', "ON "},
+      {'Y', "OFF"},        {'Z', "ON "},         {'0', "ON "},        {'1', "OFF"},
+      {'2', "ON "},        {'8', "OFF"},         {';', "OFF"},        {'(', "ON "},
+      {'3', "Jonny"},      {'4', "15-Jan-95"},   {'5', "04-Jul-70"},  {'6', "Invalid  "},
+      {'<', "DD-Mmm-YY"},  {'=', "OFF"},         {'>', "Nobody"},     {'?', "2"},
       {'@', "5"},          {'[', "2048"},        {']', "Likes ANSI"}, {'$', "1 Main St"},
-      {'%', "Apt 2"},      {'&', "Zip 12345"},   {'\'', "Female"},  {'!', "Z"},
-      {'*', "2"},          {'+', "1"},           {'q', "3"},        {'^', ""},
+      {'%', "Apt 2"},      {'&', "Zip 12345"},   {'\'', "Female"},    {'!', "Z"},
+      {'*', "2"},          {'+', "1"},           {'q', "3"},          {'^', ""},
   };
   for (const CodeCase& c : cases)
     EXPECT_EQ(UserInfo(static_cast<uint8_t>(c.code)), c.text) << "Ctrl-F " << c.code;
@@ -131,7 +131,8 @@ TEST_F(InfoCodesTest, ValuesChangedDuringTheCallAndEdgeValues) {
 }
 
 TEST_F(InfoCodesTest, WeekdayNamesFollowTheClock) {
-  const char* names[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  const char* names[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                         "Thursday", "Friday", "Saturday"};
   for (int day = 0; day < 7; ++day) {
     clock.now.weekday = day;
     EXPECT_EQ(SystemInfo('G'), names[day]);
@@ -150,24 +151,32 @@ TEST(FormatDate, StylesAndInvalidDates) {
     int style;
     const char* text;
   } cases[] = {
-      {"12-31-96", 1, "31-12-96 "}, {"12-31-96", 2, "12-31-96 "}, {"12-31-96", 3, "96-12-31 "},
-      {"12-31-96", 4, "31-Dec-96"}, {"12-31-96", 9, "31-Dec-96"}, {"01-05-00", 4, "05-Jan-00"},
+      {"12-31-96", 1, "31-12-96 "},
+      {"12-31-96", 2, "12-31-96 "},
+      {"12-31-96", 3, "96-12-31 "},
+      {"12-31-96", 4, "31-Dec-96"},
+      {"12-31-96", 9, "31-Dec-96"},
+      {"01-05-00", 4, "05-Jan-00"},
       {"12-31-96xyz", 1, "31-12-96 "},  // only the first 8 characters count
       {"12-31-9x", 1, "31-12-00 "},     // a year that is no number reads as 0
-      {"13-01-96", 4, "Invalid  "},     {"00-10-96", 1, "Invalid  "},
-      {"12-32-96", 1, "Invalid  "},     {"12-00-96", 1, "Invalid  "},
-      {"ab-01-96", 1, "Invalid  "},     {"-1-01-96", 1, "Invalid  "},
+      {"13-01-96", 4, "Invalid  "},
+      {"00-10-96", 1, "Invalid  "},
+      {"12-32-96", 1, "Invalid  "},
+      {"12-00-96", 1, "Invalid  "},
+      {"ab-01-96", 1, "Invalid  "},
+      {"-1-01-96", 1, "Invalid  "},
       {"", 1, "Invalid  "},
   };
-  for (const Case& c : cases) EXPECT_EQ(FormatDate(c.date, c.style), c.text) << c.date << " style " << c.style;
+  for (const Case& c : cases)
+    EXPECT_EQ(FormatDate(c.date, c.style), c.text) << c.date << " style " << c.style;
 }
 
 TEST_F(InfoCodesTest, StyleZeroIsTheCallersDateFormat) {
   const struct {
     uint8_t format;
     const char* text;
-  } cases[] = {{1, "31-12-96 "}, {2, "12-31-96 "}, {3, "96-12-31 "}, {4, "31-Dec-96"},
-               {0, "31-Dec-96"}, {7, "31-Dec-96"}};
+  } cases[] = {{1, "31-12-96 "}, {2, "12-31-96 "}, {3, "96-12-31 "},
+               {4, "31-Dec-96"}, {0, "31-Dec-96"}, {7, "31-Dec-96"}};
   for (const auto& c : cases) {
     DoorSession.ExitInfo.SetByte(R::kDateFormat, c.format);
     EXPECT_EQ(FormatDate("12-31-96", 0), c.text) << "DateFormat " << int(c.format);

@@ -11,8 +11,8 @@ struct AnsiCase {
   std::vector<std::string> writes;  // each one write statement
   int startX, startY;
   int endX, endY;
-  uint8_t attr;   // TextAttribute afterwards
-  char shownAt;   // the character then left of the cursor, 0 for none
+  uint8_t attr;  // TextAttribute afterwards
+  char shownAt;  // the character then left of the cursor, 0 for none
 };
 
 TEST_F(OutputTest, AnsiSequencesDriveTheLocalScreen) {
@@ -177,7 +177,8 @@ TEST_F(OutputTest, AvatarAreaFillClearAndDelete) {
   EXPECT_EQ(console.Row(6, 1, 6), "abdef ");
   EXPECT_EQ(console.At(80, 6), (Cell{' ', 0x20}));
   EXPECT_EQ(Cursor(), std::make_pair(3, 6));
-  EXPECT_EQ(Sent(), Bytes({22, 13, 0x1E, '#', 2, 10, 22, 12, 0xA0, 1, 3}) + "abcdef" + Bytes({22, 14}));
+  EXPECT_EQ(Sent(),
+            Bytes({22, 13, 0x1E, '#', 2, 10, 22, 12, 0xA0, 1, 3}) + "abcdef" + Bytes({22, 14}));
 }
 
 TEST_F(OutputTest, AvatarFillStopsAtTheLastOutputRow) {
@@ -301,8 +302,8 @@ TEST_F(OutputTest, SentMovesAndColoursActAlikeOnTheLocalScreen) {
       EXPECT_EQ(Cursor(), to);
     }
     for (const auto& [from, to] : colours) {
-      SCOPED_TRACE(testing::Message() << static_cast<int>(m.mode) << std::hex << " colour " << +from
-                                      << " to " << +to);
+      SCOPED_TRACE(testing::Message()
+                   << static_cast<int>(m.mode) << std::hex << " colour " << +from << " to " << +to);
       ResetLocalTerminal();
       TextAttribute = SentAttribute = from;
       Write(m.colour(from, to));

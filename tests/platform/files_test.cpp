@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
-#include <thread>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/linux.h"
 #include "platform/os.h"
@@ -81,7 +81,8 @@ TEST_F(Files, SharingModesLockOutConflictingOpens) {
     FileShare secondShare;
     bool secondOpens;
   } cases[] = {
-      {"readers share", FileAccess::Read, FileShare::DenyNone, FileAccess::Read, FileShare::DenyNone, true},
+      {"readers share", FileAccess::Read, FileShare::DenyNone, FileAccess::Read,
+       FileShare::DenyNone, true},
       {"deny-write lets readers in", FileAccess::Read, FileShare::DenyWrite, FileAccess::Read,
        FileShare::DenyWrite, true},
       {"deny-write keeps a writer out", FileAccess::Read, FileShare::DenyWrite, FileAccess::Write,
@@ -92,13 +93,14 @@ TEST_F(Files, SharingModesLockOutConflictingOpens) {
        FileShare::DenyNone, false},
       {"deny-all on a read-only open", FileAccess::Read, FileShare::DenyAll, FileAccess::Read,
        FileShare::DenyWrite, false},
-      {"deny-all wanted while another reads under deny-write", FileAccess::Read, FileShare::DenyWrite,
-       FileAccess::ReadWrite, FileShare::DenyAll, false},
+      {"deny-all wanted while another reads under deny-write", FileAccess::Read,
+       FileShare::DenyWrite, FileAccess::ReadWrite, FileShare::DenyAll, false},
   };
   for (const Case& c : cases) {
     DosFile first, second;
     ASSERT_TRUE(first.Open(dir + "/shared.dat", c.firstAccess, c.firstShare)) << c.name;
-    EXPECT_EQ(second.Open(dir + "/SHARED.DAT", c.secondAccess, c.secondShare), c.secondOpens) << c.name;
+    EXPECT_EQ(second.Open(dir + "/SHARED.DAT", c.secondAccess, c.secondShare), c.secondOpens)
+        << c.name;
     if (!c.secondOpens) {
       EXPECT_EQ(second.Error(), kErrAccessDenied) << c.name;
     }
@@ -175,7 +177,8 @@ TEST_F(Files, OpenRegularRefusesAnythingButARegularFile) {
   };
   for (const Case& c : cases) {
     DosFile f;
-    EXPECT_FALSE(f.OpenRegular(dir + "/" + c.name, FileAccess::ReadWrite, FileShare::DenyNone)) << c.name;
+    EXPECT_FALSE(f.OpenRegular(dir + "/" + c.name, FileAccess::ReadWrite, FileShare::DenyNone))
+        << c.name;
     EXPECT_NE(f.Error(), 0) << c.name;
     EXPECT_FALSE(f.Conflict()) << c.name;
     EXPECT_EQ(f.Reason(), c.reason) << c.name;

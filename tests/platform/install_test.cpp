@@ -32,10 +32,10 @@ int ConsoleChosen(int fd, int ctty, const char* doorlink) {
     InstallLinuxPlatform();
     Console* c = Sys().console;
     const bool complete = Sys().clock && Sys().os && Sys().serial;
-    _exit(!complete                                 ? kNothing
-          : dynamic_cast<TerminalConsole*>(c)       ? kTerminal
-          : dynamic_cast<HeadlessConsole*>(c)       ? kHeadless
-                                                    : kNothing);
+    _exit(!complete                           ? kNothing
+          : dynamic_cast<TerminalConsole*>(c) ? kTerminal
+          : dynamic_cast<HeadlessConsole*>(c) ? kHeadless
+                                              : kNothing);
   }
   int status = 0;
   waitpid(pid, &status, 0);

@@ -55,8 +55,10 @@ TEST(HostLinks, Door32DescriptorRawOrTelnetAsDoorlinkSays) {
     const char* doorlink;
     std::string wire;  // what "A", FFh, "B" becomes
   } cases[] = {
-      {"socket:door32", std::string("A\xff" "B")},
-      {"telnet:door32", std::string("A\xff\xff" "B")},
+      {"socket:door32", std::string("A\xff"
+                                    "B")},
+      {"telnet:door32", std::string("A\xff\xff"
+                                    "B")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doorlink);
@@ -67,7 +69,8 @@ TEST(HostLinks, Door32DescriptorRawOrTelnetAsDoorlinkSays) {
       LinuxSerialDriver d;
       d.SetDoor32Handle(sp[0]);
       ASSERT_EQ(d.Init(0), kFossilSignature) << d.Error();
-      SendText(d, std::string("A\xff" "B"));
+      SendText(d, std::string("A\xff"
+                              "B"));
       EXPECT_EQ(ReadSome(sp[1], c.wire.size()), c.wire);
       d.Deinit();
     }
@@ -122,7 +125,7 @@ TEST(HostLinks, StdioPtyIsFullyRawWhileOpenAndRestoredAfter) {
     LinuxSerialDriver d;
     if (d.Init(0) != kFossilSignature) _exit(2);
     SendText(d, "rows=" + std::to_string(d.TerminalRows()) + "\n");
-    const int first = ReceiveOne(d);   // Ctrl-S
+    const int first = ReceiveOne(d);  // Ctrl-S
     SendText(d, "got " + std::to_string(first) + " and still sending\n");
     const int second = ReceiveOne(d);  // CR, not turned into LF
     SendText(d, "then " + std::to_string(second) + ".");

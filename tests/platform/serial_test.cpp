@@ -72,7 +72,9 @@ void SendAll(SerialDriver& d, std::string_view s) {
   d.Flush();
 }
 
-void WritePeer(int fd, std::string_view s) { ASSERT_EQ(write(fd, s.data(), s.size()), (ssize_t)s.size()); }
+void WritePeer(int fd, std::string_view s) {
+  ASSERT_EQ(write(fd, s.data(), s.size()), (ssize_t)s.size());
+}
 
 struct SocketPair {
   SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fd), 0); }
@@ -169,15 +171,30 @@ TEST(SerialLink, InheritedTelnetTakesCommandsOutEvenWhenSplit) {
   SendAll(d, "\xff!");
   EXPECT_EQ(ReadPeer(sp.peer(), 3), "\xff\xff!");
   // Each piece arrives in its own read.
-  const std::string pieces[] = {"a\xff", "\xfb", "\x18" "b\r", "\n", "c\r", std::string("\0", 1),
-                                "\xff\xfa\x18", "\x01\xff", "\xf0" "d\xff", "\xff" "e", "\xff\xf1" "f"};
+  const std::string pieces[] = {"a\xff",
+                                "\xfb",
+                                "\x18"
+                                "b\r",
+                                "\n",
+                                "c\r",
+                                std::string("\0", 1),
+                                "\xff\xfa\x18",
+                                "\x01\xff",
+                                "\xf0"
+                                "d\xff",
+                                "\xff"
+                                "e",
+                                "\xff\xf1"
+                                "f"};
   std::string data;
   for (const std::string& p : pieces) {
     WritePeer(sp.peer(), p);
     data += ReceiveAll(d, 1, 100);
   }
   data += ReceiveAll(d, 9, 300);
-  EXPECT_EQ(data, "ab\rc\rd\xff" "ef");
+  EXPECT_EQ(data,
+            "ab\rc\rd\xff"
+            "ef");
   // WILL TERMINAL-TYPE is refused; the host's echo and go-ahead suppression
   // are not disturbed by the caller's acknowledgements.
   WritePeer(sp.peer(), "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x1f");

@@ -35,7 +35,8 @@ TEST(Telnet, NegotiationKeepsEachOptionsState) {
       {"their WONT for what is off: nothing", false, "\xff\xfc\x18", ""},
       {"an option we do not allow, asked twice", false, "\xff\xfb\x18\xff\xfb\x18",
        "\xff\xfe\x18\xff\xfe\x18"},
-      {"their binary switched off and on", false, "\xff\xfc\x00\xff\xfb\x00"s, "\xff\xfe\x00\xff\xfd\x00"s},
+      {"their binary switched off and on", false, "\xff\xfc\x00\xff\xfb\x00"s,
+       "\xff\xfe\x00\xff\xfd\x00"s},
   };
   for (const Negotiation& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,7 +84,8 @@ TEST(Telnet, AFloodThatIsNotReadStaysWithinTheSendBuffer) {
   char buf[65536];
   size_t answers = 0;
   for (int round = 0; round < 200; ++round) {
-    for (ssize_t r; (r = recv(fd[1], buf, sizeof buf, MSG_DONTWAIT)) > 0;) answers += static_cast<size_t>(r);
+    for (ssize_t r; (r = recv(fd[1], buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+      answers += static_cast<size_t>(r);
     for (int i = 0; i < 20; ++i) d.Status();
   }
   EXPECT_GT(answers, LinuxSerialDriver::kSendHoldLimit);

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
-#include <thread>
-#include <deque>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -37,26 +37,69 @@ TEST(TerminalKeys, SequencesBecomePcKeys) {
     std::string_view bytes;
     Keys keys;
   } cases[] = {
-      {"\x1b[A", {0, 72}},       {"\x1b[B", {0, 80}},         {"\x1b[D", {0, 75}},
-      {"\x1bOC", {0, 77}},       {"\x1b[H", {0, 71}},         {"\x1b[F", {0, 79}},
-      {"\x1b[1~", {0, 71}},      {"\x1b[4~", {0, 79}},        {"\x1b[5~", {0, 73}},
-      {"\x1b[6~", {0, 81}},      {"\x1b[2~", {0, 82}},        {"\x1b[3~", {0, 83}},
-      {"\x1bOP", {0, 59}},       {"\x1bOS", {0, 62}},         {"\x1b[15~", {0, 63}},
-      {"\x1b[21~", {0, 68}},     {"\x1b[23~", {0, 133}},      {"\x1b[24~", {0, 134}},
-      {"\x1b[11~", {0, 59}},     {"\x1b[[E", {0, 63}},        {"\x1b[1;2P", {0, 84}},
-      {"\x1b[21;2~", {0, 93}},   {"\x1b[1;5Q", {0, 95}},      {"\x1b[21;5~", {0, 103}},
-      {"\x1b[1;3P", {0, 104}},   {"\x1b[21;3~", {0, 113}},    {"\x1b[24;3~", {0, 140}},
-      {"\x1b[1;5D", {0, 115}},   {"\x1b[1;5C", {0, 116}},     {"\x1b[1;2A", {0, 72}},
-      {"\x1b[Z", {0, 15}},       {"\x1bq", {0, 16}},          {"\x1bQ", {0, 16}},
-      {"\x1bp", {0, 25}},        {"\x1b" "a", {0, 30}},       {"\x1bl", {0, 38}},
-      {"\x1bz", {0, 44}},        {"\x1bm", {0, 50}},          {"\x1bh", {0, 35}},
-      {"\x1b" "1", {0, 120}},    {"\x1b" "9", {0, 128}},      {"\x1b" "0", {0, 129}},
-      {"\x1b", {27}},            {"\x1b\x1b[A", {27, 0, 72}}, {"\x1b[99~x", {'x'}},
-      {"\x7f\x08", {8, 8}},      {"\r\n", {13, 13}},          {"\x00"sv, {0, 3}},
-      {"\xe2\x94\x80\xc3\xa9", {0xC4, 0x82}},                 {"\xe2\x82\xac", {'?'}},
-      {"\xe2\x94", {'?'}},       {"\x03q", {3, 'q'}},
+      {"\x1b[A", {0, 72}},
+      {"\x1b[B", {0, 80}},
+      {"\x1b[D", {0, 75}},
+      {"\x1bOC", {0, 77}},
+      {"\x1b[H", {0, 71}},
+      {"\x1b[F", {0, 79}},
+      {"\x1b[1~", {0, 71}},
+      {"\x1b[4~", {0, 79}},
+      {"\x1b[5~", {0, 73}},
+      {"\x1b[6~", {0, 81}},
+      {"\x1b[2~", {0, 82}},
+      {"\x1b[3~", {0, 83}},
+      {"\x1bOP", {0, 59}},
+      {"\x1bOS", {0, 62}},
+      {"\x1b[15~", {0, 63}},
+      {"\x1b[21~", {0, 68}},
+      {"\x1b[23~", {0, 133}},
+      {"\x1b[24~", {0, 134}},
+      {"\x1b[11~", {0, 59}},
+      {"\x1b[[E", {0, 63}},
+      {"\x1b[1;2P", {0, 84}},
+      {"\x1b[21;2~", {0, 93}},
+      {"\x1b[1;5Q", {0, 95}},
+      {"\x1b[21;5~", {0, 103}},
+      {"\x1b[1;3P", {0, 104}},
+      {"\x1b[21;3~", {0, 113}},
+      {"\x1b[24;3~", {0, 140}},
+      {"\x1b[1;5D", {0, 115}},
+      {"\x1b[1;5C", {0, 116}},
+      {"\x1b[1;2A", {0, 72}},
+      {"\x1b[Z", {0, 15}},
+      {"\x1bq", {0, 16}},
+      {"\x1bQ", {0, 16}},
+      {"\x1bp", {0, 25}},
+      {"\x1b"
+       "a",
+       {0, 30}},
+      {"\x1bl", {0, 38}},
+      {"\x1bz", {0, 44}},
+      {"\x1bm", {0, 50}},
+      {"\x1bh", {0, 35}},
+      {"\x1b"
+       "1",
+       {0, 120}},
+      {"\x1b"
+       "9",
+       {0, 128}},
+      {"\x1b"
+       "0",
+       {0, 129}},
+      {"\x1b", {27}},
+      {"\x1b\x1b[A", {27, 0, 72}},
+      {"\x1b[99~x", {'x'}},
+      {"\x7f\x08", {8, 8}},
+      {"\r\n", {13, 13}},
+      {"\x00"sv, {0, 3}},
+      {"\xe2\x94\x80\xc3\xa9", {0xC4, 0x82}},
+      {"\xe2\x82\xac", {'?'}},
+      {"\xe2\x94", {'?'}},
+      {"\x03q", {3, 'q'}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
+  for (const Case& c : cases)
+    EXPECT_EQ(Decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
 }
 
 TEST(TerminalKeys, SplitSequencesWaitForTheirRest) {
@@ -90,8 +133,9 @@ TEST(Cp437, EveryByteShowsAsItsGlyphAndComesBack) {
   struct Case {
     uint8_t byte;
     std::string utf8;
-  } cases[] = {{'A', "A"}, {0x01, "\u263A"}, {0x1B, "\u2190"}, {0x7F, "\u2302"}, {0xB3, "\u2502"},
-               {0xC9, "\u2554"}, {0xDB, "\u2588"}, {0xE1, "\u00DF"}, {0xFE, "\u25A0"}, {0x00, " "}};
+  } cases[] = {{'A', "A"},       {0x01, "\u263A"}, {0x1B, "\u2190"}, {0x7F, "\u2302"},
+               {0xB3, "\u2502"}, {0xC9, "\u2554"}, {0xDB, "\u2588"}, {0xE1, "\u00DF"},
+               {0xFE, "\u25A0"}, {0x00, " "}};
   for (const Case& c : cases) {
     std::string s;
     AppendCp437AsUtf8(s, c.byte);
@@ -138,7 +182,9 @@ class PtyConsole : public ::testing::Test {
     }
     return got;
   }
-  void Type(std::string_view bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+  }
   Keys ReadKeys(size_t n) {
     Keys k;
     while (k.size() < n) k.push_back(console->ReadKey());

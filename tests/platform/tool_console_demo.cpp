@@ -27,7 +27,8 @@ void Pattern(Console& c) {
   // All 128 foreground/background pairs without blink, then the blink bit.
   for (int bg = 0; bg < 8; ++bg)
     for (int fg = 0; fg < 16; ++fg)
-      c.At(3 + fg * 2, 2 + bg) = c.At(4 + fg * 2, 2 + bg) = Cell{0xDB, static_cast<uint8_t>(bg * 16 + fg)};
+      c.At(3 + fg * 2, 2 + bg) = c.At(4 + fg * 2, 2 + bg) =
+          Cell{0xDB, static_cast<uint8_t>(bg * 16 + fg)};
   for (int fg = 0; fg < 16; ++fg) c.At(3 + fg * 2, 10) = Cell{'*', static_cast<uint8_t>(0x80 | fg)};
   Box(c, 40, 2, 77, 10, 0x1E);
   for (int y = 3; y < 10; ++y) Text(c, 41, y, std::string(36, ' '), 0x1E);

@@ -62,7 +62,9 @@ class StepClock : public Clock {
  public:
   uint32_t Ticks() override { return ticks; }
   DateTime Now() override { return {2026, 12, 22, 14, 30, 15, 2}; }
-  void SleepMs(int ms) override { ticks = (ticks + 1 + static_cast<uint32_t>(ms / 55)) % kTicksPerDay; }
+  void SleepMs(int ms) override {
+    ticks = (ticks + 1 + static_cast<uint32_t>(ms / 55)) % kTicksPerDay;
+  }
   void IdleWait(int, int, int) override { ticks = (ticks + 50) % kTicksPerDay; }
   uint32_t ticks = 1000;
 };

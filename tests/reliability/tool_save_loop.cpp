@@ -13,8 +13,8 @@
 
 #include "board/store.h"
 #include "door/hooks.h"
-#include "platform/platform.h"
 #include "platform/linux.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -105,7 +105,8 @@ void DoorTest::TearDown() {
 std::string DoorTest::WriteFile(const std::string& name, std::string_view bytes) {
   const std::string path = dir + name;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 

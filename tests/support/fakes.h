@@ -54,7 +54,10 @@ class FakeClock : public Clock {
 class FakeSerialDriver : public SerialDriver {
  public:
   uint16_t Init(int p) override;
-  void Deinit() override { open = false; ++deinits; }
+  void Deinit() override {
+    open = false;
+    ++deinits;
+  }
   uint16_t Status() override;
   void Send(uint8_t b) override { sent.push_back(static_cast<char>(b)); }
   uint8_t Receive() override;

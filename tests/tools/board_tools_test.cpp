@@ -21,8 +21,8 @@ namespace {
 class BoardToolsTest : public DoorTest {
  protected:
   int Run(const std::string& args) {
-    const std::string cmd = std::string(BELVANO_BINARY_DIR) + "/belvano-sysop " + args + " >" + dir +
-                            "tool.out 2>&1";
+    const std::string cmd =
+        std::string(BELVANO_BINARY_DIR) + "/belvano-sysop " + args + " >" + dir + "tool.out 2>&1";
     const int status = std::system(cmd.c_str());
     out = ReadFile("tool.out");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -32,7 +32,8 @@ class BoardToolsTest : public DoorTest {
 };
 
 // One record as the door writes it, then `poke` applied to its raw bytes.
-std::string Record(const std::string& name, const std::string& request, std::vector<std::string> replies) {
+std::string Record(const std::string& name, const std::string& request,
+                   std::vector<std::string> replies) {
   RequestTableRecord t;
   t.Count = 1;
   t.Name[1] = name;
@@ -49,7 +50,8 @@ TEST_F(BoardToolsTest, DamageIsReportedAndRepairedKeepingTheGoodRecords) {
   std::string gap = Record("Cy", "Duke", {"one", "two", "three"});
   gap[71 + 44] = 0;  // slot 2 emptied, slot 3 still holds "three"
   std::string thirteen;
-  for (int k = 1; k <= 13; ++k) thirteen += Record("N" + std::to_string(k), "R" + std::to_string(k), {});
+  for (int k = 1; k <= 13; ++k)
+    thirteen += Record("N" + std::to_string(k), "R" + std::to_string(k), {});
   std::string eleven = thirteen.substr(2 * kRequestRecordSize);
 
   struct Case {
@@ -109,7 +111,8 @@ TEST_F(BoardToolsTest, Refusals) {
       {"clear {dir}OTHER.DAT", "must be named BELVANO.DAT"},
       {"check /nonexistent/BELVANO.DAT", "check: cannot open"},
       {"clear --all {dir}", "clear: unknown option --all"},
-      {"remove x {dir}", "remove: expected a row number first, got x (usage: remove ROW [REPLY] [FILE])"},
+      {"remove x {dir}",
+       "remove: expected a row number first, got x (usage: remove ROW [REPLY] [FILE])"},
       {"remove 1 {dir} {dir}", "remove: expected nothing after the file"},
   };
   for (const Case& c : cases) {
@@ -156,7 +159,9 @@ TEST_F(BoardToolsTest, RemoveAndClearBesideSavingDoors) {
   const pid_t after = Spawn({saver, dir, "3000", "2"});  // a request, then a reply to it
   waitpid(after, &status, 0);
   ASSERT_EQ(Run("list --json " + dir), 0) << out;
-  EXPECT_NE(out.find("\"request\": \"request 3000\", \"replies\": [\"reply 3001.\"]"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"request\": \"request 3000\", \"replies\": [\"reply 3001.\"]"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(Run("check " + dir), 0) << out;
 }
 

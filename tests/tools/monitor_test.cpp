@@ -78,7 +78,8 @@ TEST_F(MonitorTest, SocketLeftByADeadDoorIsTakenOver) {
 
 TEST_F(MonitorTest, DirectoryOpenToOthersIsRefused) {
   fs::create_directories(monitorDir_);
-  fs::permissions(monitorDir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  fs::permissions(monitorDir_,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   MonitorConsole door;
   std::string why;
   EXPECT_FALSE(door.Offer(1, why));

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "board/store.h"
-#include "session/exitinfo.h"
 #include "door/session.h"
 #include "platform/bytes.h"
+#include "session/exitinfo.h"
 #include "tests/support/fakes.h"
 
 namespace {
@@ -25,7 +25,8 @@ class SysopToolTest : public DoorTest {
   // Runs the tool with `args`; returns its exit status, output in `out`.
   int Run(const std::string& args) {
     const std::string outFile = dir + "tool.out";
-    const std::string cmd = std::string(BELVANO_BINARY_DIR) + "/belvano-sysop " + args + " >" + outFile + " 2>&1";
+    const std::string cmd =
+        std::string(BELVANO_BINARY_DIR) + "/belvano-sysop " + args + " >" + outFile + " 2>&1";
     const int status = std::system(cmd.c_str());
     out = ReadFile("tool.out");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -68,7 +69,8 @@ TEST_F(SysopToolTest, LocalCallerSystem) {
   EXPECT_EQ(r.Byte(ExitInfoRecord::kAttribute2) & 0x02, 0);
 
   const std::string dorInfo = Bytes("bbs/DORINFO1.DEF");
-  EXPECT_NE(dorInfo.find("\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\nJane\r\nDoe\r\n"), std::string::npos) << dorInfo;
+  EXPECT_NE(dorInfo.find("\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\nJane\r\nDoe\r\n"), std::string::npos)
+      << dorInfo;
 
   const std::string userOn = Bytes("bbs/USERON.BBS");
   ASSERT_EQ(userOn.size(), UserOnBbs::kRecordSize);
@@ -86,14 +88,16 @@ TEST_F(SysopToolTest, LocalCallerSystem) {
 }
 
 TEST_F(SysopToolTest, RemoteMultiNodeCaller) {
-  ASSERT_EQ(Run("make-bbs " + dir + "bbs --multi-node --node 3 --remote 38400 --com 2 --avatar"), 0) << out;
+  ASSERT_EQ(Run("make-bbs " + dir + "bbs --multi-node --node 3 --remote 38400 --com 2 --avatar"), 0)
+      << out;
   EXPECT_EQ(Bytes("bbs/CONFIG.RA")[ConfigRa::kMultiLine], 1);
   EXPECT_FALSE(fs::exists(dir + "bbs/EXITINFO.BBS"));
   const std::string exitInfo = Bytes("bbs/NODE3/EXITINFO.BBS");
   ASSERT_EQ(exitInfo.size(), ExitInfoRecord::kSize);
   EXPECT_EQ(GetWord(U(exitInfo), 0), 38400);
   EXPECT_EQ(exitInfo[ExitInfoRecord::kAttribute2] & 0x02, 0x02);
-  EXPECT_NE(Bytes("bbs/NODE3/DORINFO1.DEF").find("\r\nCOM2\r\n38400 BAUD,N,8,1\r\n"), std::string::npos);
+  EXPECT_NE(Bytes("bbs/NODE3/DORINFO1.DEF").find("\r\nCOM2\r\n38400 BAUD,N,8,1\r\n"),
+            std::string::npos);
   const std::string userOn = Bytes("bbs/USERON.BBS");
   ASSERT_EQ(userOn.size(), 3 * UserOnBbs::kRecordSize);
   EXPECT_EQ(userOn[2 * UserOnBbs::kRecordSize + UserOnBbs::kLine], 3);
@@ -126,8 +130,9 @@ TEST_F(SysopToolTest, MakeBbsReplacesFilesOnlyWithForce) {
   ASSERT_EQ(Run("make-bbs " + dir + "bbs --name 'Jane Doe'"), 0) << out;
   const std::string userOn = Bytes("bbs/USERON.BBS");
   EXPECT_EQ(Run("make-bbs " + dir + "bbs --name 'Bob Other'"), 1) << out;
-  EXPECT_NE(out.find(dir + "bbs/CONFIG.RA exists; --force replaces the BBS files in " + dir + "bbs"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(dir + "bbs/CONFIG.RA exists; --force replaces the BBS files in " + dir + "bbs"),
+      std::string::npos)
       << out;
   EXPECT_EQ(Bytes("bbs/USERON.BBS"), userOn);
   WriteFile("elsewhere", "not the BBS's");
@@ -156,10 +161,13 @@ std::string SmallBoard() {
 TEST_F(SysopToolTest, ListsAsTextAndJson) {
   WriteFile("door/BELVANO.DAT", SmallBoard());
   ASSERT_EQ(Run("list --json " + dir + "door/BELVANO.DAT"), 0) << out;
-  EXPECT_EQ(out, "{\"file\": \"" + dir + "door/BELVANO.DAT\", \"requests\": ["
-                 "{\"row\": 1, \"name\": \"Jane Doe\", \"request\": \"Doom 2 shareware\", "
-                 "\"replies\": [\"got it\", \"say \\\"hi\\\" \xC2\xB7\"]}, "
-                 "{\"row\": 2, \"name\": \"Bob\", \"request\": \"FastEcho 1.46\", \"replies\": []}]}\n");
+  EXPECT_EQ(
+      out,
+      "{\"file\": \"" + dir +
+          "door/BELVANO.DAT\", \"requests\": ["
+          "{\"row\": 1, \"name\": \"Jane Doe\", \"request\": \"Doom 2 shareware\", "
+          "\"replies\": [\"got it\", \"say \\\"hi\\\" \xC2\xB7\"]}, "
+          "{\"row\": 2, \"name\": \"Bob\", \"request\": \"FastEcho 1.46\", \"replies\": []}]}\n");
   ASSERT_EQ(Run("list " + dir + "door"), 0) << out;
   EXPECT_NE(out.find("1    Jane Doe"), std::string::npos) << out;
   EXPECT_NE(out.find("  2\n"), std::string::npos) << out;

@@ -50,7 +50,6 @@ class Utf8LinkTest : public ::testing::TestWithParam<bool> {
   }
 
  protected:
-
   int fds_[2] = {-1, -1};
   LinuxSerialDriver driver_;
 };
@@ -58,7 +57,9 @@ class Utf8LinkTest : public ::testing::TestWithParam<bool> {
 TEST_P(Utf8LinkTest, GlyphsGoOutAsUtf8AndAsciiUnchanged) {
   // ESC [ sequences and control bytes pass; a box corner, a block and FFh
   // (which a telnet link would otherwise double) become their glyphs.
-  for (char c : std::string("\x1b[1;31m\r\n\xC9\xDB\xFF" "A")) driver_.Send(static_cast<uint8_t>(c));
+  for (char c : std::string("\x1b[1;31m\r\n\xC9\xDB\xFF"
+                            "A"))
+    driver_.Send(static_cast<uint8_t>(c));
   EXPECT_EQ(CallerReads(), "\x1b[1;31m\r\n\u2554\u2588\u00A0A");
 }
 
@@ -92,7 +93,10 @@ TEST_P(Utf8LinkTest, Utf8InputComesBackAsCp437) {
       // Typed glyphs of the control range must not act as control keys.
       {"control-range glyph", "\u2191\u263A", "??"},
       {"overlong slash", "\xC0\xAF", "??"},
-      {"cut short by ascii", "\xC3" "a", "?a"},
+      {"cut short by ascii",
+       "\xC3"
+       "a",
+       "?a"},
       {"stray continuation", "\x80z", "?z"},
   };
   for (const Case& c : cases) EXPECT_EQ(DoorReceives(c.in), c.want) << c.name;
