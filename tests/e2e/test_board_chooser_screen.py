@@ -40,7 +40,8 @@ class ChooserScreen(unittest.TestCase):
             else:
                 os.environ.pop("BELVANO_UTF8", None)
             try:
-                door = bbs.Door(bbs.door_dir(os.path.join(root, "door")), bbs_dir, ["-D"])
+                # The door's clock runs ten times as fast: its pauses are not tested here.
+                door = bbs.Door(bbs.door_dir(os.path.join(root, "door")), bbs_dir, ["-D"], speed=10)
             finally:
                 os.environ.clear()
                 os.environ.update(saved)
