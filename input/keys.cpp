@@ -271,6 +271,7 @@ const std::array<std::string_view, 33> ControlKeyNames = MakeControlKeyNames();
 // reached the system, at most a millisecond's worth go out.
 bool DoorKeyReady() {
   if (!DoorSession.DoorStarted) return Sys().console->KeyWaiting();
+  const PollRound round;
   SessionCheck();
   PollLocal();
   PollRemote();

@@ -17,6 +17,10 @@ constexpr size_t kMostLooked = 4;
 pollfd g_seen[kMostLooked];
 size_t g_seenCount = 0;
 int64_t g_seenMs = INT64_MIN;
+// The clock as the innermost key poll round began (rounds nest when a
+// hotkey waits for a key): its questions share that one reading.
+int g_roundDepth = 0;
+int64_t g_roundMs = INT64_MIN;
 
 pollfd* Seen(int fd) {
   for (size_t i = 0; i < g_seenCount; ++i)
@@ -35,10 +39,13 @@ void Add(pollfd* fds, nfds_t& n, int fd) {
 
 short Readiness(int fd) {
   if (fd < 0) return 0;
-  const int64_t now = MonotonicMs();
+  const int64_t now = g_roundDepth > 0 ? g_roundMs : MonotonicMs();
   if (now == g_seenMs) {
     if (const pollfd* p = Seen(fd)) return p->revents;
   }
+  // A look is stamped with the clock itself, never with a round's older
+  // reading: a round that outlasts its millisecond (a hotkey that runs a
+  // while) then looks again instead of taking an old answer.
   // A new look at this descriptor, the link's and the console's.
   pollfd fds[3];
   nfds_t n = 0;
@@ -62,3 +69,10 @@ void ReadinessTaken(int fd) {
 }
 
 void ReadinessForget() { g_seenMs = INT64_MIN; }
+
+PollRound::PollRound() {
+  ++g_roundDepth;
+  g_roundMs = MonotonicMs();
+}
+
+PollRound::~PollRound() { --g_roundDepth; }
