@@ -31,8 +31,6 @@ constexpr int kBreakMs = 250;
 // the one before up to the longest, so that seconds of output still queued
 // for a slow line cost few wake-ups.
 constexpr int kDrainQuickTests = 50;
-constexpr int kDrainFirstPollMs = 1;
-constexpr int kDrainLongestPollMs = 8;
 // A wait for the output lasts at most the time its bytes need at ten bits
 // a byte, plus a floor for a line that is merely slow to start, and never
 // longer than the cap. A 64 KB buffer at 33600 bit/s needs about 20 s.
@@ -73,7 +71,7 @@ void GiveUpOutput() {
 // up; with the output already given up, at once.
 void WaitForOutput(uint16_t want) {
   const int64_t deadline = Sys().clock->SteadyMs() + OutputWaitBoundMs();
-  for (int test = 1, pollMs = kDrainFirstPollMs;; ++test) {
+  for (int test = 1, pollMs = kOutputLookFirstMs;; ++test) {
     LinkFlush();
     const uint16_t status = LinkStatus();
     if ((status & kStatusCarrier) == 0 || (status & want) != 0) return;
@@ -85,7 +83,7 @@ void WaitForOutput(uint16_t want) {
     if (test <= kDrainQuickTests) continue;
     Sys().console->KeyWaiting();
     Sys().clock->IdleWait(pollMs, -1, -1);
-    pollMs = std::min(2 * pollMs, kDrainLongestPollMs);
+    pollMs = std::min(2 * pollMs, kOutputLookLongestMs);
   }
 }
 

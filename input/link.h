@@ -35,6 +35,9 @@ bool LinkCarrier();
 // then what is left is dropped, and until the output is seen empty again
 // every later wait drops at once.
 void LinkDrain();
+// Nothing wakes the door when its output has left: a wait for it looks
+// again after the first of these, each time twice as long up to the second.
+constexpr int kOutputLookFirstMs = 1, kOutputLookLongestMs = 8;
 // Function 09h, then a break of 250 ms when MODEM.RA asks for one.
 void LinkPurgeOutput();
 // Function 06h: lowering DTR hangs up.

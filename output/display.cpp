@@ -31,7 +31,6 @@ bool DisplayPaging = false;
 namespace {
 
 constexpr uint8_t kEnter = 13;
-constexpr int kOutputLookFirstMs = 1, kOutputLookLongestMs = 8;
 
 // One directory of the variant search and the extensions tried there.
 struct SearchRow {
