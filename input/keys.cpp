@@ -98,6 +98,9 @@ constexpr CursorKey kCursorKeys[] = {{'A', Scan::Up},   {'B', Scan::Down}, {'C',
 
 // True while the escape rule waits for the third byte of ESC [.
 bool escapeOpen = false;
+// The door's output so far as the last poll ended (none yet: any value
+// LinkBytesOffered cannot have).
+uint64_t writtenAtLastPoll = UINT64_MAX;
 
 // A remote 0 gets this many data tests for its code byte.
 constexpr int kRemotePairPolls = 255;
@@ -257,25 +260,32 @@ const std::array<std::string_view, 33> ControlKeyNames = MakeControlKeyNames();
 // The poll with nothing to do makes no system call: the signal handlers
 // only set a flag, the session check reads the coarse clock, and the link
 // and the console answer from the latest look at their descriptors (one
-// poll() over all of them, at most once a millisecond, the idle wait's own
-// poll() counting as one; output sent meanwhile does not make it look
-// again).
+// poll() over all of them, taken again once the coarse clock has ticked or
+// output has been pushed to the system, the idle wait's own poll()
+// counting as one).
 //
-// When a caller's byte "arrives", for the stop keys: a
-// byte already in the system's receive buffer has arrived at the first look
-// that finds the link readable, that is, when the idle wait wakes for it,
-// or, while output flows, at the first key poll of the next millisecond at
-// the latest. That poll takes it in; a stop key then stops the display from
-// the next character on, and what the display queued and the system has
-// not yet been handed is purged. So of the bytes written after the key
-// reached the system, at most a millisecond's worth go out.
+// When a caller's byte "arrives", for the stop keys: a byte already in the
+// system's receive buffer has arrived at the first look that finds the
+// link readable, that is, when the idle wait wakes for it, or, while
+// output flows, at the first key poll after the next push of output or the
+// next tick of the coarse clock. That poll takes it in; a stop key then
+// stops the display from the next character on, and what the display
+// queued and the system has not yet been handed is purged. So of the bytes
+// written after the key reached the system, at most one push of the send
+// buffer, or a tick's worth on a slow link, goes out.
 bool DoorKeyReady() {
   if (!DoorSession.DoorStarted) return Sys().console->KeyWaiting();
-  const PollRound round;
   SessionCheck();
   PollLocal();
   PollRemote();
-  return PendingAndInactivity();
+  const bool ready = PendingAndInactivity();
+  writtenAtLastPoll = LinkBytesOffered();
+  return ready;
+}
+
+bool KeyPollDue() {
+  return !DoorSession.DoorStarted || LinkBytesOffered() != writtenAtLastPoll ||
+         !LocalKeyBuffer.empty() || !RemoteKeyBuffer.empty();
 }
 
 uint8_t DoorReadKey() {
@@ -318,5 +328,6 @@ void ResetKeys() {
   RemoteKeyBuffer.clear();
   RemotePairPending = false;
   escapeOpen = false;
+  writtenAtLastPoll = UINT64_MAX;
   StopKeys.clear();
 }

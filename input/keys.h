@@ -40,6 +40,14 @@ constexpr uint8_t AltQ = 16, AltO = 24, AltS = 31, AltG = 34, AltH = 35, AltJ = 
 
 // One poll of both sources with the idle work; true when a key waits.
 bool DoorKeyReady();
+// For the stop-key tests between the blocks of a file display (the
+// display's before each block, the output device's before the block's
+// first run): true when a key waits in a buffer or output has been written
+// since the last poll. Otherwise that poll, the device's after the block
+// before, took in whatever had come, and the device polls again after the
+// block it is about to write: a key that comes meanwhile is seen within
+// that block. Not for a wait loop, which writes nothing.
+bool KeyPollDue();
 // The next key, waiting for one; an extended key is 0, then its code.
 uint8_t DoorReadKey();
 // Reads and discards keys until a poll finds none.

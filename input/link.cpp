@@ -41,6 +41,7 @@ constexpr uint16_t kRoomOrEmpty = kStatusRoomToSend | kStatusOutputEmpty;
 
 bool carrierForSending = false;
 int sendsSinceStatus = kCarrierRefreshBytes;
+uint64_t bytesOffered = 0;
 OutsideSignal heldSignal = OutsideSignal::None;
 // A wait for the output gave up and the output has not been seen empty
 // since: the caller is not reading, so further waits drop what waits at
@@ -142,6 +143,7 @@ uint16_t LinkStatus() {
 }
 
 void LinkSendByte(uint8_t byte) {
+  ++bytesOffered;
   if (NoPort() || DoorSession.LocalMode) return;
   if (CarrierForSending()) Sys().serial->Send(byte);  // FOSSIL 01h
 }
@@ -149,6 +151,7 @@ void LinkSendByte(uint8_t byte) {
 // LinkSendByte for every byte, with the tests that cannot change between
 // the bytes of one text made once.
 void LinkSendString(std::string_view text) {
+  bytesOffered += text.size();
   if (NoPort() || DoorSession.LocalMode) return;
   SerialDriver& serial = *Sys().serial;
   // Pieces between two carrier refreshes share one carrier state, so each
@@ -164,6 +167,8 @@ void LinkSendString(std::string_view text) {
     n -= k;
   }
 }
+
+uint64_t LinkBytesOffered() { return bytesOffered; }
 
 bool LinkDataReady() { return (LinkStatus() & kStatusDataReady) != 0; }
 
@@ -229,4 +234,5 @@ void ResetLink() {
   sendsSinceStatus = kCarrierRefreshBytes;
   heldSignal = OutsideSignal::None;
   outputStalled = false;
+  bytesOffered = 0;
 }

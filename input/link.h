@@ -23,6 +23,9 @@ uint16_t LinkStatus();
 void LinkSendByte(uint8_t byte);
 // LinkSendByte for every byte, in order.
 void LinkSendString(std::string_view text);
+// Bytes given to the two above since program start, sent or not (in
+// LocalMode, without carrier): how much output the door has written.
+uint64_t LinkBytesOffered();
 // True when a received byte waits.
 bool LinkDataReady();
 // One received byte; call only after LinkDataReady (0 with no port).

@@ -20,6 +20,7 @@
 #include "input/keys.h"
 #include "input/link.h"
 #include "output/colour_codes.h"
+#include "output/display.h"
 #include "output/info_codes.h"
 #include "output/local_terminal.h"
 #include "output/terminal.h"
@@ -139,11 +140,14 @@ bool PassesStopKeys() {
 // while stop keys are set, no key waiting. The key poll that each byte of
 // the run would make is made once for the run; a key that comes while the
 // run is sent is seen by the next poll, at most a chunk later, and the
-// display drops what is still queued when it takes the key.
+// display drops what is still queued when it takes the key. A file
+// display's blocks follow one another with nothing written between them:
+// there the poll after one block serves as the poll before the next,
+// unless a key waits or something was written since.
 bool RunMayStart(uint8_t next) {
   if (!kPlainRunByte[next] || !AvatarLayerIdle() || !InterpreterIdle()) return false;
   if (StopKeys.empty()) return true;
-  if (StopKeys[0] == '\0' || DoorKeyReady()) return false;
+  if (StopKeys[0] == '\0' || ((!InDisplay || KeyPollDue()) && DoorKeyReady())) return false;
   // The poll may have run a hotkey that wrote: the layers are asked again.
   return AvatarLayerIdle() && InterpreterIdle();
 }

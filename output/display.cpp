@@ -185,6 +185,14 @@ void EndOuterDisplay() {
   InDisplay = false;
 }
 
+// Step 6.2's test. StopRequested's key poll is made only when it could find
+// something: the output device polls after every block it writes, so with
+// nothing written since and no key in the buffers the answer is no.
+bool StopBeforeBlock() {
+  if (!StopKeys.empty() && StopKeys[0] == '\0') return true;
+  return KeyPollDue() && StopRequested();
+}
+
 // Step 9: waits until the caller's output has left (or the carrier is gone),
 // early when a stop key is pressed. The key poll runs meanwhile, so that the
 // session checks still end a call whose output never drains.
@@ -276,7 +284,7 @@ uint8_t Display(std::string_view name, std::string_view stopKeys, bool paging, b
   // 6.
   for (;;) {
     if (block.empty() && reader.AtEnd()) break;
-    if (!stopKeys.empty() && StopRequested()) break;
+    if (!stopKeys.empty() && StopBeforeBlock()) break;
     if (block.empty()) block = reader.Block();
     // Output discarded after a stop key (a nested display's) is not paged.
     if (!paging || OutputStopped()) {

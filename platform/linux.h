@@ -41,8 +41,8 @@ int64_t MonotonicCoarseMs();
 
 struct pollfd;
 // The events poll() found for `fd` at the latest look; a new look (of `fd`,
-// the link's and the console's input) when the last is from an earlier
-// millisecond or did not cover `fd`.
+// the link's and the console's input) when the coarse clock has ticked or
+// output has been pushed since the last, or the last did not cover `fd`.
 short Readiness(int fd);
 // Records what one poll() found (the idle wait's) as the latest look.
 void ReadinessSeen(const pollfd* fds, size_t n);
@@ -50,6 +50,8 @@ void ReadinessSeen(const pollfd* fds, size_t n);
 void ReadinessTaken(int fd);
 // The next question makes a new look (a descriptor opened or closed).
 void ReadinessForget();
+// Output was handed to the system: the next question looks again.
+void ReadinessOutputPushed();
 
 // ---- Signals ----
 

@@ -37,13 +37,3 @@ void InstallSignalHandlers(void (*onFault)(int faultNumber, uintptr_t address));
 OutsideSignal TakePendingSignal();
 // Load address of the program, for fault addresses relative to it.
 uintptr_t ProgramLoadAddress();
-
-// One key poll round, for as long as the object lives: the readiness of the
-// link and the console is asked against one reading of the clock, taken as
-// the round begins (the round asks several times within a microsecond).
-struct PollRound {
-  PollRound();
-  ~PollRound();
-  PollRound(const PollRound&) = delete;
-  PollRound& operator=(const PollRound&) = delete;
-};

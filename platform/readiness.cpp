@@ -1,9 +1,14 @@
 // What poll() last said of the door's descriptors. The key poll runs after
 // every chunk of output and in every wait; asking the system each time would
 // cost more than the poll's own work. So one look covers the link's and the
-// console's descriptors at once, is taken at most once a millisecond, and
-// the idle wait's own poll() counts as a look: a poll round that follows a
-// wait, or another round in the same millisecond, costs no system call.
+// console's descriptors at once, and is taken again only when the coarse
+// clock has ticked since (1 to 10 ms, by the kernel's tick) or output has
+// been handed to the system since: while a screen goes out at full speed
+// the door looks once per push of its send buffer, and a slow link, whose
+// pushes are rare, is looked at every tick. The idle wait's own poll()
+// counts as a look, so a poll round that follows a wait costs no system
+// call. The coarse clock costs a few nanoseconds where the fine one costs
+// tens, and is read for every question.
 #include <poll.h>
 
 #include <cstddef>
@@ -17,10 +22,8 @@ constexpr size_t kMostLooked = 4;
 pollfd g_seen[kMostLooked];
 size_t g_seenCount = 0;
 int64_t g_seenMs = INT64_MIN;
-// The clock as the innermost key poll round began (rounds nest when a
-// hotkey waits for a key): its questions share that one reading.
-int g_roundDepth = 0;
-int64_t g_roundMs = INT64_MIN;
+uint64_t g_seenPushes = 0;
+uint64_t g_pushes = 0;
 
 pollfd* Seen(int fd) {
   for (size_t i = 0; i < g_seenCount; ++i)
@@ -39,13 +42,9 @@ void Add(pollfd* fds, nfds_t& n, int fd) {
 
 short Readiness(int fd) {
   if (fd < 0) return 0;
-  const int64_t now = g_roundDepth > 0 ? g_roundMs : MonotonicMs();
-  if (now == g_seenMs) {
+  if (MonotonicCoarseMs() == g_seenMs && g_pushes == g_seenPushes) {
     if (const pollfd* p = Seen(fd)) return p->revents;
   }
-  // A look is stamped with the clock itself, never with a round's older
-  // reading: a round that outlasts its millisecond (a hotkey that runs a
-  // while) then looks again instead of taking an old answer.
   // A new look at this descriptor, the link's and the console's.
   pollfd fds[3];
   nfds_t n = 0;
@@ -61,7 +60,8 @@ short Readiness(int fd) {
 void ReadinessSeen(const pollfd* fds, size_t n) {
   g_seenCount = n < kMostLooked ? n : kMostLooked;
   for (size_t i = 0; i < g_seenCount; ++i) g_seen[i] = fds[i];
-  g_seenMs = MonotonicMs();
+  g_seenMs = MonotonicCoarseMs();
+  g_seenPushes = g_pushes;
 }
 
 void ReadinessTaken(int fd) {
@@ -70,9 +70,4 @@ void ReadinessTaken(int fd) {
 
 void ReadinessForget() { g_seenMs = INT64_MIN; }
 
-PollRound::PollRound() {
-  ++g_roundDepth;
-  g_roundMs = MonotonicMs();
-}
-
-PollRound::~PollRound() { --g_roundDepth; }
+void ReadinessOutputPushed() { ++g_pushes; }

@@ -31,7 +31,7 @@
 namespace {
 
 constexpr size_t kReceiveBuffer = 512;  // bytes taken from the kernel ahead
-constexpr size_t kSendChunk = 16384;    // a send buffer this full is pushed out
+constexpr size_t kSendChunk = 32768;    // a send buffer this full is pushed out
 constexpr size_t kSendLimit = LinuxSerialDriver::kSendHoldLimit;
 constexpr int kFlushWaitMs = 20;      // the longest a Flush waits for room
 constexpr int64_t kQueueEveryMs = 4;  // the system's send queue is read again this often
@@ -514,6 +514,7 @@ void LinuxSerialDriver::WriteSome(int waitMs) {
     if (n > 0) {
       send_.erase(0, static_cast<size_t>(n));
       kernelQueueCache_ += static_cast<size_t>(n);  // until the status looks again
+      ReadinessOutputPushed();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

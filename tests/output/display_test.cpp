@@ -440,7 +440,11 @@ TEST_F(DisplayTest, StopKeys) {
 struct KeyAfterBytes : FakeSerialDriver {
   size_t arriveAt = 0;
   std::string key;
-  int sendCalls = 0;
+  int sendCalls = 0, statusCalls = 0;
+  uint16_t Status() override {
+    ++statusCalls;
+    return FakeSerialDriver::Status();
+  }
   void SendBytes(const uint8_t* p, size_t n) override {
     ++sendCalls;
     FakeSerialDriver::SendBytes(p, n);
@@ -487,8 +491,12 @@ TEST_F(DisplayTest, AStopKeyStopsALongFileWithinOneBlock) {
       EXPECT_LT(sent.size(), c.arriveAt + kDisplayBlockSize);
       EXPECT_EQ(caller.purges, 1);
     }
-    // Runs, not a poll and a send per byte.
+    // Runs, not a poll and a send per byte; and one key poll between two
+    // blocks (two status calls: the session check's and the data test),
+    // not one by the display and two by the output device.
     EXPECT_LT(caller.sendCalls * 16, static_cast<int>(sent.size()));
+    const int blocks = static_cast<int>(sent.size() / kDisplayBlockSize);
+    EXPECT_LE(caller.statusCalls, 4 * blocks + 40);
     EXPECT_FALSE(DoorKeyReady());
     EXPECT_TRUE(StopKeys.empty());
     Sys().serial = &serial;
