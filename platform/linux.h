@@ -44,6 +44,8 @@ struct pollfd;
 // the link's and the console's input) when the coarse clock has ticked or
 // output has been pushed since the last, or the last did not cover `fd`.
 short Readiness(int fd);
+// The same with the coarse clock's reading already taken.
+short Readiness(int fd, int64_t coarseNowMs);
 // Records what one poll() found (the idle wait's) as the latest look.
 void ReadinessSeen(const pollfd* fds, size_t n);
 // `fd` was read empty: until the next look it is not ready.

@@ -40,9 +40,11 @@ void Add(pollfd* fds, nfds_t& n, int fd) {
 
 }  // namespace
 
-short Readiness(int fd) {
+short Readiness(int fd) { return Readiness(fd, MonotonicCoarseMs()); }
+
+short Readiness(int fd, int64_t coarseNowMs) {
   if (fd < 0) return 0;
-  if (MonotonicCoarseMs() == g_seenMs && g_pushes == g_seenPushes) {
+  if (coarseNowMs == g_seenMs && g_pushes == g_seenPushes) {
     if (const pollfd* p = Seen(fd)) return p->revents;
   }
   // A new look at this descriptor, the link's and the console's.

@@ -372,7 +372,7 @@ void LinuxSerialDriver::TakeIn(const char* bytes, size_t n) {
     recv_ += decoded_;
 }
 
-void LinuxSerialDriver::PumpInput() {
+void LinuxSerialDriver::PumpInput(int64_t coarseNowMs) {
   if (!open_ || gone_) return;
   if (recvPos_ > 0 && recvPos_ == recv_.size()) {
     recv_.clear();
@@ -385,7 +385,7 @@ void LinuxSerialDriver::PumpInput() {
   // input makes no read; a short read leaves nothing behind.
   const size_t queuedBefore = send_.size();
   while (recv_.size() - recvPos_ < kReceiveBuffer && send_.size() < kSendLimit &&
-         (Readiness(inFd_) & (POLLIN | POLLHUP | POLLERR))) {
+         (Readiness(inFd_, coarseNowMs) & (POLLIN | POLLHUP | POLLERR))) {
     char buf[256];
     ssize_t n;
     if (inSocket_) {
@@ -431,12 +431,13 @@ size_t LinuxSerialDriver::KernelQueued() const {
 // wait is about to begin (Flush).
 uint16_t LinuxSerialDriver::Status() {
   if (!open_) return 0;
-  PumpInput();
+  // One clock reading for the look and the queue (asked after every chunk).
+  const int64_t now = MonotonicCoarseMs();
+  PumpInput(now);
   const bool carrier = Connected();
   if (!carrier) {
     kernelQueueCache_ = 0;
   } else if (kernelQueueCache_ > 0) {
-    const int64_t now = MonotonicCoarseMs();
     if (queueStale_ || now - queueMs_ >= kQueueEveryMs) {
       queueMs_ = now;
       queueStale_ = false;
@@ -490,7 +491,7 @@ size_t LinuxSerialDriver::OutputQueued() const {
 
 uint8_t LinuxSerialDriver::Receive() {
   if (!open_) return 0;
-  if (recvPos_ >= recv_.size()) PumpInput();
+  if (recvPos_ >= recv_.size()) PumpInput(MonotonicCoarseMs());
   if (recvPos_ >= recv_.size()) return 0;
   return static_cast<uint8_t>(recv_[recvPos_++]);
 }

@@ -46,7 +46,7 @@ class LinuxSerialDriver : public SerialDriver {
   bool OpenDescriptor(const std::string& value, bool telnet);
   bool OpenStdio();
   bool OpenListen(const std::string& value);
-  void PumpInput();
+  void PumpInput(int64_t coarseNowMs);
   void TakeIn(const char* bytes, size_t n);
   bool Connected();
   size_t KernelQueued() const;
