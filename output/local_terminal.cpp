@@ -580,6 +580,45 @@ inline Taken AnsiStep(Console& s, bool inEscape, const uint8_t* p, size_t n) {
   return {1, step.next == State::AnsiSequence};
 }
 
+// A whole "ESC [" sequence at p[0..n) in the form nearly every sequence of
+// a drawing has: numbers below 256 separated by ";", no more than
+// kAnsiMaxParams of them, and the byte that ends it, all within the run.
+// Taken in one pass, leaving the parameters as the table's steps would and
+// doing what its last byte does; 0 for any other form, which then takes
+// the steps.
+size_t AnsiWholeSequence(Console& s, const uint8_t* p, size_t n) {
+  if (n < 3 || p[1] != '[') return 0;
+  std::array<uint8_t, kAnsiMaxParams + 1> values;
+  int count = 0;
+  size_t i = 2;
+  for (;; ++i) {
+    if (i == n) return 0;
+    const uint8_t c = p[i];
+    if (IsDigit(c)) {
+      if (count == 0) values[count = 1] = 0;
+      const unsigned v = values[count] * 10u + (c - '0');
+      if (v > 255) return 0;
+      values[count] = static_cast<uint8_t>(v);
+    } else if (c == ';') {
+      if (count == 0) values[count = 1] = 0;
+      if (count == kAnsiMaxParams) return 0;
+      values[++count] = 0;
+    } else {
+      break;
+    }
+  }
+  const Step last = StepOf(State::AnsiSequence, p[i]);
+  if (last.action == Action::Introducer || last.action == Action::Escape ||
+      last.next != State::AnsiText)
+    return 0;
+  AnsiOpenParameters();
+  auto& st = AnsiParserState;
+  std::copy_n(values.begin() + 1, count, st.Params.begin() + 1);
+  st.ParamCount = static_cast<uint8_t>(count);
+  AnsiAct(s, last.action, p[i]);
+  return i + 1;
+}
+
 }  // namespace
 
 std::string AvatarLayer(uint8_t c) {
@@ -627,6 +666,12 @@ void LocalTerminalRun(const uint8_t* p, size_t n) {
           s.WriteRun(p + i, j - i, TextAttribute);
           i = j;
           if (i == n) break;
+        }
+      }
+      if (p[i] == 0x1B) {  // ESC
+        if (const size_t k = AnsiWholeSequence(s, p + i, n - i)) {
+          i += k;
+          continue;
         }
       }
       const Taken t = AnsiStep(s, false, p + i, n - i);
