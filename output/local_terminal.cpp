@@ -585,24 +585,30 @@ inline Taken AnsiStep(Console& s, bool inEscape, const uint8_t* p, size_t n) {
 // kAnsiMaxParams of them, and the byte that ends it, all within the run.
 // Taken in one pass, leaving the parameters as the table's steps would and
 // doing what its last byte does; 0 for any other form, which then takes
-// the steps.
+// the steps from the ESC on. The numbers are gathered in place: a form
+// given up leaves them cleared, as its own "[" step clears them again.
 size_t AnsiWholeSequence(Console& s, const uint8_t* p, size_t n) {
   if (n < 3 || p[1] != '[') return 0;
-  std::array<uint8_t, kAnsiMaxParams + 1> values;
+  auto& st = AnsiParserState;
+  AnsiOpenParameters();
   int count = 0;
+  const auto giveUp = [&st, &count] {
+    std::fill_n(st.Params.begin() + 1, count, 0);
+    return size_t{0};
+  };
   size_t i = 2;
   for (;; ++i) {
-    if (i == n) return 0;
+    if (i == n) return giveUp();
     const uint8_t c = p[i];
     if (IsDigit(c)) {
-      if (count == 0) values[count = 1] = 0;
-      const unsigned v = values[count] * 10u + (c - '0');
-      if (v > 255) return 0;
-      values[count] = static_cast<uint8_t>(v);
+      if (count == 0) count = 1;
+      const unsigned v = st.Params[count] * 10u + (c - '0');
+      if (v > 255) return giveUp();
+      st.Params[count] = static_cast<uint8_t>(v);
     } else if (c == ';') {
-      if (count == 0) values[count = 1] = 0;
-      if (count == kAnsiMaxParams) return 0;
-      values[++count] = 0;
+      if (count == 0) count = 1;
+      if (count == kAnsiMaxParams) return giveUp();
+      ++count;
     } else {
       break;
     }
@@ -610,10 +616,7 @@ size_t AnsiWholeSequence(Console& s, const uint8_t* p, size_t n) {
   const Step last = StepOf(State::AnsiSequence, p[i]);
   if (last.action == Action::Introducer || last.action == Action::Escape ||
       last.next != State::AnsiText)
-    return 0;
-  AnsiOpenParameters();
-  auto& st = AnsiParserState;
-  std::copy_n(values.begin() + 1, count, st.Params.begin() + 1);
+    return giveUp();
   st.ParamCount = static_cast<uint8_t>(count);
   AnsiAct(s, last.action, p[i]);
   return i + 1;
