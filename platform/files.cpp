@@ -169,11 +169,26 @@ std::string HostPath(std::string_view path) {
     start = end + 1;
   }
   std::string out = absolute ? "/" : "";
+  // The names known to exist as written: all of them when the whole path
+  // does, all but the last when its directory does (each start of a path
+  // that exists exists too). One or two looks instead of one per name.
+  size_t known = 0;
+  if (Exists(p)) {
+    known = parts.size();
+  } else if (parts.size() > 1) {
+    std::string dir = out;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) dir += parts[i] + '/';
+    if (Exists(dir)) known = parts.size() - 1;
+  }
   bool parentExists = true;
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string name = parts[i];
     const std::string dir = out;
-    if (parentExists && name != "." && name != ".." && !Exists(dir + name)) {
+    // The last name below a directory that exists as written has been
+    // looked at with the whole path.
+    const bool lookedAt = i == known && known + 1 == parts.size();
+    if (i >= known && parentExists && name != "." && name != ".." &&
+        (lookedAt || !Exists(dir + name))) {
       std::string found;
       if (FindIgnoringCase(dir, name, found))
         name = found;

@@ -45,6 +45,9 @@ TEST_F(Files, HostPathTakesDosFormsAndMatchesNamesIgnoringCase) {
       {"C:" + dir + "\\RA\\TXT\\EXITINFO.BBS", dir + "/Ra/Txt/Exitinfo.Bbs"},
       {dir + "/ra/config.ra", dir + "/Ra/config.ra"},
       {dir + "/RA/CONFIG.RA", dir + "/Ra/CONFIG.RA"},
+      // The directory as written, the last name not.
+      {dir + "/Ra/Txt/EXITINFO.BBS", dir + "/Ra/Txt/Exitinfo.Bbs"},
+      {dir + "/Ra/Txt/missing.bbs", dir + "/Ra/Txt/missing.bbs"},
       // Missing names stay as written, also below a missing directory.
       {dir + "\\ra\\NEW.DAT", dir + "/Ra/NEW.DAT"},
       {dir + "/ra/nodir/FILE", dir + "/Ra/nodir/FILE"},
