@@ -39,7 +39,7 @@ std::string InterpretChar(uint8_t c);
 // then returns every byte for which IsPlainTextByte holds unchanged.
 bool InterpreterIdle();
 // Bytes that never start a code or an action.
-inline bool IsPlainTextByte(uint8_t c) {
+constexpr bool IsPlainTextByte(uint8_t c) {
   switch (c) {
     case 1:
     case 6:

@@ -71,27 +71,51 @@ void HandOver() {
 // Bytes that pass every layer unchanged while nothing is open. A byte that
 // leaves the caller's cursor unsure takes the path of single bytes, which
 // notes it.
-bool IsPlainRunByte(uint8_t c) {
+constexpr bool IsPlainRunByte(uint8_t c) {
   return IsPlainTextByte(c) && !IsAvatarLead(c) && !LeavesCallerCursorUnsure(c);
 }
 
-// The test as a table, for the scan over every byte of a chunk; 0 or 1
-// bytes rather than bools, as the scan ands eight of them bitwise.
+// The same test by comparisons alone, for one byte or for the lanes of a
+// vector of bytes (non-zero where the byte passes): below 20h only BS, LF,
+// CR and ESC pass, from 20h up all but the backtick and DEL.
+template <typename Byte>
+constexpr auto PlainRunLanes(Byte c) {
+  return ((c >= 0x20) | (c == 8) | (c == 10) | (c == 13) | (c == 27)) & (c != '`') & (c != 127);
+}
+static_assert([] {
+  for (int c = 0; c < 256; ++c)
+    if ((PlainRunLanes(static_cast<uint8_t>(c)) != 0) != IsPlainRunByte(static_cast<uint8_t>(c)))
+      return false;
+  return true;
+}());
+
+// The test as a table, for the bytes that end a run.
 const std::array<uint8_t, 256> kPlainRunByte = [] {
   std::array<uint8_t, 256> t{};
   for (int c = 0; c < 256; ++c) t[c] = IsPlainRunByte(static_cast<uint8_t>(c));
   return t;
 }();
 
-// The length of the run at p[0..n) of plain-run bytes: eight at a time
-// while all eight are (one branch for eight bytes), then one at a time.
+// Sixteen bytes compared at once (the compiler's vector types, which need
+// no particular processor).
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+// True when all of p[0..16) are plain-run bytes.
+bool AllPlainRunBytes(const uint8_t* p) {
+  Bytes16 c;
+  std::memcpy(&c, p, sizeof c);
+  const auto lanes = PlainRunLanes(c);
+  uint64_t half[2];
+  std::memcpy(half, &lanes, sizeof half);
+  return (half[0] & half[1]) == ~uint64_t{0};
+}
+
+// The length of the run at p[0..n) of plain-run bytes: sixteen at a time
+// while all sixteen are (one branch for sixteen bytes), then one at a time.
 size_t PlainRunLength(const uint8_t* p, size_t n) {
-  const auto& t = kPlainRunByte;
   size_t i = 0;
-  while (i + 8 <= n && (t[p[i]] & t[p[i + 1]] & t[p[i + 2]] & t[p[i + 3]] & t[p[i + 4]] &
-                        t[p[i + 5]] & t[p[i + 6]] & t[p[i + 7]]))
-    i += 8;
-  while (i < n && t[p[i]]) ++i;
+  while (i + 16 <= n && AllPlainRunBytes(p + i)) i += 16;
+  while (i < n && kPlainRunByte[p[i]]) ++i;
   return i;
 }
 

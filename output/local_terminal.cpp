@@ -592,8 +592,8 @@ size_t AnsiWholeSequence(Console& s, const uint8_t* p, size_t n) {
   auto& st = AnsiParserState;
   AnsiOpenParameters();
   int count = 0;
-  const auto giveUp = [&st, &count] {
-    std::fill_n(st.Params.begin() + 1, count, 0);
+  const auto giveUp = [&count] {
+    std::fill_n(AnsiParserState.Params.begin() + 1, count, 0);
     return size_t{0};
   };
   size_t i = 2;

@@ -56,7 +56,7 @@ void LocalTerminalRun(const uint8_t* p, size_t n);
 // True when no AVATAR sequence is open (the layer passes text unchanged).
 inline bool AvatarLayerIdle() { return PendingAvatar.state == LocalParseState::AvatarText; }
 // True for the bytes that open an AVATAR sequence.
-inline bool IsAvatarLead(uint8_t c) {
+constexpr bool IsAvatarLead(uint8_t c) {
   return c == kAvatarFormFeed || c == kAvatarCommandLead || c == kAvatarRepeatLead;
 }
 

@@ -19,7 +19,7 @@ extern uint8_t SentAttribute;
 // (the chooser's triangles 1Eh and 1Fh, say): the next ANSI cursor move is
 // then absolute, so the caller's screen heals whatever terminal it is.
 extern bool CallerCursorUnsure;
-inline bool LeavesCallerCursorUnsure(uint8_t c) {
+constexpr bool LeavesCallerCursorUnsure(uint8_t c) {
   return (c < 32 && c != 7 && c != 8 && c != 10 && c != 13 && c != 27) || c == 127;
 }
 // PC colour 0-7 to ANSI colour number (the table is its own inverse).
