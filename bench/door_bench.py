@@ -548,7 +548,7 @@ def counted(bench, run):
     return perf_count(out)
 
 
-def screen_file(bench, rounds=5):
+def screen_file(bench, rounds=9):
     """The screen file the board shows at start (stop key "s"), made of the
     tree's real ANSI art repeated to 1 MB: exec to its last byte at the
     caller, against cat of the same file into the same kind of link. Rates
