@@ -90,7 +90,11 @@ def door_dir(directory):
     os.makedirs(directory, exist_ok=True)
     target = os.path.join(directory, "belvano")
     if not os.path.exists(target):
-        shutil.copy2(BIN, target)
+        # Copied by a process of its own: a copy made here would hold the
+        # file open for writing in this process, and a door that another
+        # thread forks meanwhile inherits that descriptor until it execs,
+        # so that starting this copy fails with "Text file busy".
+        subprocess.run(["cp", "-p", BIN, target], check=True)
         shutil.copy2(os.path.join(SOURCE, "board", "belvano.ans"),
                      os.path.join(directory, "belvano.ans"))
     return directory
