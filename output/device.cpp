@@ -89,13 +89,6 @@ static_assert([] {
   return true;
 }());
 
-// The test as a table, for the bytes that end a run.
-const std::array<uint8_t, 256> kPlainRunByte = [] {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = IsPlainRunByte(static_cast<uint8_t>(c));
-  return t;
-}();
-
 // Sixteen bytes compared at once (the compiler's vector types, which need
 // no particular processor).
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
@@ -115,7 +108,7 @@ bool AllPlainRunBytes(const uint8_t* p) {
 size_t PlainRunLength(const uint8_t* p, size_t n) {
   size_t i = 0;
   while (i + 16 <= n && AllPlainRunBytes(p + i)) i += 16;
-  while (i < n && kPlainRunByte[p[i]]) ++i;
+  while (i < n && IsPlainRunByte(p[i])) ++i;
   return i;
 }
 
@@ -169,7 +162,7 @@ bool PassesStopKeys() {
 // there the poll after one block serves as the poll before the next,
 // unless a key waits or something was written since.
 bool RunMayStart(uint8_t next) {
-  if (!kPlainRunByte[next] || !AvatarLayerIdle() || !InterpreterIdle()) return false;
+  if (!IsPlainRunByte(next) || !AvatarLayerIdle() || !InterpreterIdle()) return false;
   if (StopKeys.empty()) return true;
   if (StopKeys[0] == '\0' || ((!InDisplay || KeyPollDue()) && DoorKeyReady())) return false;
   // The poll may have run a hotkey that wrote: the layers are asked again.
