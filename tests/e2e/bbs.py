@@ -100,6 +100,34 @@ def door_dir(directory):
     return directory
 
 
+def recv_until(sock, pattern, timeout=20):
+    """What a caller's socket receives until `pattern` has come."""
+    got = b""
+    sock.settimeout(timeout)
+    while pattern not in got:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise AssertionError("the door hung up")
+        got += chunk
+    return got
+
+
+def recv_quiet(sock, seconds):
+    """What a caller's socket receives until nothing has come for `seconds`
+    (or the door hangs up)."""
+    got = b""
+    sock.settimeout(seconds)
+    try:
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                break
+            got += chunk
+    except socket.timeout:
+        pass
+    return got
+
+
 def list_board(door_directory):
     """The stored board as the sysop tool lists it in JSON."""
     import json

@@ -24,31 +24,6 @@ KEYS = 40
 MOST_PER_KEY = 8
 
 
-def recv_until(sock, pattern, timeout=20):
-    got = b""
-    sock.settimeout(timeout)
-    while pattern not in got:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise AssertionError("the door hung up")
-        got += chunk
-    return got
-
-
-def recv_quiet(sock, seconds):
-    got = b""
-    sock.settimeout(seconds)
-    try:
-        while True:
-            chunk = sock.recv(65536)
-            if not chunk:
-                break
-            got += chunk
-    except socket.timeout:
-        pass
-    return got
-
-
 @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
 class KeyPollCost(unittest.TestCase):
     def test_system_calls_per_key_in_the_request_form(self):
@@ -70,12 +45,12 @@ class KeyPollCost(unittest.TestCase):
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
             door_end.close()
-            recv_until(caller, b"SKiP THiS!")
-            recv_quiet(caller, 0.5)
+            bbs.recv_until(caller, b"SKiP THiS!")
+            bbs.recv_quiet(caller, 0.5)
             for k in [bbs.LEFT] * 3 + [bbs.ENTER]:
                 caller.sendall(k)
                 time.sleep(0.1)
-            self.assertIn(b"eNTER YoUR ReQUEST", recv_quiet(caller, 0.5))
+            self.assertIn(b"eNTER YoUR ReQUEST", bbs.recv_quiet(caller, 0.5))
             with open(trace) as f:
                 before = sum(1 for _ in f)
             caller.settimeout(5)

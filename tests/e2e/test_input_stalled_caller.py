@@ -83,19 +83,8 @@ class Node:
         door_end.close()
 
     def read_board_then_stop(self):
-        got = bytearray()
-        self.caller.settimeout(20)
-        while MENU not in got:
-            chunk = self.caller.recv(65536)
-            if not chunk:
-                raise AssertionError("the door hung up before the menu")
-            got += chunk
-        self.caller.settimeout(0.3)
-        try:
-            while self.caller.recv(65536):
-                pass
-        except socket.timeout:
-            pass
+        bbs.recv_until(self.caller, MENU)
+        bbs.recv_quiet(self.caller, 0.3)
         # From here on nothing is read: the menu's redraw stays queued.
         self.caller.sendall(bbs.LEFT)
 

@@ -77,11 +77,11 @@ class SysopKeysWithARemoteCaller(unittest.TestCase):
             time.sleep(0.1)
         self.fail("the sysop's screen never showed %r:\n%s" % (text, "\n".join(self.sysop_rows())))
 
-    def read_caller(self, seconds):
-        """What reaches the caller within `seconds`."""
+    def _read(self, seconds, until=None):
+        """What reaches the caller within `seconds`, or until `until` has."""
         data = bytearray()
         end = time.time() + seconds
-        while time.time() < end:
+        while time.time() < end and (until is None or until not in without_telnet(bytes(data))):
             self.caller.settimeout(max(0.01, end - time.time()))
             try:
                 chunk = self.caller.recv(65536)
@@ -92,20 +92,13 @@ class SysopKeysWithARemoteCaller(unittest.TestCase):
             data += chunk
         return without_telnet(bytes(data))
 
+    def read_caller(self, seconds):
+        """What reaches the caller within `seconds`."""
+        return self._read(seconds)
+
     def wait_caller(self, text, timeout=15):
         """Reads until `text` has reached the caller; what came until then."""
-        data = bytearray()
-        end = time.time() + timeout
-        while text not in without_telnet(bytes(data)) and time.time() < end:
-            self.caller.settimeout(max(0.01, end - time.time()))
-            try:
-                chunk = self.caller.recv(65536)
-            except socket.timeout:
-                break
-            if not chunk:
-                break
-            data += chunk
-        seen = without_telnet(bytes(data))
+        seen = self._read(timeout, until=text)
         self.assertIn(text, seen)
         return seen
 
