@@ -92,6 +92,26 @@ class DisplayTest : public DoorTest {
     return abs.rfind(dir, 0) == 0 ? abs.substr(dir.size()) : abs;
   }
 
+  // A search case: with only `files` in the directories `subs`, the name
+  // opens `opened`.
+  struct SearchCase {
+    const char* what;
+    bool rip;
+    std::vector<const char*> files;
+    const char* opened;
+  };
+  void ExpectSearches(const std::string& name, std::initializer_list<const char*> subs,
+                      const std::vector<SearchCase>& cases) {
+    DoorSession.AnsiCaller = true;
+    for (const SearchCase& c : cases) {
+      for (const char* sub : subs)
+        for (const auto& entry : fs::directory_iterator(dir + sub)) fs::remove_all(entry.path());
+      for (const char* f : c.files) WriteFile(f, f);
+      DoorSession.ExitInfo.SetByte(R::kRipCaller, c.rip ? 1 : 0);
+      EXPECT_EQ(Opened(name), c.opened) << c.what;
+    }
+  }
+
  private:
   fs::path savedCwd_;
 };
@@ -169,56 +189,40 @@ TEST_F(DisplayTest, VariantSearchOrder) {
 
 TEST_F(DisplayTest, TheLanguageTextDirectoryComesFirst) {
   LoadTestLanguage("YN= Continue? [Yes/no/=]");
-  struct Case {
-    const char* what;
-    bool rip;
-    std::vector<const char*> files;
-    const char* opened;
-  } cases[] = {
-      {"before the door's directory", false, {"lang/NEWS.ASC", "prog/NEWS.ANS"}, "lang/NEWS.ASC"},
-      {"the RIP form for a RIP caller", true, {"lang/NEWS.RIP", "lang/NEWS.ANS"}, "lang/NEWS.RIP"},
-      {".RDU still first for a RIP caller",
-       true,
-       {"lang/NEWS.RIP", "lang/NEWS.RDU"},
-       "lang/NEWS.RDU"},
-      {"no RIP form for others", false, {"lang/NEWS.RIP", "prog/NEWS.ANS"}, "prog/NEWS.ANS"},
-      {"no RIP form outside it", true, {"prog/NEWS.RIP", "prog/NEWS.ASC"}, "prog/NEWS.ASC"},
-  };
-  DoorSession.AnsiCaller = true;
-  for (const Case& c : cases) {
-    for (const char* sub : {"lang", "prog"})
-      for (const auto& entry : fs::directory_iterator(dir + sub)) fs::remove_all(entry.path());
-    for (const char* f : c.files) WriteFile(f, f);
-    DoorSession.ExitInfo.SetByte(R::kRipCaller, c.rip ? 1 : 0);
-    EXPECT_EQ(Opened("NEWS"), c.opened) << c.what;
-  }
+  ExpectSearches(
+      "NEWS", {"lang", "prog"},
+      {
+          {"before the door's directory",
+           false,
+           {"lang/NEWS.ASC", "prog/NEWS.ANS"},
+           "lang/NEWS.ASC"},
+          {"the RIP form for a RIP caller",
+           true,
+           {"lang/NEWS.RIP", "lang/NEWS.ANS"},
+           "lang/NEWS.RIP"},
+          {".RDU still first for a RIP caller",
+           true,
+           {"lang/NEWS.RIP", "lang/NEWS.RDU"},
+           "lang/NEWS.RDU"},
+          {"no RIP form for others", false, {"lang/NEWS.RIP", "prog/NEWS.ANS"}, "prog/NEWS.ANS"},
+          {"no RIP form outside it", true, {"prog/NEWS.RIP", "prog/NEWS.ASC"}, "prog/NEWS.ASC"},
+      });
 }
 
 // An empty language text path (AddBackslash gives the empty text) names
 // the current directory, tried first, where the language's row stands.
 TEST_F(DisplayTest, AnEmptyLanguageTextPathIsTheCurrentDirectoryInItsPlace) {
   LoadTestLanguage("YN= Continue? [Yes/no/=]", "");
-  struct Case {
-    const char* what;
-    bool rip;
-    std::vector<const char*> files;
-    const char* opened;
-  } cases[] = {
-      {"before the door's directory", false, {"cwd/FOUR.ASC", "prog/FOUR.ANS"}, "cwd/FOUR.ASC"},
-      {"with the RIP form of the language's row",
-       true,
-       {"cwd/FOUR.RIP", "prog/FOUR.ANS"},
-       "cwd/FOUR.RIP"},
-      {"the door's directory next", false, {"prog/FOUR.ANS", "text/FOUR.ANS"}, "prog/FOUR.ANS"},
-  };
-  DoorSession.AnsiCaller = true;
-  for (const Case& c : cases) {
-    for (const char* sub : {"cwd", "prog", "text"})
-      for (const auto& entry : fs::directory_iterator(dir + sub)) fs::remove_all(entry.path());
-    for (const char* f : c.files) WriteFile(f, f);
-    DoorSession.ExitInfo.SetByte(R::kRipCaller, c.rip ? 1 : 0);
-    EXPECT_EQ(Opened("FOUR"), c.opened) << c.what;
-  }
+  ExpectSearches(
+      "FOUR", {"cwd", "prog", "text"},
+      {
+          {"before the door's directory", false, {"cwd/FOUR.ASC", "prog/FOUR.ANS"}, "cwd/FOUR.ASC"},
+          {"with the RIP form of the language's row",
+           true,
+           {"cwd/FOUR.RIP", "prog/FOUR.ANS"},
+           "cwd/FOUR.RIP"},
+          {"the door's directory next", false, {"prog/FOUR.ANS", "text/FOUR.ANS"}, "prog/FOUR.ANS"},
+      });
 }
 
 TEST_F(DisplayTest, TheMorePromptOfTheCallersLanguage) {
