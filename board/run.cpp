@@ -15,6 +15,7 @@
 #include "output/device.h"
 #include "output/display.h"
 #include "output/local_terminal.h"
+#include "platform/monitor.h"
 
 namespace {
 constexpr std::string_view kScreenFileName = "belvano.ans";
@@ -32,6 +33,7 @@ void RunBoard(const std::vector<std::string>& arguments) {
   ChooseBoardName(ReadCallerRecord());
   // 6. A host without RA files has no BBS log for us: the door keeps its own.
   FindDoorDirectory();
+  MonitorSystemKnown(DoorDirectory);  // a monitor attaches to this system's node only
   if (DoorSession.Door32Session) DoorSession.OwnLogPath = DoorDirectory + "BELVANO.LOG";
   LoadBoard(DoorDirectory);
   // 7.

@@ -41,7 +41,8 @@ class ChooserScreen(unittest.TestCase):
                 os.environ.pop("BELVANO_UTF8", None)
             try:
                 # The door's clock runs ten times as fast: its pauses are not tested here.
-                door = bbs.Door(bbs.door_dir(os.path.join(root, "door")), bbs_dir, ["-D"], speed=10)
+                door_dir = bbs.door_dir(os.path.join(root, "door"))
+                door = bbs.Door(door_dir, bbs_dir, ["-D"], speed=10)
             finally:
                 os.environ.clear()
                 os.environ.update(saved)
@@ -58,7 +59,7 @@ class ChooserScreen(unittest.TestCase):
                 door.send([bbs.RIGHT, bbs.RIGHT, bbs.ENTER])
                 at = door.wait_for(b"To ReAD RePLYs!!", at)
                 door.quiet(0.4)
-                monitor = Monitor(1, env)
+                monitor = Monitor(1, env, door_dir)
                 if utf8:
                     caller = caller_rows(door.data(), utf8)
                     self.assertIn("USe [\u25b2] [\u25bc] and", caller[21])
