@@ -35,15 +35,8 @@ class StatusScreens(unittest.TestCase):
         self.env = dict(os.environ, BELVANO_MONITOR_DIR=monitor_dir, TERM="xterm", SHELL=shell)
         bbs_dir = bbs.make_bbs(os.path.join(root, "bbs"), "--remote", "38400", "--name", "Stan Screen")
         self.door_dir = bbs.door_dir(os.path.join(root, "door"))
-        saved = os.environ.get("BELVANO_MONITOR_DIR")
-        os.environ["BELVANO_MONITOR_DIR"] = monitor_dir
-        try:
+        with bbs.monitor_dir_set(monitor_dir):
             self.door = bbs.Door(self.door_dir, bbs_dir, ["-D"], speed=10)
-        finally:
-            if saved is None:
-                del os.environ["BELVANO_MONITOR_DIR"]
-            else:
-                os.environ["BELVANO_MONITOR_DIR"] = saved
         self.monitors = []
 
     def tearDown(self):

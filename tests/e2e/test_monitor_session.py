@@ -113,16 +113,9 @@ class MonitorSession(unittest.TestCase):
         os.mkdir(self.monitor_dir, 0o700)
         self.env = dict(os.environ, BELVANO_MONITOR_DIR=self.monitor_dir, TERM="xterm")
         bbs_dir = bbs.make_bbs(os.path.join(root, "bbs"), "--remote", "38400", "--name", "Mona Caller")
-        saved = os.environ.get("BELVANO_MONITOR_DIR")
-        os.environ["BELVANO_MONITOR_DIR"] = self.monitor_dir
         self.door_dir = bbs.door_dir(os.path.join(root, "door"))
-        try:
+        with bbs.monitor_dir_set(self.monitor_dir):
             self.door = bbs.Door(self.door_dir, bbs_dir, ["-D"], speed=10)
-        finally:
-            if saved is None:
-                del os.environ["BELVANO_MONITOR_DIR"]
-            else:
-                os.environ["BELVANO_MONITOR_DIR"] = saved
         self.monitors = []
 
     def tearDown(self):

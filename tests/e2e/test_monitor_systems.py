@@ -6,7 +6,6 @@ answers for another system is left at once; a door that found its node's
 socket held offers it once the other door has gone; a script flooding the
 monitor with keys leaves the door's memory flat and the caller answered."""
 
-import contextlib
 import glob
 import os
 import socket
@@ -18,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbs  # noqa: E402
+from test_input_telnet_flood import status_kb  # noqa: E402
 from test_monitor_session import Monitor  # noqa: E402
 
 F1, ALT_Q = b"\x1bOP", b"\x1bq"
@@ -29,29 +29,6 @@ def fnv_tag(system):
     for b in system.encode():
         h = ((h ^ b) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
     return "%016x" % h
-
-
-def status_kb(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise AssertionError("no %s for %d" % (field, pid))
-
-
-@contextlib.contextmanager
-def monitor_dir_set(directory):
-    """BELVANO_MONITOR_DIR for the doors started meanwhile (bbs.Door takes
-    this process's environment)."""
-    saved = os.environ.get("BELVANO_MONITOR_DIR")
-    os.environ["BELVANO_MONITOR_DIR"] = directory
-    try:
-        yield
-    finally:
-        if saved is None:
-            del os.environ["BELVANO_MONITOR_DIR"]
-        else:
-            os.environ["BELVANO_MONITOR_DIR"] = saved
 
 
 class MonitorSystems(unittest.TestCase):
@@ -75,7 +52,7 @@ class MonitorSystems(unittest.TestCase):
         bbs_dir = bbs.make_bbs(os.path.join(self.root, system, bbs_name), "--remote", "38400",
                                "--name", caller)
         door_dir = bbs.door_dir(os.path.join(self.root, system, "door"))
-        with monitor_dir_set(self.monitor_dir):
+        with bbs.monitor_dir_set(self.monitor_dir):
             door = bbs.Door(door_dir, bbs_dir, ["-D"], speed=speed)
         self.doors.append(door)
         return door, door_dir
