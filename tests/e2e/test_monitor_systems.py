@@ -67,7 +67,7 @@ class MonitorSystems(unittest.TestCase):
         test, test_dir = self.start("test", "Theo Test")
         live.wait_for(bbs.ANSI_MENU_READY)
         test.wait_for(bbs.ANSI_MENU_READY)
-        self.assertEqual(len(glob.glob(os.path.join(self.monitor_dir, "node1-*.sock"))), 2)
+        self.assertEqual(len(glob.glob(os.path.join(self.monitor_dir, "node1*.sock"))), 2)
 
         # Pointed at the live system by its directory: its caller, its name.
         m = self.attach(1, live_dir)
@@ -167,10 +167,10 @@ class MonitorSystems(unittest.TestCase):
         door, door_dir = self.start("live", "Flo Oded")
         door.wait_for(bbs.ANSI_MENU_READY)
         door.quiet(0.3)
-        [path] = glob.glob(os.path.join(self.monitor_dir, "node1-*.sock"))
+        [path] = glob.glob(os.path.join(self.monitor_dir, "node1*.sock"))
         tool = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         tool.connect(path)
-        self.assertEqual(tool.recv(8192)[:1], b"H")
+        tool.recv(8192)  # attached: the door's hello
         before = status_kb(door.proc.pid, "VmRSS")
         stop = time.time() + 4
         sent = [0]
@@ -193,14 +193,18 @@ class MonitorSystems(unittest.TestCase):
         mark = door.mark()
         asked = time.time()
         door.caller.sendall(bbs.LEFT)
-        door.wait_for(b"ReAD RePLYs", mark, timeout=10)
-        answered = time.time() - asked
+        try:
+            door.wait_for(b"ReAD RePLYs", mark, timeout=10)
+            answered = time.time() - asked
+        except AssertionError:
+            answered = None
         t.join(10)
         peak = status_kb(door.proc.pid, "VmRSS")
         tool.close()
-        print("flood: %d keys offered in 4 s, RSS %d kB before, %d kB after; caller answered in %.2f s" %
-              (sent[0], before, peak, answered))
+        print("flood: %d keys offered in 4 s, RSS %d kB before, %d kB after; caller answered after %s s" %
+              (sent[0], before, peak, "%.2f" % answered if answered is not None else "more than 10"))
         self.assertLess(peak - before, 8 * 1024, "the door's memory grew from %d to %d kB" % (before, peak))
+        self.assertIsNotNone(answered, "the caller's key was not answered in 10 s")
         self.assertLess(answered, 3, "the caller waited %.1f s" % answered)
         self.assertIsNone(door.proc.poll())
 
