@@ -1,5 +1,6 @@
 // monitor [NODE] [DIR]: attaches the sysop's terminal to a door of the
 // system in DIR that has no terminal of its own.
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <vector>
@@ -40,6 +41,8 @@ std::vector<Offer> Offers(const std::string& system, size_t& others) {
         ++others;
     }
   }
+  std::sort(offers.begin(), offers.end(),
+            [](const Offer& a, const Offer& b) { return a.node < b.node; });
   return offers;
 }
 

@@ -1,7 +1,8 @@
 """The node monitor on a machine with two systems of one user, each with a
 caller on node 1: each door is watched through its own socket, the monitor
 pointed at a system (its directory, or BELVANO_DIR) shows that system's
-caller, names it, and Alt-Q there ends only that caller; a socket that
+caller, names it, and Alt-Q there ends only that caller; without a node
+the tool lists the system's nodes when there are several; a socket that
 answers for another system is left at once; a door that found its node's
 socket held offers it once the other door has gone; a script flooding the
 monitor with keys leaves the door's memory flat and the caller answered."""
@@ -47,10 +48,10 @@ class MonitorSystems(unittest.TestCase):
             d.close()
         self.tmp.cleanup()
 
-    def start(self, system, caller, speed=10, bbs_name="bbs"):
-        """A door of `system` (its directory) for `caller` on node 1."""
+    def start(self, system, caller, speed=10, bbs_name="bbs", node=1):
+        """A door of `system` (its directory) for `caller` on `node`."""
         bbs_dir = bbs.make_bbs(os.path.join(self.root, system, bbs_name), "--remote", "38400",
-                               "--name", caller)
+                               "--name", caller, "--node", str(node))
         door_dir = bbs.door_dir(os.path.join(self.root, system, "door"))
         with bbs.monitor_dir_set(self.monitor_dir):
             door = bbs.Door(door_dir, bbs_dir, ["-D"], speed=speed)
@@ -89,6 +90,20 @@ class MonitorSystems(unittest.TestCase):
         m.send(ALT_Q)
         self.assertEqual(test.wait_exit(), 0)
         self.assertEqual(m.wait_exit(), 0)
+
+    def test_the_nodes_of_a_system_are_listed(self):
+        one, door_dir = self.start("live", "Nora One", bbs_name="node1")
+        two, _ = self.start("live", "Nick Two", bbs_name="node2", node=2)
+        self.start("test", "Theo Test")
+        one.wait_for(bbs.ANSI_MENU_READY)
+        two.wait_for(bbs.ANSI_MENU_READY)
+        m = self.attach(None, door_dir)
+        self.assertEqual(m.wait_exit(), 1)
+        self.assertIn("several doors of %s offer their screens: node 1, node 2;" %
+                      os.path.realpath(door_dir), m.text())
+        m = self.attach(2, door_dir)
+        m.send(F1)
+        m.wait_rows(lambda r: r[23].startswith("Nick Two of"), "node 2's caller")
 
     def test_a_socket_of_another_system_is_left(self):
         # A socket under the system's name that answers for another one (a
