@@ -61,9 +61,9 @@ int MonitorCommand(const Arguments& args) {
   std::string given;
   bool givenSet = false;
   for (const std::string& a : args) {
-    const bool digits =
-        !a.empty() && a.size() <= 3 && a.find_first_not_of("0123456789") == std::string::npos;
-    if (digits && node == 0 && std::stoi(a) >= 1) {
+    // Digits are a node (a directory of digits is named as ./123).
+    const bool digits = !a.empty() && a.find_first_not_of("0123456789") == std::string::npos;
+    if (digits && node == 0 && a.size() <= 3 && std::stoi(a) >= 1) {
       node = std::stoi(a);
     } else if (!digits && !givenSet && !a.empty()) {
       given = a;
@@ -74,11 +74,14 @@ int MonitorCommand(const Arguments& args) {
   }
   // The system as the other commands find its board: DIR, $BELVANO_DIR, or
   // the tool's own directory.
+  // A name that is neither a directory nor a BELVANO.DAT in one is a typo,
+  // not another system.
+  std::string directory;
   std::error_code ec;
-  if (givenSet && !std::filesystem::exists(given, ec))
+  if (!LockableDirectory(BoardFilePath(given), directory) ||
+      (givenSet && !std::filesystem::is_directory(directory.empty() ? "." : directory, ec)))
     return Fail("monitor: " + given + ": no such directory");
-  const std::string system =
-      MonitorSystemName(std::filesystem::path(BoardFilePath(given)).parent_path().string());
+  const std::string system = MonitorSystemName(directory);
   size_t others = 0;
   std::vector<Offer> offers = Offers(system, others);
   if (node != 0) std::erase_if(offers, [node](const Offer& o) { return o.node != node; });

@@ -10,6 +10,7 @@ monitor with keys leaves the door's memory flat and the caller answered."""
 import glob
 import os
 import socket
+import subprocess
 import sys
 import tempfile
 import threading
@@ -104,6 +105,26 @@ class MonitorSystems(unittest.TestCase):
         m = self.attach(2, door_dir)
         m.send(F1)
         m.wait_rows(lambda r: r[23].startswith("Nick Two of"), "node 2's caller")
+
+    def test_arguments(self):
+        system = os.path.join(self.root, "live")
+        os.mkdir(system)
+        real = os.path.realpath(system)
+        cases = [
+            (["0"], "expected a node number from 1 to 999 and a directory, got 0"),
+            (["1000"], "expected a node number from 1 to 999 and a directory, got 1000"),
+            (["1", "2"], "expected a node number from 1 to 999 and a directory, got 2"),
+            ([system, system], "expected a node number from 1 to 999 and a directory, got " + system),
+            (["1", system + "/nowhere"], system + "/nowhere: no such directory"),
+            ([system], "no door of %s offers its screen in %s" % (real, self.monitor_dir)),
+            (["3", os.path.join(system, "BELVANO.DAT")], "no door offers node 3 of %s (" % real),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                r = subprocess.run([bbs.SYSOP, "monitor"] + args, env=self.env, capture_output=True,
+                                   text=True, timeout=30, stdin=subprocess.DEVNULL)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn("belvano-sysop: monitor: " + said, r.stderr)
 
     def test_a_socket_of_another_system_is_left(self):
         # A socket under the system's name that answers for another one (a
