@@ -112,7 +112,10 @@ bool TakeMessages(int fd, TerminalConsole& term, Watched& door, bool& drawn, End
         return false;
       }
     } else if (!door.verified) {
-      // Nothing is shown, and no key goes, before the door has said whose it is.
+      // A door that does not say whose it is first is no door of this
+      // system: nothing of it is shown, and no key goes to it.
+      end = End::OtherSystem;
+      return false;
     } else if (m[0] == kMonitorFrame && static_cast<size_t>(n) == kMonitorFrameSize) {
       ApplyFrame(term, m);
       drawn = false;
@@ -224,8 +227,10 @@ int AttachMonitor(const std::string& socketPath, int node, const std::string& sy
   if (poll(&first, 1, 2000) == 1) {
     std::vector<uint8_t> m(kMessageRoom);
     const ssize_t n = recv(fd, m.data(), m.size(), MSG_PEEK | MSG_DONTWAIT);
-    if (n >= 1 && m[0] == kMonitorBusy) end = End::Busy;
-    if (n >= 1 && m[0] == kMonitorHello && !HelloNames(m.data(), n, system)) end = End::OtherSystem;
+    if (n >= 1 && m[0] == kMonitorBusy)
+      end = End::Busy;
+    else if (n >= 1 && !HelloNames(m.data(), n, system))
+      end = End::OtherSystem;
   }
   // 3. This terminal shows the door's screen until the sysop detaches.
   if (end == End::CallEnded) {

@@ -137,9 +137,10 @@ class MonitorSystems(unittest.TestCase):
         server.listen(1)
         got = []
 
-        def serve():
+        def serve(hello):
             conn, _ = server.accept()
-            conn.sendall(b"H/somewhere/else")
+            if hello:
+                conn.sendall(hello)
             conn.sendall(b"F" + bytes(4002))
             conn.settimeout(3)
             try:
@@ -152,15 +153,18 @@ class MonitorSystems(unittest.TestCase):
                 pass
             conn.close()
 
-        t = threading.Thread(target=serve, daemon=True)
-        t.start()
-        m = self.attach(1, system)
-        m.send(ALT_Q)
-        self.assertEqual(m.wait_exit(), 1)
-        self.assertIn("is not the door of node 1 of %s" % system, m.text())
-        t.join(5)
+        # Its hello names another system, or it sends its screen without one.
+        for hello in (b"H/somewhere/else", None):
+            with self.subTest(hello=hello):
+                t = threading.Thread(target=serve, args=(hello,), daemon=True)
+                t.start()
+                m = self.attach(1, system)
+                m.send(ALT_Q)
+                self.assertEqual(m.wait_exit(), 1)
+                self.assertIn("is not the door of node 1 of %s" % system, m.text())
+                t.join(5)
+                self.assertEqual(got, [], "keys went to another system's door")
         server.close()
-        self.assertEqual(got, [], "keys went to another system's door")
 
     def test_a_held_socket_is_asked_for_again(self):
         # Two doors of one system on one node (a door that did not end, and
