@@ -176,10 +176,19 @@ void OutputChar(uint8_t c) {
   std::string t;
   for (char ch : r) t += InterpretChar(static_cast<uint8_t>(ch));
   LinkSendString(t);
+  bool settle = false;
   for (char ch : t) {
-    if (LeavesCallerCursorUnsure(static_cast<uint8_t>(ch))) CallerCursorUnsure = true;
+    if (LeavesCallerCursorUnsure(static_cast<uint8_t>(ch))) {
+      CallerCursorUnsure = true;
+      // In the last column the local cursor wraps where a terminal's waits:
+      // the next move is absolute instead.
+      settle = CursorColumn() < kScreenColumns;
+    }
     LocalTerminal(static_cast<uint8_t>(ch));
   }
+  // A terminal that drew nothing for the glyph (a host's plain CP437 to
+  // UTF-8 table gives U+001E for 1Eh) would put what follows a column left.
+  if (settle && !AnsiParserState.InEscape && AvatarLayerIdle()) SettleCallerCursor();
 }
 
 }  // namespace
