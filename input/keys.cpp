@@ -1,6 +1,12 @@
 // Key input: the local console and the caller merged into one stream, with
 // the idle work of every poll (session check, hotkeys, status pages,
 // inactivity check).
+//
+// Where the door knowingly differs from the classic escape rule: the
+// caller's terminal sequences are read whole, and one that names no key the
+// door knows is dropped rather than passed on as typed bytes; the wait for
+// the rest of a sequence is bounded (a second for each byte) instead of
+// endless.
 #include "input/keys.h"
 
 #include <algorithm>
@@ -102,7 +108,7 @@ struct SequenceKey {
   uint8_t final;
   uint8_t scan;
 };
-constexpr uint8_t kShiftTab = 15, kF11 = 133, kF12 = 134;
+constexpr uint8_t kShiftTab = 15, kF11 = 133;
 constexpr uint8_t F(int n) {
   return static_cast<uint8_t>(n <= 10 ? Scan::F1 + n - 1 : kF11 + n - 11);
 }
@@ -318,19 +324,30 @@ void AppendSequenceKey(Intro intro, int number, uint8_t final) {
   }
 }
 
+// The one byte that ends an SS3 or the Linux console's ESC [ [. A control
+// byte cannot: what came is dropped and that byte is a key of its own.
+void TakeLastByte(Intro intro) {
+  uint8_t b;
+  if (!NextSequenceByte(b)) return;
+  if (b >= 0x20 && b <= 0x7E)
+    AppendSequenceKey(intro, 0, b);
+  else
+    heldRemoteByte = b;
+}
+
 // The rest of a CSI after ESC [ (ECMA-48 5.4), read whole. A byte that
 // cannot be part of it ends it: what came is dropped and that byte is a
 // key of its own.
 void TakeCsi() {
   uint8_t b;
   if (!NextSequenceByte(b)) return;
-  if (b == 'M') {  // X10 mouse report: button, column, row
-    for (int i = 0; i < 3 && NextSequenceByte(b); ++i) {
-    }
+  if (b == 'M') {  // X10 mouse report: button, column and row follow
+    for (int i = 0; i < 3; ++i)
+      if (!NextSequenceByte(b)) return;
     return;
   }
-  if (b == '[') {  // the Linux console's ESC [ [ x
-    if (NextSequenceByte(b)) AppendSequenceKey(Intro::LinuxConsole, 0, b);
+  if (b == '[') {
+    TakeLastByte(Intro::LinuxConsole);
     return;
   }
   int number = 0;
@@ -375,12 +392,7 @@ void TakeRemoteEscape() {
   if (c == '[') {
     TakeCsi();
   } else if (c == 'O') {
-    uint8_t b;
-    if (!NextSequenceByte(b)) return;
-    if (b >= 0x20 && b <= 0x7E)
-      AppendSequenceKey(Intro::Ss3, 0, b);
-    else
-      heldRemoteByte = b;
+    TakeLastByte(Intro::Ss3);
   } else {
     RemoteKeyBuffer.push_back(static_cast<char>(kEsc));
     heldRemoteByte = c;
