@@ -37,35 +37,28 @@ def cp437_terminal_rows(data):
 TRIANGLES = {0x1E: "\u25b2", 0x1F: "\u25bc"}
 
 
+def add_request(door):
+    """Requests "Doom 2" from the opening menu; returns where the menu that
+    follows ends, the bar on "ReQUEST A FiLe"."""
+    at = door.wait_for(b"SKiP THiS!")
+    door.quiet(0.4)
+    door.send([bbs.LEFT] * 3 + [bbs.ENTER])
+    at = door.wait_for(b"eNTER YoUR ReQUEST: ", at)
+    door.send(b"Doom 2" + bbs.ENTER)
+    at = door.wait_for(b"SKiP THiS!", at)
+    door.quiet(0.4)
+    return at
+
+
 class ChooserScreen(unittest.TestCase):
     def run_chooser(self, utf8):
         with tempfile.TemporaryDirectory() as root:
-            monitor_dir = os.path.join(root, "monitor")
-            os.mkdir(monitor_dir, 0o700)
-            env = dict(os.environ, BELVANO_MONITOR_DIR=monitor_dir, TERM="xterm")
-            bbs_dir = bbs.make_bbs(os.path.join(root, "bbs"), "--remote", "38400",
-                                   "--name", "Tri Angle")
-            saved = dict(os.environ)
-            os.environ["BELVANO_MONITOR_DIR"] = monitor_dir
-            if utf8:
-                os.environ["BELVANO_UTF8"] = "1"
-            else:
-                os.environ.pop("BELVANO_UTF8", None)
-            try:
-                # The door's clock runs ten times as fast: its pauses are not tested here.
-                door = bbs.Door(bbs.door_dir(os.path.join(root, "door")), bbs_dir, ["-D"], speed=10)
-            finally:
-                os.environ.clear()
-                os.environ.update(saved)
+            # The door's clock runs ten times as fast: its pauses are not tested here.
+            door, _ = bbs.remote_door(root, "Tri Angle", utf8=utf8, speed=10)
+            env = dict(os.environ, BELVANO_MONITOR_DIR=os.path.join(root, "monitor"), TERM="xterm")
             monitor = None
             try:
-                at = door.wait_for(b"SKiP THiS!")
-                door.quiet(0.4)
-                door.send([bbs.LEFT] * 3 + [bbs.ENTER])
-                at = door.wait_for(b"eNTER YoUR ReQUEST: ", at)
-                door.send(b"Doom 2" + bbs.ENTER)
-                at = door.wait_for(b"SKiP THiS!", at)
-                door.quiet(0.4)
+                at = add_request(door)
                 # "ReAD RePLYs!": the chooser with its triangles, the bar on row 1.
                 door.send([bbs.RIGHT, bbs.RIGHT, bbs.ENTER])
                 at = door.wait_for(b"To ReAD RePLYs!!", at)
@@ -94,26 +87,9 @@ class ChooserScreen(unittest.TestCase):
         the chooser's prompt line is still every cell as on a CP437
         terminal but the two triangles, for the reply and the read chooser."""
         with tempfile.TemporaryDirectory() as root:
-            monitor_dir = os.path.join(root, "monitor")
-            os.mkdir(monitor_dir, 0o700)
-            bbs_dir = bbs.make_bbs(os.path.join(root, "bbs"), "--remote", "38400",
-                                   "--name", "Tri Angle")
-            saved = dict(os.environ)
-            os.environ["BELVANO_MONITOR_DIR"] = monitor_dir
-            os.environ.pop("BELVANO_UTF8", None)
+            door, _ = bbs.remote_door(root, "Tri Angle", speed=10)
             try:
-                door = bbs.Door(bbs.door_dir(os.path.join(root, "door")), bbs_dir, ["-D"], speed=10)
-            finally:
-                os.environ.clear()
-                os.environ.update(saved)
-            try:
-                at = door.wait_for(b"SKiP THiS!")
-                door.quiet(0.4)
-                door.send([bbs.LEFT] * 3 + [bbs.ENTER])
-                at = door.wait_for(b"eNTER YoUR ReQUEST: ", at)
-                door.send(b"Doom 2" + bbs.ENTER)
-                at = door.wait_for(b"SKiP THiS!", at)
-                door.quiet(0.4)
+                at = add_request(door)
                 choosers = [([bbs.RIGHT, bbs.ENTER], "To RePLY A ReQUeST!"),
                             ([bbs.RIGHT, bbs.ENTER], "To ReAD RePLYs!!")]
                 for keys, words in choosers:

@@ -34,19 +34,8 @@ TYPED = [
 class TerminalKeys(unittest.TestCase):
     def test_request_typed_on_a_terminal(self):
         with tempfile.TemporaryDirectory() as root:
-            monitor_dir = os.path.join(root, "monitor")
-            os.mkdir(monitor_dir, 0o700)
-            bbs_dir = bbs.make_bbs(os.path.join(root, "bbs"), "--remote", "38400",
-                                   "--name", "Term Inal")
-            door_dir = bbs.door_dir(os.path.join(root, "door"))
-            saved = dict(os.environ)
-            os.environ["BELVANO_MONITOR_DIR"] = monitor_dir
-            os.environ.pop("BELVANO_UTF8", None)
-            try:
-                door = bbs.Door(door_dir, bbs_dir, ["-D"])
-            finally:
-                os.environ.clear()
-                os.environ.update(saved)
+            # The door's own clock: the split sequence's pause is timed by it.
+            door, door_dir = bbs.remote_door(root, "Term Inal")
             try:
                 at = door.wait_for(b"SKiP THiS!")
                 door.quiet(0.4)

@@ -112,16 +112,7 @@ void ReferenceChunk(std::string_view chunk) {
   for (char c : chunk) {
     std::string t;
     for (char r : AvatarLayer(static_cast<uint8_t>(c))) t += InterpretChar(static_cast<uint8_t>(r));
-    LinkSendString(t);
-    bool settle = false;
-    for (char ch : t) {
-      if (LeavesCallerCursorUnsure(static_cast<uint8_t>(ch))) {
-        CallerCursorUnsure = true;
-        settle = CursorColumn() < kScreenColumns;
-      }
-      LocalTerminal(static_cast<uint8_t>(ch));
-    }
-    if (settle && !AnsiParserState.InEscape && AvatarLayerIdle()) SettleCallerCursor();
+    SendAndShow(t);
   }
 }
 
