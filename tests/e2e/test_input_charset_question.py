@@ -37,21 +37,12 @@ class TerminalCaller(bbs.Door):
     def _answer(self, text):
         self.caller.sendall(text.encode(self.charset))
 
-    def _read(self):
-        while True:
-            try:
-                chunk = self.caller.recv(65536)
-            except OSError:
-                return
-            if not chunk:
-                return
-            with self.lock:
-                self.received.extend(chunk)
-                text = self.decoder.decode(chunk)
-                if self.charset == "cp437":
-                    # A BBS terminal draws the chooser's triangles as glyphs.
-                    text = text.replace("\x1e", "\u25b2").replace("\x1f", "\u25bc")
-                self.stream.feed(text)
+    def took(self, chunk):
+        text = self.decoder.decode(chunk)
+        if self.charset == "cp437":
+            # A BBS terminal draws the chooser's triangles as glyphs.
+            text = text.replace("\x1e", "\u25b2").replace("\x1f", "\u25bc")
+        self.stream.feed(text)
 
     def rows(self):
         with self.lock:
@@ -69,13 +60,7 @@ class CharsetQuestion(unittest.TestCase):
             bbs_dir = bbs.make_bbs(os.path.join(root, "bbs"), "--name", "Jane Doe",
                                    "--remote", "38400", "--ansi")
             door_dir = bbs.door_dir(os.path.join(root, "door"))
-            saved = dict(os.environ)
-            os.environ["BELVANO_UTF8"] = "auto"
-            try:
-                door = TerminalCaller(charset, door_dir, bbs_dir, ["-D"])
-            finally:
-                os.environ.clear()
-                os.environ.update(saved)
+            door = TerminalCaller(charset, door_dir, bbs_dir, ["-D"], env={"BELVANO_UTF8": "auto"})
             try:
                 at = door.wait_for(b"SKiP THiS!")
                 door.send([bbs.LEFT] * 3 + [bbs.ENTER])
