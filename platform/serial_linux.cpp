@@ -124,8 +124,8 @@ struct CursorReportScan {
   int column = 0;    // the report's column once one came
 };
 
-// Row and column of "row;column"; a column of 0 when the parameters are
-// not two numbers.
+// The column of "row;column"; 0 when the parameters are not two numbers
+// of a screen's size.
 int ReportColumn(std::string_view parameters) {
   constexpr size_t kMostDigits = 3;  // a screen of up to 999 by 999
   const size_t semicolon = parameters.find(';');
@@ -239,12 +239,7 @@ void LinuxSerialDriver::AskCharset(int waitMs) {
     const ssize_t n =
         inSocket_ ? recv(inFd_, buf, sizeof buf, MSG_DONTWAIT) : read(inFd_, buf, sizeof buf);
     if (n > 0) {
-      decoded_.clear();
-      if (telnet_)
-        TelnetDecode(telnetState_, std::string_view(buf, static_cast<size_t>(n)), decoded_, send_);
-      else
-        decoded_.assign(buf, static_cast<size_t>(n));
-      for (char c : decoded_) ScanByte(scan, c);
+      for (char c : Decode(std::string_view(buf, static_cast<size_t>(n)))) ScanByte(scan, c);
       if (!send_.empty()) WriteSome(0);  // answers to negotiations
       continue;
     }
@@ -510,12 +505,16 @@ void LinuxSerialDriver::TakeIn(const char* bytes, size_t n) {
     recv_.append(in);
     return;
   }
+  Deliver(Decode(in));
+}
+
+std::string_view LinuxSerialDriver::Decode(std::string_view in) {
   decoded_.clear();
   if (telnet_)
     TelnetDecode(telnetState_, in, decoded_, send_);
   else
     decoded_.assign(in);
-  Deliver(decoded_);
+  return decoded_;
 }
 
 void LinuxSerialDriver::Deliver(std::string_view data) {

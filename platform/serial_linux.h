@@ -50,6 +50,10 @@ class LinuxSerialDriver : public SerialDriver {
   bool OpenListen(const std::string& value);
   void PumpInput(int64_t coarseNowMs);
   void TakeIn(const char* bytes, size_t n);
+  // The data of received bytes (telnet commands taken out, their answers
+  // queued), in decoded_.
+  std::string_view Decode(std::string_view in);
+  // Received data as input, from UTF-8 where the caller speaks it.
   void Deliver(std::string_view data);
   bool Connected();
   size_t KernelQueued() const;
