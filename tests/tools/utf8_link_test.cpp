@@ -1,6 +1,7 @@
 // Callers on UTF-8 terminals: BELVANO_UTF8=1 on a real socket link, and
 // BELVANO_UTF8=auto: the terminal asked, its answer read among the keys.
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -160,7 +161,7 @@ std::string ReadUntil(int fd, std::string_view end) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 10) <= 0) continue;
     char buf[256];
-    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    const ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) got.append(buf, static_cast<size_t>(n));
   }
   return got;
@@ -299,6 +300,37 @@ TEST_P(CharsetQuestionTest, TheLineIsErasedAndAskedOnce) {
 
 INSTANTIATE_TEST_SUITE_P(RawAndTelnet, CharsetQuestionTest, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "Telnet" : "Raw"; });
+
+// A caller on a terminal device (a serial line): the answer read from it,
+// the typed key kept, and the answer still in force when the device is
+// opened again after a shell.
+TEST(CharsetQuestionDevice, AnsweredOnTheLineAndKeptOverAReopen) {
+  int master = -1, slave = -1;
+  char name[64];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  setenv("DOORLINK", name, 1);
+  setenv("BELVANO_UTF8", "auto", 1);
+  LinuxSerialDriver d;
+  ASSERT_EQ(d.Init(0), kFossilSignature) << d.Error();
+  std::thread terminal([&] {
+    ReadUntil(master, "\x1b[6n");
+    write(master, "k\x1b[9;2R", 7);
+  });
+  d.AskCharset(500);
+  terminal.join();
+  EXPECT_EQ(Utf8LinkTest::Drain(d), "k");
+  d.Deinit();
+  ASSERT_EQ(d.Init(0), kFossilSignature) << d.Error();
+  d.AskCharset(500);  // asks nothing again
+  d.Send(0xC9);
+  d.Flush();
+  EXPECT_EQ(ReadUntil(master, "\u2554"), std::string(kErased) + "\u2554");
+  d.Deinit();
+  unsetenv("BELVANO_UTF8");
+  unsetenv("DOORLINK");
+  close(master);
+  close(slave);
+}
 
 // BELVANO_UTF8=1 and unset ask nothing.
 TEST(CharsetQuestionOff, OneAndUnsetAskNothing) {
