@@ -9,46 +9,28 @@ when the shell returns."""
 
 import os
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bbs  # noqa: E402
-from test_monitor_session import Monitor  # noqa: E402
+from test_monitor_session import MonitorFixture  # noqa: E402
 
 F1, F10, ALT_J = b"\x1bOP", b"\x1b[21~", b"\x1bj"
 
 
-class StatusScreens(unittest.TestCase):
+class StatusScreens(MonitorFixture):
+    caller_name = "Stan Screen"
+
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        root = self.tmp.name
-        monitor_dir = os.path.join(root, "monitor")
-        os.mkdir(monitor_dir, 0o700)
+        super().setUp()
         # The sysop's shell: it says it runs, and waits for a line.
-        self.marker = os.path.join(root, "shell-ran")
-        shell = os.path.join(root, "shell.sh")
+        self.marker = os.path.join(self.tmp.name, "shell-ran")
+        shell = os.path.join(self.tmp.name, "shell.sh")
         with open(shell, "w") as f:
             f.write("#!/bin/sh\ntouch %s\nread line\n" % self.marker)
         os.chmod(shell, 0o755)
-        self.env = dict(os.environ, BELVANO_MONITOR_DIR=monitor_dir, TERM="xterm", SHELL=shell)
-        bbs_dir = bbs.make_bbs(os.path.join(root, "bbs"), "--remote", "38400", "--name", "Stan Screen")
-        self.door_dir = bbs.door_dir(os.path.join(root, "door"))
-        with bbs.monitor_dir_set(monitor_dir):
-            self.door = bbs.Door(self.door_dir, bbs_dir, ["-D"], speed=10)
-        self.monitors = []
-
-    def tearDown(self):
-        for m in self.monitors:
-            m.close()
-        self.door.close()
-        self.tmp.cleanup()
-
-    def attach(self):
-        m = Monitor(1, self.env, self.door_dir)
-        self.monitors.append(m)
-        return m
+        self.env["SHELL"] = shell
 
     def caller(self):
         self.door.quiet(0.3)

@@ -103,19 +103,19 @@ class Monitor:
         os.close(self.fd)
 
 
-class MonitorSession(unittest.TestCase):
+class MonitorFixture(unittest.TestCase):
+    """A remote caller's door offering its screen in a monitor directory of
+    this test alone (so that doors of other tests running at the same time
+    are not seen), and the monitors attached to it."""
+
+    caller_name = "Mona Caller"
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         root = self.tmp.name
-        # A monitor directory of this test alone, so that doors of other
-        # tests running at the same time are not seen.
         self.monitor_dir = os.path.join(root, "monitor")
-        os.mkdir(self.monitor_dir, 0o700)
+        self.door, self.door_dir = bbs.remote_door(root, self.caller_name, speed=10)
         self.env = dict(os.environ, BELVANO_MONITOR_DIR=self.monitor_dir, TERM="xterm")
-        bbs_dir = bbs.make_bbs(os.path.join(root, "bbs"), "--remote", "38400", "--name", "Mona Caller")
-        self.door_dir = bbs.door_dir(os.path.join(root, "door"))
-        with bbs.monitor_dir_set(self.monitor_dir):
-            self.door = bbs.Door(self.door_dir, bbs_dir, ["-D"], speed=10)
         self.monitors = []
 
     def tearDown(self):
@@ -129,6 +129,8 @@ class MonitorSession(unittest.TestCase):
         self.monitors.append(m)
         return m
 
+
+class MonitorSession(MonitorFixture):
     def test_sysop_watches_detaches_and_ends_the_call(self):
         door = self.door
         door.wait_for(bbs.ANSI_MENU_READY)
