@@ -126,7 +126,7 @@ Caller TheCaller() {
   return c;
 }
 
-std::string DoorFile(std::string_view name) {
+std::string DoorDirectory() {
   std::string directory = Sys().os->Getenv(TheIdentity.envPrefix + "_DIR");
   if (directory.empty()) {
     directory = Sys().os->ProgramPath();
@@ -134,8 +134,10 @@ std::string DoorFile(std::string_view name) {
   } else if (directory.back() != '/') {
     directory.push_back('/');
   }
-  return directory + std::string(name);
+  return directory;
 }
+
+std::string DoorFile(std::string_view name) { return DoorDirectory() + std::string(name); }
 
 void Log(std::string_view text) { WriteLog(text); }
 

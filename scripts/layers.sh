@@ -43,9 +43,10 @@ if [ $status -ne 0 ]; then
   done
 fi
 # The public headers include only each other (and the test-support one the
-# fakes); the examples only them.
+# fakes); the examples only them and their own.
 public_only() {
   grep -n '^#include ["<]' "$1" | grep -v '^[0-9]*:#include <[a-z_/]*>$' |
+    grep -v '^[0-9]*:#include "[a-z_]*\.h"$' |
     grep -v '^[0-9]*:#include [<"]zaru/' | grep -v "^[0-9]*:#include \"$2"
 }
 for f in zaru/*.h examples/*/*.cpp examples/*/*.h; do

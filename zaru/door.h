@@ -56,8 +56,9 @@ struct Caller {
 };
 Caller TheCaller();
 
-// The path of one of the door's own files: in <prefix>_DIR when that is
-// set, else beside the program.
+// The directory of the door's own files, ending in "/" (or empty): <prefix>_DIR
+// when that is set, else the program's directory; and a file's path in it.
+std::string DoorDirectory();
 std::string DoorFile(std::string_view name);
 
 // Appends one line to the log (the BBS's, or the door's own).
