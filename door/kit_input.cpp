@@ -186,7 +186,7 @@ char HotkeyMenu(std::string_view screenFile, std::string_view prompt, std::strin
     if (c >= 'A' && c <= 'Z') stopKeys.push_back(static_cast<char>(c - 'A' + 'a'));
   }
   if (!screenFile.empty() && !keys.empty()) {
-    const uint8_t r = DisplayFile(screenFile, stopKeys, true);
+    const int r = ShowFile(screenFile, stopKeys, true);
     const size_t i = r > kDisplayStoppedAtPrompt ? KeyIndex(r, keys) : std::string_view::npos;
     if (i != std::string_view::npos) return keys[i];
   }

@@ -7,6 +7,7 @@
 #include "output/device.h"
 #include "output/display.h"
 #include "output/terminal.h"
+#include "platform/os.h"
 #include "zaru/door.h"
 
 namespace zaru {
@@ -104,6 +105,18 @@ void SetColour(int foreground, int background) {
 }
 
 int ShowFile(std::string_view name, std::string_view stopKeys, bool paging) {
+  // The display's variant search covers bare names in the BBS's text
+  // directories; a door's own files are named by their path, so the
+  // caller's variant is picked here the same way, in that file's directory.
+  const size_t base = name.find_last_of("/\\");
+  if (base != std::string_view::npos && name.find('.', base) == std::string_view::npos) {
+    const Caller caller = TheCaller();
+    for (const char* ext : {".AVT", ".ANS", ".ASC"}) {
+      if ((ext[2] == 'V' && !caller.avatar) || (ext[2] == 'N' && !caller.ansi)) continue;
+      const std::string path = std::string(name) + ext;
+      if (FileExists(path)) return DisplayFile(path, stopKeys, paging);
+    }
+  }
   return DisplayFile(name, stopKeys, paging);
 }
 

@@ -134,6 +134,23 @@ class Examples(unittest.TestCase):
         # The last caller saw the results: one vote each for Telnet and A modem.
         self.assertRegex(door.data(), rb"Telnet[^\r]*\xdb{20}")
 
+    def test_bulletins_lists_shows_and_leaves(self):
+        files = os.path.join(self.root, "files")
+        os.makedirs(files)
+        with open(os.path.join(files, "BULLETIN.LST"), "wb") as f:
+            f.write(b"New files\nRules of the house\n")
+        with open(os.path.join(files, "BULL2.ASC"), "wb") as f:
+            f.write(b"Be kind to the sysop.\r\n")
+        door = StdioDoor("bulletins", self.root, "Ann Reader")
+        at = door.wait_for(b"Rules of the house")
+        door.send(b"2")
+        at = door.wait_for(b"Be kind to the sysop.", at)
+        at = door.wait_for(b"Press Enter.", at)
+        door.send(b"\r")
+        at = door.wait_for(b"Quit", at)
+        door.send(b"q")
+        self.assertEqual(door.wait_exit(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,10 +1,10 @@
 // The kit's public calls, tested as a door author tests a door: through
 // zaru/testing.h alone.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "session/session.h"
 #include "tests/support/foreign_lock.h"
 #include "zaru/testing.h"
 
@@ -128,14 +128,29 @@ TEST_F(KitTest, LightbarMovesChoosesAndLeaves) {
   EXPECT_EQ(console.Row(4, 3, 18), "Read  Write  Qui");
 }
 
+TEST_F(KitTest, ShowFilePicksTheCallersVariantOfADoorsFile) {
+  WriteFile("NEWS.ANS", "in colour\r\n");
+  WriteFile("NEWS.ASC", "plain\r\n");
+  EXPECT_EQ(zaru::ShowFile(dir + "NEWS"), 0);
+  EXPECT_NE(Sent().find("in colour"), std::string::npos);
+  DoorSession.AnsiCaller = false;
+  const size_t before = Sent().size();
+  EXPECT_EQ(zaru::ShowFile(dir + "NEWS"), 0);
+  EXPECT_NE(Sent(before).find("plain"), std::string::npos);
+  EXPECT_EQ(zaru::ShowFile(dir + "NONE"), 1);
+}
+
 TEST_F(KitTest, HotkeyMenuStopsTheScreenAtAKey) {
   std::string screen;
   for (int i = 0; i < 300; ++i) screen += "line of the menu screen\r\n";
   WriteFile("MENU.ASC", screen);
+  // A key typed ahead stops the screen at once; the prompt is not needed.
   serial.PushIncoming("q");
   EXPECT_EQ(zaru::HotkeyMenu(dir + "MENU", "Choice? ", "QR"), 'Q');
+  EXPECT_LT(Sent().size(), screen.size() / 2);
+  EXPECT_EQ(Sent().find("Choice? "), std::string::npos);
   // No screen file: the prompt, then the key.
-  Type("r");
+  Type("xr");
   EXPECT_EQ(zaru::HotkeyMenu(dir + "NONE", "Choice? ", "QR"), 'R');
   EXPECT_NE(Sent().find("Choice? "), std::string::npos);
 }
