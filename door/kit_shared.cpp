@@ -130,6 +130,19 @@ std::string NewName(const SharedFile& file) {
   return file.newName.empty() ? Stem(file.name) + ".NEW" : file.newName;
 }
 
+bool CheckShared(const SharedFile& shared, SharedTrouble& trouble) {
+  DosFile lock;
+  if (!TakeLock(shared, lock, trouble)) return false;
+  const std::string fresh = shared.directory + NewName(shared);
+  RemoveFile(fresh);
+  DosFile file;
+  if (!file.CreateNew(fresh, FileAccess::Write, FileShare::DenyNone))
+    return Fail(trouble, SharedStep::Write, file, kErrDiskWrite, "create", fresh);
+  file.Close();
+  RemoveFile(fresh);
+  return true;
+}
+
 bool ReadShared(const SharedFile& file, std::string& bytes, SharedTrouble& trouble) {
   bool existed = false;
   return ReadWhole(file.directory + file.name, bytes, existed, trouble);

@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
   zaru::Lightbar menu;
   menu.column = 5;
   menu.row = 4;
-  for (size_t at = 0, end; (end = bytes.find('\n', at)) != std::string::npos && menu.items.size() < 9;
-       at = end + 1)
+  for (size_t at = 0, end;
+       (end = bytes.find('\n', at)) != std::string::npos && menu.items.size() < 9; at = end + 1)
     menu.items.push_back(std::to_string(menu.items.size() + 1) + " " + bytes.substr(at, end - at));
   menu.items.push_back("Quit");
   for (;;) {
