@@ -5,16 +5,12 @@
 #include "board/screen.h"
 #include "board/store.h"
 #include "door/exit.h"
-#include "door/hooks.h"
 #include "door/kit.h"
 #include "door/session.h"
-#include "input/keys.h"
 #include "input/link.h"
 #include "input/watchdogs.h"
-#include "output/colour_codes.h"
-#include "output/device.h"
 #include "output/display.h"
-#include "output/local_terminal.h"
+#include "zaru/door.h"
 
 namespace {
 constexpr std::string_view kScreenFileName = "belvano.ans";
@@ -61,19 +57,8 @@ void RunBoard(const std::vector<std::string>& arguments) {
 }
 
 void ResetProgramState() {
-  ResetDoorSession();
-  ResetDoorExit();
-  ResetKit();
-  ResetLink();
-  ResetKeys();
-  ResetWatchdogs();
-  ResetOutput();
-  ResetLocalTerminal();
-  ResetColourCodes();
-  ResetDisplay();
+  zaru::ResetKitState();
   ResetBoard();
-  // As door init leaves them: the layers below reach the door through these.
-  InstallDoorHooks();
 }
 
 void ResetBoard() {

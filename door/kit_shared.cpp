@@ -130,6 +130,19 @@ std::string NewName(const SharedFile& file) {
   return file.newName.empty() ? Stem(file.name) + ".NEW" : file.newName;
 }
 
+std::vector<std::string> Lines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  while (!bytes.empty()) {
+    const size_t end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    bytes.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
 bool CheckShared(const SharedFile& shared, SharedTrouble& trouble) {
   DosFile lock;
   if (!TakeLock(shared, lock, trouble)) return false;

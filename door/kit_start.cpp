@@ -7,7 +7,6 @@
 #include "door/exit.h"
 #include "door/hooks.h"
 #include "door/kit.h"
-#include "door/kit_reset.h"
 #include "door/session.h"
 #include "input/keys.h"
 #include "input/link.h"
@@ -143,8 +142,6 @@ void Log(std::string_view text) { WriteLog(text); }
 
 void SetActivity(std::string_view text) { SetUserDoes(text); }
 
-}  // namespace zaru
-
 void ResetKitState() {
   ResetDoorSession();
   ResetDoorExit();
@@ -156,7 +153,9 @@ void ResetKitState() {
   ResetLocalTerminal();
   ResetColourCodes();
   ResetDisplay();
-  zaru::SetIdentity({});
+  SetIdentity({});
   // As door init leaves them: the layers below reach the door through these.
   InstallDoorHooks();
 }
+
+}  // namespace zaru

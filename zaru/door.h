@@ -43,6 +43,10 @@ std::vector<std::string> Start(int argc, char** argv);
 // without hanging up, and the program ends with `errorlevel`.
 [[noreturn]] void End(int errorlevel = 0);
 
+// Every module of the kit back at program start, the identity too (tests,
+// fuzzers); the fixture DoorTest of zaru/testing.h calls it.
+void ResetKitState();
+
 // ---- The caller ----
 
 struct Caller {
@@ -270,5 +274,9 @@ bool ReadShared(const SharedFile& file, std::string& bytes, SharedTrouble& troub
 // when it cannot.
 using SharedChange = std::function<std::string(const std::string& stored, bool existed)>;
 bool SaveShared(const SharedFile& file, const SharedChange& change, SharedTrouble& trouble);
+
+// The lines of a text file's bytes, each without its line end (LF or
+// CR LF); a last line without one counts too.
+std::vector<std::string> Lines(std::string_view bytes);
 
 }  // namespace zaru

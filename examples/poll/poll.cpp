@@ -8,18 +8,11 @@ namespace {
 
 constexpr int kBarWidth = 40;
 
-std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  for (size_t at = 0, end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(bytes.substr(at, end - at));
-  return lines;
-}
-
 }  // namespace
 
 std::vector<int> Count(const Poll& poll, const std::string& stored) {
   std::vector<int> counts(poll.answers.size(), 0);
-  for (const std::string& line : Lines(stored)) {
+  for (const std::string& line : zaru::Lines(stored)) {
     const int choice = std::atoi(line.c_str());
     if (choice >= 0 && choice < static_cast<int>(counts.size())) ++counts[choice];
   }
@@ -28,7 +21,7 @@ std::vector<int> Count(const Poll& poll, const std::string& stored) {
 
 std::string WithVote(const std::string& stored, const std::string& name, int choice) {
   std::string bytes;
-  for (const std::string& line : Lines(stored))
+  for (const std::string& line : zaru::Lines(stored))
     if (line.substr(line.find('\t') + 1) != name) bytes += line + "\n";
   return bytes + std::to_string(choice) + "\t" + name + "\n";
 }

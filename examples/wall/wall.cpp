@@ -9,16 +9,9 @@ namespace {
 
 constexpr size_t kLinesKept = 15;
 
-std::vector<std::string> Lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  for (size_t at = 0, end; (end = bytes.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(bytes.substr(at, end - at));
-  return lines;
-}
-
 // The stored lines with one more, the oldest dropped beyond kLinesKept.
 std::string Added(const std::string& stored, const std::string& line) {
-  std::vector<std::string> lines = Lines(stored);
+  std::vector<std::string> lines = zaru::Lines(stored);
   lines.push_back(line);
   std::string bytes;
   for (size_t i = lines.size() > kLinesKept ? lines.size() - kLinesKept : 0; i < lines.size(); ++i)
@@ -38,7 +31,7 @@ int main(int argc, char** argv) {
   zaru::ClearScreen();
   zaru::PrintLine("`c:`f14:`b1: The Wall ");
   zaru::WriteLine("`b0:");
-  for (const std::string& line : Lines(stored)) zaru::PrintLine("`f11:{}", line);
+  for (const std::string& line : zaru::Lines(stored)) zaru::PrintLine("`f11:{}", line);
   if (zaru::AskYesNo("\r\n`f15:Write on the wall? `f7:[Y/n] ")) {
     zaru::WriteLine();
     std::string text;

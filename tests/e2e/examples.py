@@ -5,7 +5,6 @@ each example's build directory (build-<name>/<name>)."""
 
 import os
 import pty
-import select
 import subprocess
 import sys
 import tempfile
@@ -14,6 +13,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bbs  # noqa: E402
+import hosts  # noqa: E402
 from hosts import door32_text  # noqa: E402
 
 BIN = os.environ.get("EXAMPLES_BIN", "")
@@ -43,38 +44,14 @@ class StdioDoor:
         os.close(slave)
         self.received = bytearray()
         self.lock = threading.Lock()
+        self.read_fd = self.master
+        self.stopping = threading.Event()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
-    def _read(self):
-        while True:
-            try:
-                if not select.select([self.master], [], [], 0.05)[0]:
-                    if self.proc.poll() is not None:
-                        return
-                    continue
-                chunk = os.read(self.master, 65536)
-            except OSError:
-                return
-            if not chunk:
-                return
-            with self.lock:
-                self.received.extend(chunk)
-
-    def data(self):
-        with self.lock:
-            return bytes(self.received)
-
-    def wait_for(self, pattern, after=0, timeout=30):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            at = self.data().find(pattern, after)
-            if at >= 0:
-                return at + len(pattern)
-            if self.proc.poll() is not None and self.data().find(pattern, after) < 0:
-                break
-            time.sleep(0.02)
-        raise AssertionError("no %r; the door sent %r" % (pattern, self.data()[after:][-400:]))
+    _read = hosts.HostDoor._read
+    data = bbs.Door.data
+    wait_for = bbs.Door.wait_for
 
     def send(self, keys):
         os.write(self.master, keys)
@@ -86,6 +63,7 @@ class StdioDoor:
             if self.proc.poll() is None:
                 self.proc.kill()
                 self.proc.wait()
+            self.stopping.set()
             self.reader.join(timeout=5)
             os.close(self.master)
             self.stderr.close()

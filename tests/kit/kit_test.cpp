@@ -46,6 +46,13 @@ TEST_F(KitTest, FormatFillsEscapesAndPads) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+TEST_F(KitTest, LinesOfATextFile) {
+  using L = std::vector<std::string>;
+  EXPECT_EQ(zaru::Lines("a\nb\r\n\nc"), (L{"a", "b", "", "c"}));
+  EXPECT_EQ(zaru::Lines("x\n"), (L{"x"}));
+  EXPECT_EQ(zaru::Lines(""), L{});
+}
+
 TEST_F(KitTest, PrintShowsCallerTextAsTypedOnBothScreens) {
   zaru::Print("`x1:`y3:{}!", "`f4:name");
   EXPECT_EQ(console.Row(3, 1, 10), "`f4:name! ");

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #ifdef ZARU_KIT_TESTING
-#include "door/kit_reset.h"
+#include "zaru/door.h"
 #else
 #include "board/options.h"
 #endif
@@ -93,7 +93,7 @@ void DoorTest::SetUp() {
   Sys().serial = &serial;
   Sys().os = &os;
 #ifdef ZARU_KIT_TESTING
-  ResetKitState();
+  zaru::ResetKitState();
 #else
   ResetProgramState();
 #endif
