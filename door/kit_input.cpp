@@ -60,6 +60,11 @@ bool KeyWaiting() { return DoorKeyReady(); }
 
 void FlushKeys() { DoorFlushKeys(); }
 
+void OnSysopKey(int key, void (*action)()) {
+  const int scan = key - Key::Extended;
+  if (scan >= 0 && scan < kHotkeySlots) HotkeyTable[static_cast<size_t>(scan)] = action;
+}
+
 bool InputLine(const Field& field, std::string& text) {
   const int column = field.column > 0 ? field.column : CursorColumn();
   const int row = field.row > 0 ? field.row : CursorRow();

@@ -3,6 +3,8 @@
 // from a caller so that it shows as text and never acts as a code.
 #include <algorithm>
 
+#include "door/kit.h"
+#include "input/link.h"
 #include "input/watchdogs.h"
 #include "output/device.h"
 #include "output/display.h"
@@ -91,9 +93,11 @@ std::string FormatPieces(std::string_view format, const FormatPiece* pieces, siz
 
 std::string Escape(std::string_view callerText) { return SafeText(callerText); }
 
-void Write(std::string_view text) { ::Write(text); }
+void Put(std::string_view text) { OutPut(text); }
 
-void WriteLine(std::string_view text) { ::WriteLine(text); }
+void Put(char c) { OutPut(c); }
+
+void Flush() { OutFlush(); }
 
 void ClearScreen() { ::ClearScreen(); }
 
@@ -121,5 +125,9 @@ int ShowFile(std::string_view name, std::string_view stopKeys, bool paging) {
 }
 
 void Pause(int ms) { DoorDelay(static_cast<uint16_t>(std::clamp(ms, 0, 65535))); }
+
+void WaitSent() { LinkDrain(); }
+
+void StatusLine(int page) { ::StatusLine(page); }
 
 }  // namespace zaru

@@ -24,6 +24,7 @@ namespace zaru {
 namespace {
 
 Identity TheIdentity;
+bool CallerOnRaFiles = true;
 
 constexpr std::string_view kDropFileOption = "--dropfile";
 constexpr std::string_view kExitInfoName = "exitinfo.bbs";
@@ -65,7 +66,7 @@ void SetIdentity(const Identity& identity) { TheIdentity = identity; }
 
 const Identity& DoorIdentity() { return TheIdentity; }
 
-std::vector<std::string> Start(int argc, char** argv) {
+std::vector<std::string> Begin(int argc, char** argv) {
   // Before anything is opened: a file must never become standard error.
   OpenStandardDescriptors();
   InstallLinuxPlatform();
@@ -86,28 +87,47 @@ std::vector<std::string> Start(int argc, char** argv) {
     if (node == 0 && IsNodeArgument(a)) node = std::stoi(std::string(a));
     rest.emplace_back(a);
   }
-  if (dropFile.empty() && RaRecordUsable()) {
-    DoorStart();
-    return rest;
-  }
+  CallerOnRaFiles = true;
+  if (dropFile.empty() && RaRecordUsable()) return rest;
   std::string path = FindDoor32(dropFile.empty() ? std::string_view(".") : dropFile);
   if (path.empty() && dropFile.empty() && node > 0)
     path = FindDoor32("node" + std::to_string(node));
-  if (path.empty())
-    StartFailure(dropFile.empty()
-                     ? "no caller's record: no EXITINFO.BBS of an RA system, no DOOR32.SYS here"
-                     : std::string(kDoor32Name) + ": cannot find " + dropFile + " (--dropfile)");
+  if (path.empty()) {
+    if (!dropFile.empty())
+      StartFailure(std::string(kDoor32Name) + ": cannot find " + dropFile + " (--dropfile)");
+    return rest;
+  }
   Door32Drop drop;
   std::string error;
   if (!ReadDoor32File(path, drop, error)) StartFailure(error);
   StartDoor32Session(drop);
+  CallerOnRaFiles = false;
   // A host without RA files has no BBS log: the door keeps its own.
   DoorSession.OwnLogPath = DoorFile(TheIdentity.logName);
-  DoorStart();
+  return rest;
+}
+
+bool CallerFromRaFiles() { return CallerOnRaFiles; }
+
+void Open() { DoorStart(); }
+
+bool Opened() { return DoorSession.OutputInstalled; }
+
+std::vector<std::string> Start(int argc, char** argv) {
+  std::vector<std::string> rest = Begin(argc, argv);
+  if (CallerOnRaFiles && !RaRecordUsable())
+    StartFailure("no caller's record: no EXITINFO.BBS of an RA system, no DOOR32.SYS here");
+  Open();
   return rest;
 }
 
 void End(int errorlevel) { EndDoor(errorlevel); }
+
+void Fault(int number, std::string_view operation, std::string_view path, std::string_view reason) {
+  FileFault(number, operation, path, reason);
+}
+
+void Fault(int number) { RunTimeFault(number); }
 
 Caller TheCaller() {
   const ExitInfoRecord& r = DoorSession.ExitInfo;
@@ -154,6 +174,7 @@ void ResetKitState() {
   ResetColourCodes();
   ResetDisplay();
   SetIdentity({});
+  CallerOnRaFiles = true;
   // As door init leaves them: the layers below reach the door through these.
   InstallDoorHooks();
 }

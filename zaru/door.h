@@ -18,15 +18,17 @@ namespace zaru {
 
 // ---- Start and end ----
 
-// Who the door is: its name and version (for the log and the texts the kit
-// shows for it), its log's file name (used where the host keeps no BBS
-// log), and the prefix of its environment variables (<prefix>_DIR names the
-// directory of the door's own files).
+// Who the door is: its name and version, its log's file name (the log in
+// the door's directory where the host keeps no BBS log), the prefix of its
+// environment variables (<prefix>_DIR names the directory of the door's
+// own files, <prefix>_UTF8 and <prefix>_MONITOR_DIR as the guide says), and
+// what other nodes see the caller doing while the door runs.
 struct Identity {
   std::string name = "ZARU";
   std::string version = "3.00";
   std::string logName = "ZARU.LOG";
   std::string envPrefix = "ZARU";
+  std::string activity = "Using a door created with ZARU v3.00";
 };
 // Sets the identity; call it before Start.
 void SetIdentity(const Identity& identity);
@@ -39,6 +41,18 @@ const Identity& DoorIdentity();
 // --dropfile and its path). A door that cannot start ends here, with one
 // line on standard error that says why.
 std::vector<std::string> Start(int argc, char** argv);
+// Start in two steps, for a door that reads its own files (and may end on
+// a fault in them) before the caller's link is opened and anything is
+// shown: Begin finds and reads the caller's record (and ends the door with
+// one line when a drop file named or found cannot be used); Open brings up
+// the link, the local screen and the status line. Begin returns the same
+// arguments as Start. CallerFromRaFiles tells which record Begin took: the
+// RA files (then Open reads EXITINFO.BBS), or a DOOR32.SYS.
+std::vector<std::string> Begin(int argc, char** argv);
+bool CallerFromRaFiles();
+void Open();
+// True once Open has made the caller's link the door's output.
+bool Opened();
 // Ends the door: the caller's record is written back, the link released
 // without hanging up, and the program ends with `errorlevel`.
 [[noreturn]] void End(int errorlevel = 0);
@@ -67,6 +81,13 @@ std::string DoorFile(std::string_view name);
 
 // Appends one line to the log (the BBS's, or the door's own).
 void Log(std::string_view text);
+// A fault the door cannot go on after: a run-time fault with its classic
+// number (2 file not found, 5 access denied, 100 read, 101 write, 103 file
+// not open); the line "Runtime error N: cannot OPERATION PATH: REASON" on
+// standard error and in the log, then the end with errorlevel N.
+[[noreturn]] void Fault(int number, std::string_view operation, std::string_view path,
+                        std::string_view reason);
+[[noreturn]] void Fault(int number);
 // What other nodes see the caller doing.
 void SetActivity(std::string_view text);
 
@@ -83,9 +104,29 @@ struct Codes {
   std::string_view text;
 };
 
-// One write statement of text with colour codes, as it stands.
-void Write(std::string_view text);
-void WriteLine(std::string_view text = {});
+// The pieces of one write statement: text with colour codes as it stands,
+// a single byte, a number in decimal.
+void Put(std::string_view text);
+void Put(char c);
+template <std::integral T>
+requires(!std::same_as<T, char> && !std::same_as<T, unsigned char> &&
+         !std::same_as<T, bool>) void Put(T number) {
+  Put(std::string_view(std::to_string(number)));
+}
+// Ends a write statement: what was put goes out as one (centring, and the
+// caller's link, see the guide).
+void Flush();
+// One write statement: its pieces, then Flush.
+template <class... T>
+void Write(const T&... pieces) {
+  (Put(pieces), ...);
+  Flush();
+}
+// The same, ended by a line end (CR LF).
+template <class... T>
+void WriteLine(const T&... pieces) {
+  Write(pieces..., "\r\n");
+}
 void ClearScreen();
 // Column 1..80, row 1..25 (the status line's rows excluded while it shows).
 void MoveTo(int column, int row);
@@ -96,6 +137,12 @@ void SetColour(int foreground, int background = 0);
 int ShowFile(std::string_view name, std::string_view stopKeys = {}, bool paging = true);
 // Waits (ms), keeping the watchdogs and the keys going.
 void Pause(int ms);
+// Waits until everything written has left for the caller (or the carrier
+// has gone).
+void WaitSent();
+// The sysop's status line: page 1..9 on rows 24-25 (the door then has rows
+// 1-23), 10 off (all 25 rows the door's).
+void StatusLine(int page);
 
 // A format text checked where it is written: every "{}" (or "{:spec}")
 // takes one argument, "{{" and "}}" are braces. Spec: an optional fill
@@ -188,6 +235,11 @@ int ReadKey();
 bool KeyWaiting();
 // Drops the keys typed ahead.
 void FlushKeys();
+// A key of the sysop's keyboard (an extended key, Key::Extended + scan
+// code) that runs `action` at once, from inside whatever key read waits,
+// and is not read as a key; nullptr gives the key back. The kit's own
+// sysop keys (F1-F10, Alt keys) are taken first at door start.
+void OnSysopKey(int key, void (*action)());
 
 // A line input field: where it is, how long, its colours, which characters
 // it takes. Column and row 0 mean where the cursor is.

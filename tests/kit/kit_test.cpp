@@ -59,6 +59,23 @@ TEST_F(KitTest, PrintShowsCallerTextAsTypedOnBothScreens) {
   EXPECT_NE(Sent().find("`f4:name!"), std::string::npos);
 }
 
+TEST_F(KitTest, WriteTakesPiecesAndNumbers) {
+  zaru::Write("`y", 4, ":`x", 7, ":", 'A', std::string("b"), -3);
+  EXPECT_EQ(console.Row(4, 7, 10), "Ab-3");
+}
+
+int sysopKeyRuns = 0;
+void CountSysopKey() { ++sysopKeyRuns; }
+
+TEST_F(KitTest, ASysopKeyRunsInsideAKeyReadAndIsNotRead) {
+  sysopKeyRuns = 0;
+  zaru::OnSysopKey(zaru::Key::F10 - 1, CountSysopKey);  // F9
+  console.PushExtended(67);
+  Type("x");
+  EXPECT_EQ(zaru::ReadKey(), 'x');
+  EXPECT_EQ(sysopKeyRuns, 1);
+}
+
 TEST_F(KitTest, InputLineEditsAndTakesWithEnter) {
   std::string text = "hi";
   // "hi", Home, "O", End, "!x", Backspace, Left, Del, Enter.
