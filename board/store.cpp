@@ -235,7 +235,7 @@ bool SaveAdditions(FileTrouble& trouble, std::string& what) {
   // saved by another node. Rows in order, replies from slot 1, every other
   // slot empty.
   std::string bytes;
-  auto merge = [&bytes](const std::string& stored, bool) {
+  auto merge = [&bytes](const std::string& stored, bool) -> zaru::SharedWrite {
     if (stored != SavedBytes) TableIsStored = false;
     if (TableIsStored) {
       bytes = BoardFileBytes(RequestTable);
@@ -399,8 +399,9 @@ bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void*
                        std::string& message, std::string_view backupName) {
   zaru::SharedFile file = BoardFile(std::string(doorDirectory));
   file.backupName = backupName;
+  file.keepEveryOld = true;
   file.strictOwner = true;
-  auto apply = [change, context](const std::string& stored, bool) {
+  auto apply = [change, context](const std::string& stored, bool) -> zaru::SharedWrite {
     RequestTableRecord table = TableFromBytes(stored);
     change(table, stored, context);
     return BoardFileBytes(table);

@@ -161,7 +161,8 @@ bool ReadShared(const SharedFile& file, std::string& bytes, SharedTrouble& troub
   return ReadWhole(file.directory + file.name, bytes, existed, trouble);
 }
 
-bool SaveShared(const SharedFile& shared, const SharedChange& change, SharedTrouble& trouble) {
+bool SaveShared(const SharedFile& shared, const SharedChange& change, SharedTrouble& trouble,
+                const std::function<void()>& done) {
   const std::string path = shared.directory + shared.name;
   // One node at a time from here to the rename; the lock goes with `lock`.
   DosFile lock;
@@ -169,9 +170,11 @@ bool SaveShared(const SharedFile& shared, const SharedChange& change, SharedTrou
   std::string stored;
   bool existed = false;
   if (!ReadWhole(path, stored, existed, trouble)) return false;
-  const std::string bytes = change(stored, existed);
+  const SharedWrite result = change(stored, existed);
+  if (!result.write) return true;
+  const std::string& bytes = result.bytes;
   // The file as it was, beside it, for a change the sysop may regret.
-  if (!shared.backupName.empty() && existed &&
+  if ((result.keepOld || shared.keepEveryOld) && !shared.backupName.empty() && existed &&
       !WriteFresh(shared.directory + shared.backupName, path, stored, shared, trouble,
                   SharedStep::Backup))
     return false;
@@ -188,6 +191,7 @@ bool SaveShared(const SharedFile& shared, const SharedChange& change, SharedTrou
   // The rename itself must survive a power cut too. Some file systems
   // cannot flush a directory; the new file is in place all the same.
   SyncDirectory(shared.directory);
+  if (done) done();
   return true;
 }
 

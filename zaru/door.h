@@ -295,8 +295,10 @@ struct SharedFile {
   // The lock's and the new file's names: by default the name's stem with
   // ".LCK" and ".NEW".
   std::string lockName, newName;
-  // When set, the file as it was is kept under this name.
+  // Where the file as it was is kept when a change asks (SharedWrite's
+  // keepOld; every change, with keepEveryOld).
   std::string backupName;
+  bool keepEveryOld = false;
   // Refuse (rather than go on) when a file made cannot get the owner of
   // the one it replaces: for a tool run by another user than the doors.
   bool strictOwner = false;
@@ -321,11 +323,29 @@ bool CheckShared(const SharedFile& file, SharedTrouble& trouble);
 // The whole file (empty when there is none); false when it is there but
 // cannot be read, or is no plain file.
 bool ReadShared(const SharedFile& file, std::string& bytes, SharedTrouble& trouble);
+// What a change makes of the file: the bytes to store (a change returns
+// them as a string), or nothing to write at all; and whether the file as
+// it was is kept under SharedFile::backupName first.
+struct SharedWrite {
+  // A change returns its bytes as they are.
+  SharedWrite(std::string newBytes) : bytes(std::move(newBytes)) {}  // NOLINT
+  SharedWrite(const char* newBytes) : bytes(newBytes) {}             // NOLINT
+  static SharedWrite Nothing() {
+    SharedWrite w{std::string()};
+    w.write = false;
+    return w;
+  }
+  std::string bytes;
+  bool write = true;
+  bool keepOld = false;
+};
 // `change` gets the bytes stored now (`existed` false when there is no
-// file) and returns the bytes to store; false, the file left as it was,
-// when it cannot.
-using SharedChange = std::function<std::string(const std::string& stored, bool existed)>;
-bool SaveShared(const SharedFile& file, const SharedChange& change, SharedTrouble& trouble);
+// file) and says what to store; `done`, when given, runs once the new file
+// is in place, the lock still held (a history line of what was saved).
+// False, the file left as it was, when the save cannot be made.
+using SharedChange = std::function<SharedWrite(const std::string& stored, bool existed)>;
+bool SaveShared(const SharedFile& file, const SharedChange& change, SharedTrouble& trouble,
+                const std::function<void()>& done = {});
 
 // The lines of a text file's bytes, each without its line end (LF or
 // CR LF); a last line without one counts too.

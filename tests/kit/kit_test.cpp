@@ -197,8 +197,20 @@ TEST_F(KitTest, SharedSaveMergesWithWhatAnotherNodeSaved) {
   EXPECT_TRUE(std::filesystem::exists(dir + "WALL.LCK"));
   zaru::SharedFile kept = wall;
   kept.backupName = "WALL.BAK";
-  ASSERT_TRUE(zaru::SaveShared(
-      kept, [](const std::string&, bool) { return ""; }, trouble));
+  // Nothing to write: no backup, no new file, the hook not run.
+  bool done = false;
+  auto nothing = [](const std::string&, bool) { return zaru::SharedWrite::Nothing(); };
+  ASSERT_TRUE(zaru::SaveShared(kept, nothing, trouble, [&] { done = true; }));
+  EXPECT_FALSE(done);
+  EXPECT_FALSE(std::filesystem::exists(dir + "WALL.BAK"));
+  // A change that asks for the old file kept; then the hook runs.
+  auto clear = [](const std::string&, bool) {
+    zaru::SharedWrite w{""};
+    w.keepOld = true;
+    return w;
+  };
+  ASSERT_TRUE(zaru::SaveShared(kept, clear, trouble, [&] { done = true; }));
+  EXPECT_TRUE(done);
   EXPECT_EQ(ReadFile("WALL.BAK"), "one\ntwo\nthree\n");
   EXPECT_EQ(ReadFile("WALL.DAT"), "");
 }
