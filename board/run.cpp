@@ -28,7 +28,7 @@ void RunBoard(const std::vector<std::string>& arguments) {
   ChooseBoardName(ReadCallerRecord());
   // 6. A host without RA files has no BBS log for us: the door keeps its own.
   FindDoorDirectory();
-  if (DoorSession.Door32Session) DoorSession.OwnLogPath = DoorDirectory + "BELVANO.LOG";
+  if (DoorSession.Door32Session) DoorSession.OwnLogPath = DoorDirectory + BoardIdentity().logName;
   LoadBoard(DoorDirectory);
   // 7.
   DoorStart();
@@ -56,8 +56,24 @@ void RunBoard(const std::vector<std::string>& arguments) {
   EndDoor(0);
 }
 
+zaru::Identity BoardIdentity() {
+  zaru::Identity identity;
+  identity.name = "Belvano";
+  identity.version = BELVANO_VERSION;
+  identity.logName = "BELVANO.LOG";
+  identity.envPrefix = "BELVANO";
+  return identity;
+}
+
+namespace {
+// The board's names hold from program start, before main's first
+// statement, in every program built on the board (the tests too).
+[[maybe_unused]] const bool kBoardIdentitySet = (zaru::SetIdentity(BoardIdentity()), true);
+}  // namespace
+
 void ResetProgramState() {
   zaru::ResetKitState();
+  zaru::SetIdentity(BoardIdentity());
   ResetBoard();
 }
 

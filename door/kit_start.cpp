@@ -15,6 +15,7 @@
 #include "output/device.h"
 #include "output/display.h"
 #include "output/local_terminal.h"
+#include "platform/environment.h"
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "zaru/door.h"
@@ -23,7 +24,11 @@ namespace zaru {
 
 namespace {
 
-Identity TheIdentity;
+// Made on first use: a door may set its identity from a static initialiser.
+Identity& TheIdentity() {
+  static Identity identity;
+  return identity;
+}
 bool CallerOnRaFiles = true;
 
 constexpr std::string_view kDropFileOption = "--dropfile";
@@ -55,16 +60,19 @@ bool RaRecordUsable() {
 // A start that cannot go on: one line on standard error (hosts keep it in
 // their log) and on the console, then the end.
 [[noreturn]] void StartFailure(const std::string& line) {
-  std::fprintf(stderr, "%s: %s\n", TheIdentity.name.c_str(), line.c_str());
+  std::fprintf(stderr, "%s: %s\n", TheIdentity().name.c_str(), line.c_str());
   std::fflush(stderr);
   EndDoor(kStartFailure);
 }
 
 }  // namespace
 
-void SetIdentity(const Identity& identity) { TheIdentity = identity; }
+void SetIdentity(const Identity& identity) {
+  TheIdentity() = identity;
+  SetEnvironmentPrefix(identity.envPrefix);
+}
 
-const Identity& DoorIdentity() { return TheIdentity; }
+const Identity& DoorIdentity() { return TheIdentity(); }
 
 std::vector<std::string> Begin(int argc, char** argv) {
   // Before anything is opened: a file must never become standard error.
@@ -103,7 +111,7 @@ std::vector<std::string> Begin(int argc, char** argv) {
   StartDoor32Session(drop);
   CallerOnRaFiles = false;
   // A host without RA files has no BBS log: the door keeps its own.
-  DoorSession.OwnLogPath = DoorFile(TheIdentity.logName);
+  DoorSession.OwnLogPath = DoorFile(TheIdentity().logName);
   return rest;
 }
 
@@ -146,7 +154,7 @@ Caller TheCaller() {
 }
 
 std::string DoorDirectory() {
-  std::string directory = Sys().os->Getenv(TheIdentity.envPrefix + "_DIR");
+  std::string directory = Sys().os->Getenv(TheIdentity().envPrefix + "_DIR");
   if (directory.empty()) {
     directory = Sys().os->ProgramPath();
     while (!directory.empty() && directory.back() != '/') directory.pop_back();

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/environment.h"
 #include "platform/linux.h"
 #include "platform/serial_linux.h"
 
@@ -80,7 +81,7 @@ int ParseFd(const std::string& s) {
   return n;
 }
 
-// Callers on UTF-8 terminals (BELVANO_UTF8=1, never guessed): bytes 80h-FFh
+// Callers on UTF-8 terminals (<prefix>_UTF8=1, never guessed): bytes 80h-FFh
 // and the control bytes no terminal acts on go out as the UTF-8 form of
 // their CP437 glyph, and UTF-8 comes back as CP437. The rest of the ASCII
 // half passes unchanged, so terminal sequences and control keys are
@@ -92,7 +93,7 @@ struct Utf8Translation {
 Utf8Translation g_utf8;
 
 bool Utf8Wanted() {
-  const char* v = std::getenv("BELVANO_UTF8");
+  const char* v = KitVariable("UTF8");
   return v != nullptr && std::strcmp(v, "1") == 0;
 }
 
