@@ -17,6 +17,7 @@
 #include "platform/monitor.h"
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "zaru/door.h"
 
 namespace {
 
@@ -281,7 +282,7 @@ void DoorStart() {
   MinuteHook = DefaultMinuteHook;
   InactivityHook = DefaultInactivityHook;
   // 19.
-  SetUserDoes(kUserDoesText);
+  SetUserDoes(zaru::DoorIdentity().activity);
   // 20.
   ClearScreen();
   // 21. Once the node is known, a door without a terminal offers its screen
