@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "board/store.h"
+#include "door/exit.h"
 #include "platform/bytes.h"
 #include "tests/board/board_fixture.h"
 #include "tests/support/foreign_lock.h"
@@ -256,6 +258,59 @@ TEST_F(StoreTest, FailedSaveIsTriedAgainByTheNext) {
   EXPECT_EQ(DataFile(), all);
   SaveBoard();
   EXPECT_EQ(DataFile(), all);
+}
+
+// A door short of descriptors finds that out at load, not at its caller's
+// save: one fewer than the load asks for ends it there, with the reason;
+// with just what it asks for, every later save has what it needs.
+// The load comes before door start, as in the program.
+TEST_F(StoreTest, TooFewDescriptorsEndTheLoadAndJustEnoughKeepEverySave) {
+  const std::string one = Record("a", "one");
+  // The sanitizers' first look at each virtual call needs a descriptor of
+  // their own: those calls (a load, a save, a fault's exit) are made once
+  // before the limit is lowered.
+  WriteFile("BELVANO.DAT", one);
+  LoadBoard(dir);
+  ASSERT_TRUE(SaveAtOnce());
+  ResetStore();
+  EXPECT_EQ(EndsWith([] { RunTimeFault(4); }), 4);
+  ResetDoorExit();
+  ::testing::internal::CaptureStderr();  // its file is open before the count
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  const int firstFree = dup(0);
+  ASSERT_GE(firstFree, 0);
+  close(firstFree);
+  const auto allow = [&](int descriptors) {
+    rlimit r = before;
+    r.rlim_cur = static_cast<rlim_t>(firstFree + descriptors);
+    return setrlimit(RLIMIT_NOFILE, &r) == 0;
+  };
+  ASSERT_TRUE(allow(2));
+  const int fault = EndsWith([&] { LoadBoard(dir); });
+  ResetStore();
+  ASSERT_TRUE(allow(3));
+  LoadBoard(dir);
+  // Between saves the rest of the door takes every descriptor left.
+  std::vector<int> taken;
+  const auto takeTheRest = [&] {
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  };
+  takeTheRest();
+  AppendRequest("me", "mine");
+  const bool first = SaveAtOnce();
+  takeTheRest();
+  AppendReply(2, "to mine");
+  const bool second = SaveAtOnce();
+  SaveBoard();
+  for (int fd : taken) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(fault, 4);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Runtime error 4: cannot create " + dir + "BELVANO.NEW: Too many open files\n");
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+  EXPECT_EQ(DataFile(), one + Record("me", "mine", {"to mine"}));
 }
 
 TEST_F(StoreTest, MergeKeepsTheQueueRules) {
