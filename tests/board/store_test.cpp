@@ -283,7 +283,7 @@ TEST_F(StoreTest, TooFewDescriptorsEndTheLoadAndJustEnoughKeepEverySave) {
   close(firstFree);
   const auto allow = [&](int descriptors) {
     rlimit r = before;
-    r.rlim_cur = static_cast<rlim_t>(firstFree + descriptors);
+    r.rlim_cur = static_cast<rlim_t>(firstFree) + static_cast<rlim_t>(descriptors);
     return setrlimit(RLIMIT_NOFILE, &r) == 0;
   };
   ASSERT_TRUE(allow(2));
