@@ -98,12 +98,12 @@ class EntriesKept(unittest.TestCase):
         self.tmp.cleanup()
 
     def place(self):
-        """A fresh directory for one call, with a monitor directory of its own."""
+        """A fresh directory for one call, and the variables that give its
+        door a monitor directory of its own."""
         self.count += 1
         top = os.path.join(self.root, "call%d" % self.count)
         os.makedirs(os.path.join(top, "monitor"), 0o700)
-        os.environ["BELVANO_MONITOR_DIR"] = os.path.join(top, "monitor")
-        return top
+        return top, {"BELVANO_MONITOR_DIR": os.path.join(top, "monitor")}
 
     def stored(self, door_directory):
         return caller.read_board(os.path.join(door_directory, "BELVANO.DAT"))
@@ -111,12 +111,12 @@ class EntriesKept(unittest.TestCase):
     def test_each_end_keeps_the_request_and_the_reply(self):
         for name, options, speed, end, errorlevel in ENDS:
             with self.subTest(name):
-                top = self.place()
+                top, env = self.place()
                 system = bbs.make_bbs(os.path.join(top, "bbs"), "--name", "Jane Doe",
                                       "--remote", "38400", "--ansi", *options)
                 door_directory = bbs.door_dir(os.path.join(top, "door"))
-                door = bbs.Door(door_directory, system, ["-D"], speed=speed)
-                door.monitor_dir = os.environ["BELVANO_MONITOR_DIR"]
+                door = bbs.Door(door_directory, system, ["-D"], speed=speed, env=env)
+                door.monitor_dir = env["BELVANO_MONITOR_DIR"]
                 try:
                     at = door.wait_for(bbs.ANSI_MENU_READY)
                     at = add_request(door, b"kept " + name.encode(), at)
@@ -130,10 +130,10 @@ class EntriesKept(unittest.TestCase):
                                  [("Jane Doe", "kept " + name, ["reply before " + name])])
 
     def test_the_host_closing_a_stdio_doors_pty(self):
-        top = self.place()
+        top, env = self.place()
         door_directory = bbs.door_dir(os.path.join(top, "door"))
         door = hosts.HostDoor(door_directory, os.path.join(top, "host"), ["3", "{fd}", "-D"], "pty",
-                              lambda fd: hosts.door32_text("Jane Pty", "jp", fd))
+                              lambda fd: hosts.door32_text("Jane Pty", "jp", fd), env=env)
         try:
             at = door.wait_for(b"SKiP THiS!")
             door.quiet(0.3)
@@ -146,14 +146,14 @@ class EntriesKept(unittest.TestCase):
         self.assertEqual(self.stored(door_directory), [("Jane Pty", "kept on a pty", ["reply on a pty"])])
 
     def test_two_nodes_one_hangs_up_after_its_add(self):
-        top = self.place()
+        top, env = self.place()
         door_directory = bbs.door_dir(os.path.join(top, "door"))
         doors = []
         try:
             for node, who in ((1, "Jane Doe"), (2, "John Roe")):
                 system = bbs.make_bbs(os.path.join(top, "bbs%d" % node), "--name", who,
                                       "--remote", "38400", "--ansi", "--node", str(node))
-                doors.append(bbs.Door(door_directory, system, ["-D"], speed=10))
+                doors.append(bbs.Door(door_directory, system, ["-D"], speed=10, env=env))
             gone, stays = doors
             # Both have loaded the empty board before either adds.
             marks = [d.wait_for(bbs.ANSI_MENU_READY) for d in doors]
