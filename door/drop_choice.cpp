@@ -115,7 +115,8 @@ CallerDrop ChooseCallerDrop(const DropFileRequest& request) {
   std::string exitInfo;
   // 1. What the sysop names wins, even over RA files in reach.
   if (request.named) {
-    if (request.path.empty()) RefuseDropFile(std::string(kDoor32Name) + ": --dropfile names no file");
+    if (request.path.empty())
+      RefuseDropFile(std::string(kDoor32Name) + ": --dropfile names no file");
     const std::string path = FindDoor32(request.path);
     if (path.empty())
       RefuseDropFile(std::string(kDoor32Name) + ": cannot find " + request.path + " (--dropfile)");
@@ -157,7 +158,7 @@ CallerDrop ChooseCallerDrop(const DropFileRequest& request) {
     return CallerDrop::Door32;
   }
   if (nodeRead)
-    SayOnStandardError(std::string(kDoor32Name) + ": none in " + nodeDirectory + " nor in " +
-                       here + " (node argument " + std::to_string(node) + ")");
+    SayOnStandardError(std::string(kDoor32Name) + ": none in " + nodeDirectory + " nor in " + here +
+                       " (node argument " + std::to_string(node) + ")");
   return CallerDrop::RaFiles;
 }

@@ -10,6 +10,7 @@
 
 #include "board/options.h"
 #include "door/door32.h"
+#include "door/exit.h"
 #include "door/kit.h"
 #include "input/keys.h"
 #include "input/link.h"
@@ -542,6 +543,27 @@ TEST_F(Door32StartTest, LocalWithoutDoorlinkBuiltInDefaultsOwnLog) {
   EXPECT_EQ(EndsWith([] { EndDoor(3); }), 3);
   for (const char* where : {"drop/EXITINFO.BBS", "node/EXITINFO.BBS", "sys/EXITINFO.BBS"})
     EXPECT_FALSE(std::filesystem::exists(dir + where)) << where;
+}
+
+// The board's files cannot be loaded (a read-only door directory): the
+// door never starts, but the caller is told, not left at a blank screen.
+TEST_F(Door32StartTest, AStartThatFailsIsToldToTheCaller) {
+  os.Setenv("DOORLINK", "socket:door32");
+  WriteFile("drop/door32.sys", Door32("2", "7", "45", "1"));
+  Door32Drop drop;
+  std::string error;
+  ASSERT_TRUE(ReadDoor32File(FindDoor32(dir + "drop"), drop, error)) << error;
+  StartDoor32Session(drop);
+  EXPECT_EQ(EndsWith([this] {
+              FileFault(kErrFileNotOpen, "create", dir + "door/BELVANO.DAT", "Permission denied");
+            }),
+            kErrFileNotOpen);
+  EXPECT_EQ(serial.door32Handle, 7);
+  EXPECT_NE(
+      serial.sent.find("Sorry, the door cannot start now (error 103). Please tell the sysop."),
+      std::string::npos)
+      << serial.sent;
+  EXPECT_FALSE(serial.open);
 }
 
 TEST_F(Door32StartTest, RemoteThroughTheDescriptorOfLineTwo) {
