@@ -47,6 +47,7 @@ class HostDoor:
         its own (the sysop's screen), read into `local`."""
         self.received = bytearray()
         self.lock = threading.Lock()
+        self.stopping = threading.Event()
         self.link = link
         door32_path = door32_path or os.path.join(host_root, "node3", "door32.sys")
         os.makedirs(os.path.dirname(door32_path), exist_ok=True)
@@ -103,44 +104,30 @@ class HostDoor:
             if terminal:
                 os.close(local)
                 self.local = bytearray()
-                self.local_reader = threading.Thread(target=self._read_local, daemon=True)
+                self.local_reader = threading.Thread(target=self._read,
+                                                     args=(self.local_master, self.local), daemon=True)
                 self.local_reader.start()
             self.write = self.caller_sock.sendall
             self.read_fd = self.caller_sock.fileno()
         self.host_end.close()
         # The test may keep the pty's slave open after the door ends, so the
         # master never reports an end: the reader also stops when told.
-        self.stopping = threading.Event()
-        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader = threading.Thread(target=self._read, args=(self.read_fd, self.received),
+                                       daemon=True)
         self.reader.start()
 
-    def _read(self):
+    def _read(self, fd, into):
         while not self.stopping.is_set():
             try:
-                if not select.select([self.read_fd], [], [], 0.05)[0]:
+                if not select.select([fd], [], [], 0.05)[0]:
                     continue
-                chunk = os.read(self.read_fd, 65536)
+                chunk = os.read(fd, 65536)
             except (OSError, ValueError):
                 return
             if not chunk:
                 return
             with self.lock:
-                self.received.extend(chunk)
-
-    def _read_local(self):
-        while True:
-            try:
-                if not select.select([self.local_master], [], [], 0.05)[0]:
-                    if self.proc.poll() is not None:
-                        return
-                    continue
-                chunk = os.read(self.local_master, 65536)
-            except (OSError, ValueError):
-                return
-            if not chunk:
-                return
-            with self.lock:
-                self.local.extend(chunk)
+                into.extend(chunk)
 
     def local_screen(self):
         """The sysop's 80 x 25 screen as the door's own terminal shows it."""
