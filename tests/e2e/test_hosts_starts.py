@@ -3,11 +3,15 @@ entries: Envy (and Talisman) execute the README's wrapper script with the
 node number as the only argument, no shell, on a raw pseudo-terminal, with
 door32.sys in <temp path>/<node>/; WWIV runs its chain line through
 bash -c with the telnet socket inherited and the time left in seconds on
-line 9, and the sysop's status line shows the host's minutes."""
+line 9, and the sysop's status line shows the host's minutes. And a door
+directory the doors' user cannot write: the caller is told the door cannot
+start, instead of a blank screen."""
 
 import os
 import re
+import socket
 import stat
+import subprocess
 import sys
 import unittest
 
@@ -99,6 +103,40 @@ class HostStarts(HostTest):
             self.assertEqual(door.wait_exit(), 0)
         finally:
             door.close()
+
+    def test_a_read_only_door_directory_is_told_to_the_caller(self):
+        door_directory = bbs.door_dir(os.path.join(self.root, "door"))
+        host = os.path.join(self.root, "host")
+        os.makedirs(os.path.join(host, "node3"))
+        monitor = os.path.join(self.root, "monitor")
+        os.makedirs(monitor, mode=0o700)
+        host_end, caller = socket.socketpair()
+        with open(os.path.join(host, "node3", "door32.sys"), "wb") as f:
+            f.write(lines(["2", str(host_end.fileno()), "38400", "Magicka 0.10", "1", "Jane Doe",
+                           "jd", "20", "45", "1", "3"], "\r\n"))
+        # Root writes into a read-only directory all the same: run as nobody.
+        user = None
+        if os.geteuid() == 0:
+            os.chmod(self.root, 0o755)
+            bbs.give_to_nobody(self.root)
+            user = bbs.as_nobody
+        os.chmod(door_directory, 0o555)
+        env = {k: v for k, v in os.environ.items() if k not in ("RA", "DOORLINK")}
+        env.update(DOORLINK="telnet:door32", BELVANO_MONITOR_DIR=monitor)
+        try:
+            done = subprocess.run([os.path.join(door_directory, "belvano"), "3",
+                                   str(host_end.fileno())], cwd=host, env=env,
+                                  pass_fds=[host_end.fileno()], preexec_fn=user,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+            host_end.close()
+            said = bbs.recv_until(caller, b"Please tell the sysop.")
+        finally:
+            caller.close()
+            os.chmod(door_directory, 0o755)
+        self.assertEqual(done.returncode, 103)
+        self.assertIn(b"cannot create " + os.path.join(door_directory, "BELVANO.DAT").encode() +
+                      b": Permission denied", done.stderr)
+        self.assertIn(b"Sorry, the door cannot start now (error 103). Please tell the sysop.", said)
 
 
 if __name__ == "__main__":
