@@ -113,6 +113,14 @@ bool ReadNodeArgument(std::string_view text, int& node) {
 
 CallerDrop ChooseCallerDrop(const DropFileRequest& request) {
   std::string exitInfo;
+  int node = 0;
+  const bool nodeGiven = !request.node.empty();
+  const bool nodeRead = nodeGiven && ReadNodeArgument(request.node, node);
+  const bool ra = RaRecordUsable(exitInfo);
+  const std::string here = CurrentDirectory();
+  const std::string general = FindDoor32(here);
+  std::vector<std::string> left;
+  if (ra) left.push_back(exitInfo);
   // 1. What the sysop names wins, even over RA files in reach.
   if (request.named) {
     if (request.path.empty())
@@ -120,28 +128,21 @@ CallerDrop ChooseCallerDrop(const DropFileRequest& request) {
     const std::string path = FindDoor32(request.path);
     if (path.empty())
       RefuseDropFile(std::string(kDoor32Name) + ": cannot find " + request.path + " (--dropfile)");
-    if (RaRecordUsable(exitInfo)) SayWhichIsTaken(path + " (--dropfile)", {exitInfo});
-    StartOn(path, request, 0);
+    if (!general.empty() && general != path) left.push_back(general);
+    SayWhichIsTaken(path + " (--dropfile)", left);
+    StartOn(path, request, node);
     return CallerDrop::Door32;
   }
-  // 2. The node argument names the node's own directory.
-  int node = 0;
-  const bool nodeGiven = !request.node.empty();
-  const bool nodeRead = nodeGiven && ReadNodeArgument(request.node, node);
-  const bool ra = RaRecordUsable(exitInfo);
-  const std::string here = CurrentDirectory();
-  const std::string general = FindDoor32(here);
   if (nodeGiven && !nodeRead) {
     // The RA start has no use for it.
     if (ra) return CallerDrop::RaFiles;
     RefuseDropFile(std::string(kDoor32Name) + ": the node argument " + Quoted(request.node) +
                    " is no node number (1-65535)");
   }
+  // 2. The node argument names the node's own directory.
   const std::string nodeDirectory = PathPrefix(here) + "node" + std::to_string(node);
   const std::string own = nodeRead ? FindDoor32(nodeDirectory) : std::string();
-  std::vector<std::string> left;
   if (!own.empty()) {
-    if (ra) left.push_back(exitInfo);
     if (!general.empty()) left.push_back(general);
     SayWhichIsTaken(own + " (node argument " + std::to_string(node) + ")", left);
     StartOn(own, request, node);

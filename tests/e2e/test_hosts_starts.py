@@ -76,7 +76,8 @@ class HostStarts(HostTest):
         with open(os.path.join(door_directory, "door.log"), "rb") as f:
             said = f.read()
         self.assertIn(b"Drop file: " + drop.encode() + b" (--dropfile) is taken, not " +
-                      os.path.realpath(os.path.join(envy, "EXITINFO.BBS")).encode(), said)
+                      os.path.realpath(os.path.join(envy, "EXITINFO.BBS")).encode() + b" nor " +
+                      os.path.join(envy, "door32.sys").encode() + b"\n", said)
 
     def test_wwiv_chain_through_bash_shows_the_hosts_minutes(self):
         door_directory = bbs.door_dir(os.path.join(self.root, "door"))
