@@ -72,10 +72,9 @@ int MonitorCommand(const Arguments& args) {
       return Fail("monitor: expected a node number from 1 to 999 and a directory, got " + a);
     }
   }
-  // The system as the other commands find its board: DIR, $BELVANO_DIR, or
-  // the tool's own directory.
-  // A name that is neither a directory nor a BELVANO.DAT in one is a typo,
-  // not another system.
+  // The system as the other commands find its board: DIR (or its
+  // BELVANO.DAT), $BELVANO_DIR, or the tool's own directory. A name that is
+  // neither a directory nor a BELVANO.DAT in one is a typo, not a system.
   std::string directory;
   std::error_code ec;
   if (!LockableDirectory(BoardFilePath(given), directory) ||
