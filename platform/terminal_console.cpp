@@ -67,11 +67,13 @@ void AppendCursorTo(std::string& out, int row, int column) {
 // right-hand columns: one line on the window's last row says so (below the
 // screen when the window is taller than it), in the longest form that fits
 // whole. Where the door's cursor is on that row (the board's menu in a
-// window of 22 rows), the door's row is shown instead: the sysop must see
-// where the door works. Returns the row written over, 0 for none.
+// window of 22 rows) the line goes to the top row instead: the sysop must
+// see where the door works. Returns the row written over, 0 for none.
 int AppendSmallWindowNotice(std::string& out, int rows, int columns, int cursorRow) {
   if (rows >= kScreenRows && columns >= kScreenColumns) return 0;
-  if (rows <= kScreenRows && cursorRow >= rows) return 0;
+  int row = rows;
+  if (rows <= kScreenRows && cursorRow >= rows) row = 1;
+  if (row == cursorRow) return 0;
   const std::string size = std::to_string(columns) + "x" + std::to_string(rows);
   const std::string forms[] = {
       "This terminal is " + size +
@@ -82,11 +84,11 @@ int AppendSmallWindowNotice(std::string& out, int rows, int columns, int cursorR
   };
   for (const std::string& text : forms) {
     if (text.size() > static_cast<size_t>(columns)) continue;
-    AppendCursorTo(out, rows, 1);
+    AppendCursorTo(out, row, 1);
     out += "\x1b[0;30;47m";
     out += text;
     out += "\x1b[0m";
-    return rows;
+    return row;
   }
   return 0;
 }

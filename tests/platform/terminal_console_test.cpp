@@ -268,29 +268,32 @@ TEST_F(PtyConsole, ASmallWindowGetsWhatFits) {
 }
 
 // At 80x22 the board's menu is the window's last row: with the door's
-// cursor there, the row is the door's; elsewhere the notice, whole.
+// cursor there, the row is the door's and the notice, whole, takes the top
+// row; with the cursor elsewhere the notice is on the last row.
 TEST_F(PtyConsole, TheNoticeLeavesTheDoorsWorkingRow) {
   winsize ws{};
   ws.ws_row = 22;
   ws.ws_col = 80;
   ioctl(master, TIOCSWINSZ, &ws);
   for (int x = 1; x <= 10; ++x) console->At(x, 22) = Cell{'M', 7};
+  for (int x = 1; x <= 10; ++x) console->At(x, 1) = Cell{'T', 7};
+  const std::string notice =
+      "\x1b[0;30;47mThis terminal is 80x22; the door needs 80x25: part of its screen is hidden.";
   console->GotoXY(5, 22);
   console->Resume();
   std::string shown = Output();
   EXPECT_NE(shown.find("MMMMMMMMMM"), std::string::npos);
-  EXPECT_EQ(shown.find("the door needs"), std::string::npos);
+  EXPECT_NE(shown.find("\x1b[1;1H" + notice), std::string::npos) << shown;
   console->GotoXY(5, 3);
   console->Touch();
   console->Draw();
   shown = Output();
-  EXPECT_NE(
-      shown.find("This terminal is 80x22; the door needs 80x25: part of its screen is hidden."),
-      std::string::npos);
+  EXPECT_NE(shown.find("\x1b[22;1H" + notice), std::string::npos) << shown;
+  EXPECT_NE(shown.find("TTTTTTTTTT"), std::string::npos);  // the top row is drawn again
   console->GotoXY(5, 22);
   console->Touch();
   console->Draw();
-  EXPECT_NE(Output().find("MMMMMMMMMM"), std::string::npos);  // the row is drawn again
+  EXPECT_NE(Output().find("MMMMMMMMMM"), std::string::npos);  // and so is the last
   console->Suspend();
 }
 
