@@ -10,6 +10,7 @@ while the other, which loaded the board before that add, adds and leaves;
 both requests are there. The time limit and inactivity run on a faster
 clock (libfaketime)."""
 
+import glob
 import os
 import signal
 import socket
@@ -42,8 +43,9 @@ def sysop_key(key):
     def press(door):
         m = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         m.settimeout(5)
-        m.connect(os.path.join(door.monitor_dir, "node1.sock"))
-        m.recv(65536)  # the first frame: the door has taken us in
+        [path] = glob.glob(os.path.join(door.monitor_dir, "node1-*.sock"))
+        m.connect(path)
+        m.recv(65536)  # the door's hello: it has taken us in
         m.send(key)
         # Held open until the door has gone: closing at once could beat
         # the key to the door's read.
