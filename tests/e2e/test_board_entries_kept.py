@@ -113,6 +113,8 @@ class EntriesKept(unittest.TestCase):
     def test_each_end_keeps_the_request_and_the_reply(self):
         for name, options, speed, end, errorlevel in ENDS:
             with self.subTest(name):
+                if speed > 1 and not bbs.fast_clock_env({}, speed, bbs.BIN):
+                    self.skipTest("the door's clock cannot be run faster here")
                 top, env = self.place()
                 system = bbs.make_bbs(os.path.join(top, "bbs"), "--name", "Jane Doe",
                                       "--remote", "38400", "--ansi", *options)
