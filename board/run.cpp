@@ -32,6 +32,7 @@ void RunBoard(const std::vector<std::string>& arguments) {
   ChooseBoardName(ReadCallerRecord());
   // 6. A host without RA files has no BBS log for us: the door keeps its own.
   FindDoorDirectory();
+  DoorSession.HomeDirectory = DoorDirectory;
   if (DoorSession.Door32Session) DoorSession.OwnLogPath = DoorDirectory + "BELVANO.LOG";
   LoadBoard(DoorDirectory);
   // 7.

@@ -20,6 +20,7 @@
 
 #include "board/options.h"
 #include "door/exit.h"
+#include "door/kit.h"
 #include "door/session.h"
 #include "output/device.h"
 #include "platform/bytes.h"
@@ -264,6 +265,54 @@ bool ReplaceStoredBytes(const std::string& directory, const std::string& path, b
   RunTimeFault(number);
 }
 
+// Whether loading these bytes keeps all they hold: at most 11 records, no
+// length over its field, no empty request, no reply after an empty slot. A
+// file of another kind whose length happens to be a multiple of 555 fails.
+bool LoadsWhole(std::string_view bytes) {
+  if (bytes.size() > kBoardRows * kRequestRecordSize) return false;
+  for (size_t at = 0; at + kRequestRecordSize <= bytes.size(); at += kRequestRecordSize) {
+    RequestRecord r;
+    std::memcpy(&r, bytes.data() + at, sizeof r);
+    if (r.Name.Length > kNameCapacity || r.Request.Length == 0 || r.Request.Length > kTextCapacity)
+      return false;
+    bool emptySeen = false;
+    for (const auto& slot : r.Replies) {
+      if (slot.Length > kTextCapacity || (emptySeen && slot.Length != 0)) return false;
+      emptySeen = emptySeen || slot.Length == 0;
+    }
+  }
+  return true;
+}
+
+// A save about to replace a file it could not load whole keeps that file
+// as BELVANO.BAK first (once: the file it writes loads whole).
+void KeepWhatTheSaveDrops(const std::string& stored) {
+  if (LoadsWhole(stored)) return;
+  FileTrouble trouble;
+  if (!WriteFresh(BoardDirectory + std::string(kRequestBackupName), RequestFilePath, stored, false,
+                  trouble))
+    SaveFault("what the board cannot hold cannot be kept in " + std::string(kRequestBackupName) +
+                  "; the stored file is left as it was.",
+              trouble);
+}
+
+// This caller's additions, one history line each, while the save still
+// holds the lock. A history that cannot be written costs no call: the BBS
+// log says why.
+void RecordAdditionsInHistory() {
+  const std::string when = HistoryTime();
+  const std::string where = "node " + std::to_string(DoorSession.NodeNumber);
+  std::vector<HistoryEntry> entries;
+  for (const Addition& a : Additions) {
+    if (a.IsReply)
+      entries.push_back({when, where, "reply", BoardName, a.Reply, a.Request});
+    else
+      entries.push_back({when, where, "add", a.Name, a.Request, {}});
+  }
+  std::string why;
+  if (!AppendHistory(BoardDirectory, entries, false, why)) WriteLog(why);
+}
+
 }  // namespace
 
 RequestRecord RecordOfRow(const RequestTableRecord& table, int k) {
@@ -380,8 +429,10 @@ void SaveBoard() {
   }
   // 3. Rows in order, replies from slot 1, every other slot empty.
   const std::string bytes = BoardFileBytes(RequestTable);
+  KeepWhatTheSaveDrops(stored);
   if (!ReplaceStoredBytes(BoardDirectory, RequestFilePath, existed, bytes, false, trouble))
     SaveFault("the board cannot be written; the stored file is left as it was.", trouble);
+  RecordAdditionsInHistory();
   // 4. The file opened at load is closed; the lock goes with `lock`.
   if (RequestFile.IsOpen()) RequestFile.Close();
   LoadedBytes = bytes;
@@ -389,7 +440,8 @@ void SaveBoard() {
 }
 
 bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void* context,
-                       std::string& message, std::string_view backupName) {
+                       std::string& message, std::string_view backupName,
+                       const std::vector<HistoryEntry>* history, bool* changed) {
   const std::string directory(doorDirectory);
   const std::string path = directory + std::string(kRequestFileName);
   DosFile lock;
@@ -403,16 +455,22 @@ bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void*
   }
   RequestTableRecord table = TableFromBytes(stored);
   change(table, stored, context);
+  const std::string bytes = BoardFileBytes(table);
+  if (changed) *changed = bytes != stored;
+  // Nothing to do: above all, an earlier backup is not replaced by this.
+  if (bytes == stored) return true;
   // The file as it was, beside it, for a change the sysop may regret.
   if (!backupName.empty() && existed &&
       !WriteFresh(directory + std::string(backupName), path, stored, true, trouble)) {
     message = trouble.Text();
     return false;
   }
-  if (!ReplaceStoredBytes(directory, path, existed, BoardFileBytes(table), true, trouble)) {
+  if (!ReplaceStoredBytes(directory, path, existed, bytes, true, trouble)) {
     message = trouble.Text();
     return false;
   }
+  if (history && !AppendHistory(directory, *history, true, message))
+    message = "the board is changed, but " + message;
   return true;
 }
 

@@ -21,6 +21,8 @@ int CheckCommand(const Arguments& args);
 int RepairCommand(const Arguments& args);
 // monitor [NODE]: the sysop's screen and keyboard of a door without one.
 int MonitorCommand(const Arguments& args);
+// history [--json] [DIR]: the board's history, newest last.
+int HistoryCommand(const Arguments& args);
 
 // What is wrong with a request file's bytes, one line per finding.
 std::vector<std::string> BoardDamage(const std::string& bytes);
@@ -39,7 +41,12 @@ std::string BoardFilePath(const std::string& given);
 // The whole regular file; false, with the reason, when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why);
 
-// The glyph of each CP437 byte (the platform's table).
-extern const char32_t kCp437ToUnicode[256];
 // The CP437 bytes as UTF-8 glyphs, for the sysop's terminal.
 std::string Cp437ToUtf8(const std::string& bytes);
+// A JSON string of CP437 text: glyphs as UTF-8, quotes, backslashes and
+// control characters escaped.
+std::string JsonString(const std::string& cp437);
+// "1 request", "2 requests".
+std::string CountOf(size_t n, const std::string& noun);
+// Who changes the board, as the history names the tool and its user.
+std::string ToolWho();
