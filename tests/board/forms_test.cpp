@@ -17,6 +17,7 @@ class FormsTest : public BoardTest {
     StartRemoteCaller();
     InactivityHook = GiveUp;
     BoardName = "Me";
+    LoadBoard(dir);  // an accepted entry is saved at once, here
   }
   static size_t Count(const std::string& hay, const std::string& needle) {
     size_t n = 0;
