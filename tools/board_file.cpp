@@ -123,20 +123,31 @@ bool LockableDirectory(const std::string& path, std::string& directory) {
   return name == kRequestFileName || name == "belvano.dat";
 }
 
-int ListCommand(const Arguments& args) {
-  bool json = false;
-  std::string given;
+bool JsonAndFileArguments(const std::string& command, const Arguments& args, bool& json,
+                          std::string& given, int& status) {
+  json = false;
+  given.clear();
   for (const std::string& a : args) {
     if (a == "--json") {
       json = true;
     } else if (!a.empty() && a[0] == '-') {
-      return Fail("list: unknown option " + a);
+      status = Fail(command + ": unknown option " + a);
+      return false;
     } else if (given.empty()) {
       given = a;
     } else {
-      return Fail("list: more than one file given");
+      status = Fail(command + ": more than one file given");
+      return false;
     }
   }
+  return true;
+}
+
+int ListCommand(const Arguments& args) {
+  bool json = false;
+  std::string given;
+  int status = 0;
+  if (!JsonAndFileArguments("list", args, json, given, status)) return status;
   const std::string path = BoardFilePath(given);
   std::string bytes, why;
   if (!ReadWholeFile(path, bytes, why)) return Fail("list: cannot open " + path + ": " + why);

@@ -62,17 +62,8 @@ void PrintJson(const std::vector<HistoryEntry>& entries, const std::string& dire
 int HistoryCommand(const Arguments& args) {
   bool json = false;
   std::string given;
-  for (const std::string& a : args) {
-    if (a == "--json") {
-      json = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return Fail("history: unknown option " + a);
-    } else if (given.empty()) {
-      given = a;
-    } else {
-      return Fail("history: more than one directory given");
-    }
-  }
+  int status = 0;
+  if (!JsonAndFileArguments("history", args, json, given, status)) return status;
   // The directory of the board: the history lives beside BELVANO.DAT.
   const std::string directory =
       std::filesystem::path(BoardFilePath(given)).parent_path().string() + "/";

@@ -38,6 +38,11 @@ std::string ToolDirectory();
 // one in BELVANO_DIR, or the one beside the tool.
 std::string BoardFilePath(const std::string& given);
 
+// The arguments [--json] [FILE] of `command`; false, with the exit status
+// and a line said, for any other.
+bool JsonAndFileArguments(const std::string& command, const Arguments& args, bool& json,
+                          std::string& given, int& status);
+
 // The whole regular file; false, with the reason, when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why);
 

@@ -31,6 +31,16 @@ class InstalledDoor(unittest.TestCase):
                        capture_output=True, timeout=60)
         return prefix
 
+    def start_door(self, prefix, bbs_dir, **env):
+        """The installed door for the BBS's caller, with `env` added."""
+        saved = dict(os.environ)
+        os.environ.update(env)
+        try:
+            return bbs.Door(os.path.join(prefix, "bin"), bbs_dir, ["-D"], speed=10)
+        finally:
+            os.environ.clear()
+            os.environ.update(saved)
+
     def test_install_layout_and_a_utf8_caller(self):
         prefix = self.install()
         for path in ["bin/belvano", "bin/belvano-sysop", "share/belvano/belvano.ans",
@@ -41,13 +51,7 @@ class InstalledDoor(unittest.TestCase):
         shutil.copy(os.path.join(prefix, "share/belvano/belvano.ans"), door_dir)
         bbs_dir = bbs.make_bbs(os.path.join(self.root, "bbs"), "--remote", "38400", "--name", "Zoe Caller")
 
-        saved = dict(os.environ)
-        os.environ.update(BELVANO_DIR=door_dir, BELVANO_UTF8="1")
-        try:
-            door = bbs.Door(os.path.join(prefix, "bin"), bbs_dir, ["-D"], speed=10)
-        finally:
-            os.environ.clear()
-            os.environ.update(saved)
+        door = self.start_door(prefix, bbs_dir, BELVANO_DIR=door_dir, BELVANO_UTF8="1")
         try:
             at = door.wait_for(b"SKiP THiS!")
             # The screen file's frame arrives as UTF-8 box drawing, and no
@@ -89,13 +93,7 @@ class InstalledDoor(unittest.TestCase):
             f.truncate(2)  # the version word only
         # No language file either: the door logs that it uses its own texts.
         os.remove(os.path.join(bbs_dir, "ENGLISH.RAL"))
-        saved = dict(os.environ)
-        os.environ.update(BELVANO_DIR=door_dir)
-        try:
-            door = bbs.Door(os.path.join(prefix, "bin"), bbs_dir, ["-D"], speed=10)
-        finally:
-            os.environ.clear()
-            os.environ.update(saved)
+        door = self.start_door(prefix, bbs_dir, BELVANO_DIR=door_dir)
         try:
             at = door.wait_for(b"SKiP THiS!")
             door.send([bbs.LEFT] * 3 + [bbs.ENTER])
