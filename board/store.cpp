@@ -553,9 +553,11 @@ bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void*
   RequestTableRecord table = TableFromBytes(stored);
   change(table, stored, context);
   const std::string bytes = BoardFileBytes(table);
-  if (changed) *changed = bytes != stored;
-  // Nothing to do: above all, an earlier backup is not replaced by this.
-  if (bytes == stored) return true;
+  // Nothing to do: above all, an earlier backup is not replaced by this. A
+  // missing board is still made, as every change has made it.
+  const bool writing = bytes != stored || !existed;
+  if (changed) *changed = writing;
+  if (!writing) return true;
   // The file as it was, beside it, for a change the sysop may regret.
   if (!backupName.empty() && existed &&
       !WriteFresh(directory + std::string(backupName), path, stored, true, trouble)) {

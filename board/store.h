@@ -88,7 +88,7 @@ RequestTableRecord TableFromBytes(std::string_view bytes, bool* complete = nullp
 // `change` gets the table and the file's bytes as they were read, and may
 // fill `history` with what it did: those lines are added to the history
 // under the same lock once the file is replaced. When the change leaves
-// the bytes as they were, nothing is written (`changed` false). A history
+// the stored bytes as they were, nothing is written (`changed` false). A history
 // that cannot be written leaves the change made and says so in `error`.
 using BoardChange = void (*)(RequestTableRecord& table, const std::string& stored, void* context);
 bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void* context,
