@@ -40,6 +40,7 @@ struct LongOption {
 };
 constexpr LongOption kLongOptions[] = {
     {kDropFileOption, "PATH", "the call's DOOR32.SYS, or its directory"},
+    {"--minutes", "N", "the caller's minutes left, instead of DOOR32.SYS line 9"},
     {"--help", "", "shows this text"},
     {"--version", "", "shows the version"},
 };

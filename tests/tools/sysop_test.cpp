@@ -135,11 +135,12 @@ TEST_F(SysopToolTest, HelpVersionAndMistypedOptions) {
     const char* stderrIs;
   } cases[] = {
       {"belvano --help", 0, "--dropfile PATH", ""},
+      {"belvano --help", 0, "--minutes N", ""},
       {"belvano -D 3 --help", 0, "BELVANO_DIR", ""},
       {"belvano --version", 0, "belvano " BELVANO_VERSION "\n", ""},
       {"belvano --dropfiel x", 1, "",
        "belvano: unknown option --dropfiel (belvano --help lists them)\n"},
-      {"belvano --dropfile --x --verbose", 1, "",
+      {"belvano --dropfile --x --minutes=5 --minutes 7 --verbose", 1, "",
        "belvano: unknown option --verbose (belvano --help lists them)\n"},
       {"belvano-sysop --help", 0, "history [--json] [DIR]", ""},
       {"belvano-sysop --version", 0, "belvano-sysop " BELVANO_VERSION "\n", ""},
