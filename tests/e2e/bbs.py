@@ -139,15 +139,16 @@ def list_board(door_directory):
 class Door:
     """The door started for one remote caller on a socket pair."""
 
-    def __init__(self, door_directory, bbs_directory, args=(), cwd=None, speed=1):
+    def __init__(self, door_directory, bbs_directory, args=(), cwd=None, speed=1, env=None):
         """`speed` > 1: the door's clocks and waits run that many times as
-        fast where they can (see fast_clock_env), else at their own pace."""
+        fast where they can (see fast_clock_env), else at their own pace.
+        `env`: variables the door gets besides this process's."""
         self.door_end, self.caller = socket.socketpair()
         self.received = bytearray()
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
-        env = dict(os.environ, RA=bbs_directory,
+        env = dict(os.environ, **(env or {}), RA=bbs_directory,
                    DOORLINK="socket:%d" % self.door_end.fileno())
         program = os.path.join(door_directory, "belvano")
         if speed != 1:
@@ -170,6 +171,11 @@ class Door:
                 return
             with self.lock:
                 self.received.extend(chunk)
+                self.took(chunk)
+
+    def took(self, chunk):
+        """Called with each chunk as it arrives, under the lock: a caller
+        that answers the door at once (a terminal) does it here."""
 
     def data(self):
         with self.lock:
