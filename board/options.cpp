@@ -62,7 +62,7 @@ constexpr std::string_view kUsageTail =
     "  DOORLINK             the caller's link: a device path, socket:N, telnet:N (N a\n"
     "                       descriptor or door32), stdio, listen:ADDR:PORT\n"
     "                       (unset: /dev/ttyS<port>)\n"
-    "  BELVANO_UTF8         1: the caller's terminal speaks UTF-8\n"
+    "  BELVANO_UTF8         1: the caller's terminal speaks UTF-8; auto: the door asks it\n"
     "  BELVANO_MONITOR_DIR  where the door offers its screen to belvano-sysop monitor\n"
     "  COMSPEC, SHELL       the sysop's shell (Alt-J)\n";
 

@@ -30,7 +30,7 @@ TEST(HistoryLineTest, EveryByteParsesBack) {
 TEST(HistoryLineTest, WhatIsNoHistoryLineIsRefused) {
   const char* bad[] = {
       "",
-      "2027-01-03T13:45:12\tnode 2\tadd\tJane\tDoom 2",          // five fields
+      "2027-01-03T13:45:12\tnode 2\tadd\tJane\tDoom 2",           // five fields
       "2027-01-03T13:45:12\tnode 2\tadd\tJane\tDoom 2\t\textra",  // seven
       "2027-01-03T13:45:12\tnode 2\tadd\tJane\tDoom \\q\t",       // an unknown escape
       "2027-01-03T13:45:12\tnode 2\tadd\tJane\tDoom \\x4\t",      // a cut one
