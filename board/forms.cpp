@@ -49,11 +49,13 @@ void ShowPanelOfSelection() {
   ReplyPanelShown = true;
 }
 
-// A key for the entry field: DEL and the Del key are Backspace, another
-// extended key is nothing (0).
+// A key for the entry field: DEL and the Del key are Backspace, ESC and
+// another extended key are nothing (0). An ESC kept as a character would
+// show as a dot like the filler and take the next Backspace for itself.
 uint8_t EntryKey() {
   const uint8_t k = DoorReadKey();
   if (k == kDel) return kBackspace;
+  if (k == kEsc) return 0;
   if (k != 0) return k;
   return DoorReadKey() == Scan::Del ? kBackspace : 0;
 }

@@ -100,6 +100,27 @@ def door_dir(directory):
     return directory
 
 
+def remote_door(root, name, utf8=False, speed=1):
+    """A door below `root` for one remote caller called `name` on a test BBS
+    at 38400 bps, offering its screen in root/monitor, BELVANO_UTF8 set as
+    `utf8` says; returns the Door and the door's directory."""
+    monitor_dir = os.path.join(root, "monitor")
+    os.mkdir(monitor_dir, 0o700)
+    bbs_dir = make_bbs(os.path.join(root, "bbs"), "--remote", "38400", "--name", name)
+    directory = door_dir(os.path.join(root, "door"))
+    saved = dict(os.environ)
+    os.environ["BELVANO_MONITOR_DIR"] = monitor_dir
+    if utf8:
+        os.environ["BELVANO_UTF8"] = "1"
+    else:
+        os.environ.pop("BELVANO_UTF8", None)
+    try:
+        return Door(directory, bbs_dir, ["-D"], speed=speed), directory
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+
+
 def recv_until(sock, pattern, timeout=20):
     """What a caller's socket receives until `pattern` has come."""
     got = b""
