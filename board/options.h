@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zaru/door.h"
+
 // The options, filled once at start-up and read-only afterwards.
 struct BoardOptionsRecord {
   int16_t HighlightBackground = 1;  // background of the selected caption
@@ -66,6 +68,10 @@ std::string ReadCallerRecord();
 void ChooseBoardName(const std::string& exitInfo);
 // DoorDirectory from the program's path.
 void FindDoorDirectory();
+
+// Who the board is for the kit: its name and version, its log, its
+// environment variables (BELVANO_*).
+zaru::Identity BoardIdentity();
 
 // Steps 2 to 16 of the run: never returns.
 [[noreturn]] void RunBoard(const std::vector<std::string>& arguments);

@@ -17,6 +17,7 @@
 #include "platform/monitor.h"
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "zaru/door.h"
 
 namespace {
 
@@ -231,10 +232,8 @@ void DoorStart() {
   DoorSession.ModemImage.fill(0);
   // 4. The log path stays ours only when CONFIG.RA is too short to hold one:
   // beside the door's own files, not in a shared directory of programs.
-  const std::string& home =
-      DoorSession.HomeDirectory.empty() ? DoorSession.ProgramDirectory : DoorSession.HomeDirectory;
   SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kLogFileName, kLogPathCapacity,
-                 CutTo(home + std::string(kDefaultLogName), kLogPathCapacity));
+                 CutTo(zaru::DoorFile(kDefaultLogName), kLogPathCapacity));
   // 5.
   DoorSession.ConfigImage[ConfigRa::kStatBack] = kPresetColour;
   DoorSession.ConfigImage[ConfigRa::kWindFore] = kPresetColour;
@@ -283,7 +282,7 @@ void DoorStart() {
   MinuteHook = DefaultMinuteHook;
   InactivityHook = DefaultInactivityHook;
   // 19.
-  SetUserDoes(kUserDoesText);
+  SetUserDoes(zaru::DoorIdentity().activity);
   // 20.
   ClearScreen();
   // 21. Once the node is known, a door without a terminal offers its screen

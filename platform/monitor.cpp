@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/environment.h"
 #include "platform/linux.h"
 
 namespace {
@@ -58,12 +59,21 @@ bool PeerAllowed(int fd) {
   return cred.uid == geteuid() || cred.uid == 0;
 }
 
+// The default directory's name before the user's number: the prefix of
+// the door's variables in lower case, and a dash ("belvano-").
+std::string DefaultDirectoryStem() {
+  std::string stem = EnvironmentPrefix();
+  for (char& c : stem)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return stem + "-";
+}
+
 }  // namespace
 
 std::string MonitorDirectory() {
-  const char* chosen = std::getenv("BELVANO_MONITOR_DIR");
+  const char* chosen = KitVariable("MONITOR_DIR");
   if (chosen && *chosen) return chosen;
-  return "/tmp/belvano-" + std::to_string(geteuid());
+  return "/tmp/" + DefaultDirectoryStem() + std::to_string(geteuid());
 }
 
 std::string MonitorSocketPath(int node) {
@@ -88,16 +98,17 @@ bool PrepareMonitorDirectory(std::string& why) {
 }
 
 std::vector<std::string> MonitorDirectories() {
-  const char* chosen = std::getenv("BELVANO_MONITOR_DIR");
+  const char* chosen = KitVariable("MONITOR_DIR");
   std::vector<std::string> dirs = {MonitorDirectory()};
   if ((chosen && *chosen) || geteuid() != 0) return dirs;
   // Each user's own: the name's number is its owner's, or it is not one.
   if (DIR* tmp = ::opendir("/tmp")) {
     while (const dirent* e = ::readdir(tmp)) {
       const std::string name = e->d_name;
-      const std::string uid = name.substr(std::min(name.size(), sizeof "belvano-" - 1));
+      const std::string stem = DefaultDirectoryStem();
+      const std::string uid = name.substr(std::min(name.size(), stem.size()));
       struct stat st;
-      if (name.rfind("belvano-", 0) != 0 || uid.empty() || uid.size() > 10 ||
+      if (name.rfind(stem, 0) != 0 || uid.empty() || uid.size() > 10 ||
           uid.find_first_not_of("0123456789") != std::string::npos || uid == "0" ||
           ::lstat(("/tmp/" + name).c_str(), &st) != 0 || std::to_string(st.st_uid) != uid)
         continue;

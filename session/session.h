@@ -44,9 +44,6 @@ constexpr size_t kErrorFreeString = 843;
 // console's cell buffer, Sys().console, so there is no segment field.
 struct DoorSessionRecord {
   std::string ProgramDirectory;  // ends in a separator
-  // The door's own files (set by the door before door start, ends in a
-  // separator); the kit's default log goes there. Empty: ProgramDirectory.
-  std::string HomeDirectory;
   std::string StartDirectory;
   std::string WorkDirectory;  // StartDirectory by the path rule
   std::string SystemDirectory;

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include "board/options.h"
 #include "door/hooks.h"
 #include "platform/cp437.h"
 #include "platform/linux.h"
@@ -122,6 +123,8 @@ std::string ToolWho() {
 int main(int argc, char** argv) {
   // Before anything is opened: a board file must never become standard output.
   OpenStandardDescriptors();
+  // The board's names: BELVANO_DIR, BELVANO_MONITOR_DIR.
+  zaru::SetIdentity(BoardIdentity());
   ToolClock clock;
   Sys().clock = &clock;
   InstallLinuxOs();

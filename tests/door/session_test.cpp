@@ -173,7 +173,7 @@ TEST_F(DoorStartTest, ShortConfigKeepsThePresetsAndLongModemIsCut) {
 TEST_F(DoorStartTest, DefaultLogIsInTheDoorsDirectory) {
   WriteFile("sys/CONFIG.RA", std::string("\x00\x02", 2));
   WriteFile("node/EXITINFO.BBS", bbs::ExitInfo(0, "Jane Doe", 30));
-  DoorSession.HomeDirectory = dir + "door/";
+  os.Setenv("BELVANO_DIR", dir + "door");
   EXPECT_EQ(Start(), -1);
   EXPECT_EQ(DoorSession.LogPath(), dir + "door/ZARU.LOG");
 }
