@@ -10,6 +10,7 @@
 #include "input/link.h"
 #include "input/watchdogs.h"
 #include "output/display.h"
+#include "platform/monitor.h"
 #include "zaru/door.h"
 
 namespace {
@@ -28,6 +29,7 @@ void RunBoard(const std::vector<std::string>& arguments) {
   ChooseBoardName(ReadCallerRecord());
   // 6. A host without RA files has no BBS log for us: the door keeps its own.
   FindDoorDirectory();
+  MonitorSystemKnown(DoorDirectory);  // a monitor attaches to this system's node only
   if (DoorSession.Door32Session) DoorSession.OwnLogPath = DoorDirectory + BoardIdentity().logName;
   LoadBoard(DoorDirectory);
   // 7.
