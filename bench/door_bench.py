@@ -675,16 +675,17 @@ class Renames:
             raise RuntimeError("inotify: %s" % os.strerror(ctypes.get_errno()))
         self.times = []
         self.lock = threading.Lock()
+        self.stop = False
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
 
     def _read(self):
+        import select
         import struct
-        while True:
-            try:
-                buf = os.read(self.fd, 65536)
-            except OSError:
-                return
+        while not self.stop:
+            if not select.select([self.fd], [], [], 0.05)[0]:
+                continue
+            buf = os.read(self.fd, 65536)
             now = time.perf_counter()
             at = 0
             while at + 16 <= len(buf):
@@ -710,8 +711,9 @@ class Renames:
             return [(t - t0) * 1000 for t in self.times]
 
     def close(self):
-        os.close(self.fd)
+        self.stop = True
         self.thread.join(timeout=5)
+        os.close(self.fd)
 
 
 def send_all(callers, keys_of, pause=0.15):
