@@ -117,6 +117,7 @@ void RepaintCallerScreen() {
   const auto colours = [ansi](uint8_t from, uint8_t to) {
     return ansi ? AnsiAttributeBytes(from, to) : AvatarAttributeBytes(from, to);
   };
+  LocalScreenCatchUp();
   const Console& screen = *Sys().console;
   std::string out;
   uint8_t attr = SentAttribute;

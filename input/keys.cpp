@@ -220,6 +220,16 @@ void TakeRemoteEscape() {
   RemoteKeyBuffer.push_back(static_cast<char>(d));
 }
 
+// True when this poll is known to find what the last one did and do
+// nothing: no key buffered, the checks idle, and the console and the link
+// answering from a look that still stands and saw nothing. The poll after
+// every chunk of output then costs a few tests and no call into the layers
+// below; a key that arrives is seen at the next look, as before.
+bool PollFindsNothingNew() {
+  return LocalKeyBuffer.empty() && RemoteKeyBuffer.empty() && !escapeOpen &&
+         !DoorSession.LocalMode && SessionCheckIdle() && Sys().console->Quiet() && LinkQuiet();
+}
+
 // Step 3: at most one byte or sequence from the caller.
 void PollRemote() {
   if (DoorSession.LocalMode || escapeOpen || RemoteKeyBuffer.size() >= kKeyBufferPollLimit) return;
@@ -275,6 +285,10 @@ const std::array<std::string_view, 33> ControlKeyNames = MakeControlKeyNames();
 // buffer, or a tick's worth on a slow link, goes out.
 bool DoorKeyReady() {
   if (!DoorSession.DoorStarted) return Sys().console->KeyWaiting();
+  if (PollFindsNothingNew()) {
+    writtenAtLastPoll = LinkBytesOffered();
+    return false;
+  }
   SessionCheck();
   PollLocal();
   PollRemote();

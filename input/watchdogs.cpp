@@ -201,6 +201,20 @@ void SessionCheck() {
   ShowStatusFields(now);
 }
 
+bool SessionCheckIdle() {
+  if (DoorHooks.DoorExitRunning() || OutsideSignalPending()) return false;
+  const uint32_t now = Sys().clock->CoarseTicks();
+  if (now != LastTickReading || MinuteTicks >= kTicksPerMinute) return false;
+  switch (Record().StatusPage()) {
+    case 1:
+      return Record().TimeLeft() == shownTimeLeft && Record().WantsChat() == shownWantsChat;
+    case 4:
+      return now >= lastClockRefresh && now - lastClockRefresh <= kTicksPerMinute;
+    default:
+      return true;
+  }
+}
+
 void InactivityCheck() {
   if (DoorHooks.DoorExitRunning()) return;
   if (static_cast<uint16_t>(InactivityTicks - InactivityMark) <= kTicksPerMinute) return;

@@ -20,6 +20,7 @@
 #include "output/colour_codes.h"
 #include "output/device.h"
 #include "output/info_codes.h"
+#include "output/local_terminal.h"
 #include "output/terminal.h"
 #include "platform/serial.h"
 #include "session/hooks.h"
@@ -147,6 +148,7 @@ size_t CountPage(std::string_view block, int screenLength, int& line, int& colum
 // Step 8: shows the more prompt, takes the answer, erases the prompt again.
 // Returns the upper-cased key; sets `line` and `paging` as the key asks.
 uint8_t MorePrompt(const std::string& prompt, int& line, bool& paging) {
+  LocalScreenCatchUp();
   const uint8_t saved = TextAttribute;
   Write("`A7:", std::string_view(prompt).substr(4));
   const std::string keys = UpCaseText(std::string_view(prompt).substr(0, 3));
@@ -180,6 +182,7 @@ bool OutputStopped() { return !StopKeys.empty() && StopKeys[0] == 0; }
 
 // Step 11.
 void EndOuterDisplay() {
+  LocalScreenCatchUp();  // what was held back for an unseen screen
   SetStopKeys("");
   DoorFlushKeys();
   InDisplay = false;

@@ -58,6 +58,9 @@ class MonitorConsole : public HeadlessConsole {
   bool KeyWaiting() override;
   uint8_t ReadKey() override;
   void Refresh() override;
+  // With no tool attached nothing is sent, and the socket answers from the
+  // latest look, taken together with the link's (the link's Quiet asks it).
+  bool Quiet() override;
   // One descriptor for the idle wait that wakes for a tool that connects
   // and for the keys of the tool attached.
   int InputFd() const override { return epollFd_; }
@@ -71,6 +74,8 @@ class MonitorConsole : public HeadlessConsole {
   // cannot (another live door holds it, or the directory is not private).
   bool Offer(int node, std::string& why);
   bool Attached() const { return clientFd_ >= 0; }
+  // The cells are seen while a tool is attached.
+  bool Watched() const override { return Attached(); }
 
  private:
   void Service(int waitMs);

@@ -24,6 +24,7 @@ class LinuxSerialDriver : public SerialDriver {
   uint16_t Init(int port) override;
   void Deinit() override;
   uint16_t Status() override;
+  bool Quiet() override;
   void Send(uint8_t byte) override;
   void SendBytes(const uint8_t* p, size_t n) override;
   uint8_t Receive() override;
