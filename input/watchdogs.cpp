@@ -29,7 +29,16 @@ constexpr uint8_t kBlink = 0x80;
 
 // A wait with nothing due still ends after this many ticks (about a
 // second), so that a carrier that poll() cannot see is tested that often.
+// A link whose hang-up wakes the wait by itself is not tested so: the wait
+// lasts until input or the next work due (at least once a door minute).
 constexpr uint32_t kLongestPauseTicks = 18;
+constexpr uint32_t kLongestPauseTicksSeenHangUp = kTicksPerMinute + 1;
+
+uint32_t LongestPause() {
+  const bool seen = SerialPort != kNoPort && !DoorSession.LocalMode && Sys().serial != nullptr &&
+                    Sys().serial->HangUpWakesWait();
+  return seen ? kLongestPauseTicksSeenHangUp : kLongestPauseTicks;
+}
 
 // What the status line shows now.
 uint16_t shownTimeLeft = 0;
@@ -148,7 +157,7 @@ void ShowStatusFields(uint32_t now) {
 // Ticks from `now` until a check has work: a minute to charge, the
 // inactivity hook to call, the status-line clock to refresh.
 uint32_t TicksUntilWorkDue(uint32_t now) {
-  uint32_t due = kLongestPauseTicks;
+  uint32_t due = LongestPause();
   const auto until = [&due](uint32_t ticks) { due = std::min(due, std::max<uint32_t>(ticks, 1)); };
   if (!TimeChargingSuspended && MinuteTicks < kTicksPerMinute) until(kTicksPerMinute - MinuteTicks);
   if (!TimeChargingSuspended && MinuteTicks >= kTicksPerMinute) until(1);
@@ -269,9 +278,9 @@ void DoorDelay(uint16_t ms) {
   }
 }
 
-void MultitaskerPause() { PauseUpTo(kLongestPauseTicks, true); }
+void MultitaskerPause() { PauseUpTo(LongestPause(), true); }
 
-void MultitaskerPauseMs(int ms) { PauseUpTo(kLongestPauseTicks, true, ms); }
+void MultitaskerPauseMs(int ms) { PauseUpTo(LongestPause(), true, ms); }
 
 void ResetWatchdogs() {
   LastTickReading = 0;

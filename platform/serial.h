@@ -52,6 +52,9 @@ class SerialDriver {
   // doing anything: the key poll that runs after every chunk of output
   // then has nothing to do. False whenever that is not known.
   virtual bool Quiet() { return false; }
+  // True when the caller's hang-up makes InputFd readable (a socket, a
+  // pipe): a wait on it needs no timer to notice the carrier's loss.
+  virtual bool HangUpWakesWait() const { return false; }
   // Why the last Init failed.
   virtual std::string Error() const { return {}; }
   // The caller's descriptor as DOOR32.SYS names it (-1: none), for the
