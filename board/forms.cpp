@@ -49,11 +49,13 @@ void ShowPanelOfSelection() {
   ReplyPanelShown = true;
 }
 
-// A key for the entry field: DEL and the Del key are Backspace, another
-// extended key is nothing (0).
+// A key for the entry field: DEL and the Del key are Backspace, ESC and
+// another extended key are nothing (0). An ESC kept as a character would
+// show as a dot like the filler and take the next Backspace for itself.
 uint8_t EntryKey() {
   const uint8_t k = DoorReadKey();
   if (k == kDel) return kBackspace;
+  if (k == kEsc) return 0;
   if (k != 0) return k;
   return DoorReadKey() == Scan::Del ? kBackspace : 0;
 }
@@ -132,8 +134,14 @@ void RequestForm() {
     DropOldestRequest();
     DrawRequestList();
   }
-  // 4.
+  // 4. The request is on the board before it flashes, so that a call
+  // ending during the flash or at any later point keeps it. The save goes
+  // before the flash, not after, because the flash's pauses run the
+  // watchdogs and the sysop's keys, either of which can end the call; it
+  // takes about 2 ms (18 ms at worst, a slow flush to disk) against the
+  // flash's first 130 ms step: nothing a caller sees.
   AppendRequest(BoardName, text);
+  SaveAtOnce();
   // 5.
   FlashRequestRow(RequestTable.Count, BoardName, text);
 }
@@ -162,6 +170,7 @@ void ReplyForm() {
   }
   // 7.
   AppendReply(Selection, text);
+  SaveAtOnce();  // before the flash, as a request is
   // 8.
   FlashReplyRow(RequestTable.ReplyCount[Selection], text);
   // 9.

@@ -11,16 +11,27 @@
 // door's files are also never reached through a link planted under their
 // names, a BELVANO.DAT that is not a plain file is refused, and a file a
 // save creates gets the owner and mode of the one it replaces.
+//
+// The classic door saved only when the caller left through the menu, so a
+// call ended any other way (a closed telnet window, a host's signal, the
+// time limit) lost what the caller had seen accepted. Here each accepted
+// request and reply is saved at once, by the same save; the normal end
+// saves as well. A save replays only what was added since the last save
+// that succeeded, on top of the file as it is then, so several saves in
+// one call add nothing twice however the nodes' saves interleave.
 #include "board/store.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "board/options.h"
 #include "door/exit.h"
+#include "door/kit.h"
 #include "door/session.h"
+#include "input/watchdogs.h"
 #include "output/device.h"
 #include "platform/bytes.h"
 #include "platform/os.h"
@@ -39,11 +50,21 @@ struct Addition {
   std::string Reply;    // reply: its text
 };
 
-DosFile RequestFile;          // open from LoadBoard to SaveBoard
-std::string RequestFilePath;  // DoorDirectory + BELVANO.DAT
-std::string BoardDirectory;   // DoorDirectory as LoadBoard got it
-std::string LoadedBytes;      // the whole records read at load
-std::vector<Addition> Additions;
+// Between saves the door holds two descriptors, the request file opened
+// at load and a second open of it: a save needs two at once (the lock and
+// one file), and a door short of descriptors must find that out at load,
+// not when its caller's entry is to be kept.
+DosFile RequestFile;
+DosFile SpareFile;
+std::string RequestFilePath;      // DoorDirectory + BELVANO.DAT
+std::string BoardDirectory;       // DoorDirectory as LoadBoard got it
+std::string SavedBytes;           // the file as this node last read or wrote it
+std::vector<Addition> Additions;  // since the last save that succeeded
+// RequestTable is SavedBytes with Additions applied, row for row: no other
+// node has saved since load. Then a save writes the table itself, exactly.
+// Once another node has saved, the table stays the caller's view (the rows
+// on the screen, which the chooser's bar counts) and a save merges instead.
+bool TableIsStored = true;
 
 // The lock is held for a save only (milliseconds); a node that keeps it
 // longer than this is taken to be hung. A waiter sleeps in the kernel's
@@ -51,6 +72,8 @@ std::vector<Addition> Additions;
 // the lock passes from node to node with no idle time between saves.
 constexpr int kLockGiveUpMs = 10000;
 constexpr int kLockWaitSliceMs = 250;
+// How long a failed save's line stands before the form goes on.
+constexpr uint16_t kSaveTroubleShownMs = 2000;
 
 template <size_t N>
 std::string ReadStored(const StoredString<N>& s) {
@@ -246,8 +269,8 @@ bool ReplaceStoredBytes(const std::string& directory, const std::string& path, b
 
 // A save that fails: the caller and the sysop read why on the menu's row,
 // inside the frame's borders (columns 2 to 79), not wherever the cursor
-// was, across the board; then the fault.
-[[noreturn]] void SaveFault(std::string_view what, const FileTrouble& trouble) {
+// was, across the board.
+void ShowSaveTrouble(std::string_view what) {
   if (DoorSession.OutputInstalled) {
     std::string text = "BELVANO.DAT: " + std::string(what);
     text.resize(78, ' ');
@@ -256,12 +279,79 @@ bool ReplaceStoredBytes(const std::string& directory, const std::string& path, b
   } else {
     WriteLine("BELVANO.DAT: ", what);
   }
-  FileFault(trouble.error, trouble.operation, trouble.path, trouble.reason);
 }
 
 [[noreturn]] void StoreFault(std::string_view what, int number) {
   WriteLine("BELVANO.DAT: ", what);
   RunTimeFault(number);
+}
+
+bool HoldDescriptors(FileTrouble& trouble) {
+  for (DosFile* file : {&RequestFile, &SpareFile})
+    if (!file->IsOpen() &&
+        !file->OpenRegular(RequestFilePath, FileAccess::Read, FileShare::DenyNone))
+      return trouble.Set(*file, kErrFileNotOpen, "open", RequestFilePath);
+  return true;
+}
+
+void ReleaseDescriptors() {
+  if (RequestFile.IsOpen()) RequestFile.Close();
+  if (SpareFile.IsOpen()) SpareFile.Close();
+}
+
+// What a save needs that no wait can mend: the lock, and room for the new
+// file beside the board. Tried under the lock, so that no node is in the
+// middle of writing BELVANO.NEW.
+bool TrySaveAtLoad(FileTrouble& trouble) {
+  DosFile lock;
+  if (!LockBoard(BoardDirectory, lock, false, trouble)) return false;
+  const std::string fresh = BoardDirectory + std::string(kRequestNewName);
+  RemoveFile(fresh);
+  DosFile file;
+  if (!file.CreateNew(fresh, FileAccess::Write, FileShare::DenyNone))
+    return trouble.Set(file, kErrDiskWrite, "create", fresh);
+  file.Close();
+  RemoveFile(fresh);
+  return true;
+}
+
+// One save: the additions since the last save that succeeded, on top of
+// the file as it is now. false with `trouble` and the caller's line `what`
+// when the stored file was left as it was; the additions then wait for the
+// next save.
+bool SaveAdditions(FileTrouble& trouble, std::string& what) {
+  ReleaseDescriptors();
+  // 1. One node at a time from here to the rename.
+  DosFile lock;
+  if (!LockBoard(BoardDirectory, lock, false, trouble)) {
+    what = "the save lock " + std::string(kRequestLockName) + " cannot be taken.";
+    return false;
+  }
+  // 2. What is stored now: as this node left it, or saved by another node.
+  std::string stored;
+  bool existed = false;
+  if (!ReadStoredBytes(RequestFilePath, stored, existed, trouble)) {
+    what = "the board cannot be read; the stored file is left as it was.";
+    return false;
+  }
+  if (stored != SavedBytes) TableIsStored = false;
+  // 3. Rows in order, replies from slot 1, every other slot empty.
+  std::string bytes;
+  if (TableIsStored) {
+    bytes = BoardFileBytes(RequestTable);
+  } else {
+    RequestTableRecord merged = TableFromBytes(stored);
+    ApplyAdditions(merged, Additions);
+    bytes = BoardFileBytes(merged);
+  }
+  if (!ReplaceStoredBytes(BoardDirectory, RequestFilePath, existed, bytes, false, trouble)) {
+    what = "the board cannot be written; the stored file is left as it was.";
+    return false;
+  }
+  // 4. The lock goes with `lock`.
+  SavedBytes = bytes;
+  Additions.clear();
+  return true;
 }
 
 }  // namespace
@@ -329,8 +419,9 @@ void LoadBoard(std::string_view doorDirectory) {
   }
   // 3.
   RequestTable = RequestTableRecord{};
-  LoadedBytes.clear();
+  SavedBytes.clear();
   Additions.clear();
+  TableIsStored = true;
   for (;;) {
     RequestRecord r;
     const long got = RequestFile.Read(&r, static_cast<long>(sizeof r));
@@ -342,9 +433,17 @@ void LoadBoard(std::string_view doorDirectory) {
                      " of 555 bytes); the file is left as it is.",
                  kErrDiskRead);
     TakeRecord(RequestTable, r);
-    LoadedBytes.append(reinterpret_cast<const char*>(&r), sizeof r);
+    SavedBytes.append(reinterpret_cast<const char*>(&r), sizeof r);
   }
-  // 4. The file stays open until SaveBoard.
+  // 4. The file stays open. A fault that would stop every save (no lock,
+  // a read-only directory, too few descriptors) ends the door here, before
+  // the caller types anything that could not be kept. A save's steps are
+  // tried with the request file still open: door start, which comes next,
+  // then still has a descriptor to find the BBS's files with, or the door
+  // ends here with a line that names the shortage.
+  FileTrouble trouble;
+  if (!TrySaveAtLoad(trouble) || !HoldDescriptors(trouble))
+    FileFault(trouble.error, trouble.operation, trouble.path, trouble.reason);
 }
 
 void DropOldestRequest() { DropOldestRequestOf(RequestTable); }
@@ -363,29 +462,29 @@ void AppendReply(int k, std::string_view text) {
 }
 
 void SaveBoard() {
-  // 1. One node at a time from here to the rename.
-  DosFile lock;
   FileTrouble trouble;
-  if (!LockBoard(BoardDirectory, lock, false, trouble))
-    SaveFault("the save lock " + std::string(kRequestLockName) + " cannot be taken.", trouble);
-  // 2. What is stored now: unchanged since we loaded, or saved by another node.
-  std::string stored;
-  bool existed = false;
-  if (!ReadStoredBytes(RequestFilePath, stored, existed, trouble))
+  std::string what;
+  if (!SaveAdditions(trouble, what)) {
+    ShowSaveTrouble(what);
     FileFault(trouble.error, trouble.operation, trouble.path, trouble.reason);
-  if (stored != LoadedBytes) {
-    RequestTableRecord merged = TableFromBytes(stored);
-    ApplyAdditions(merged, Additions);
-    RequestTable = merged;
   }
-  // 3. Rows in order, replies from slot 1, every other slot empty.
-  const std::string bytes = BoardFileBytes(RequestTable);
-  if (!ReplaceStoredBytes(BoardDirectory, RequestFilePath, existed, bytes, false, trouble))
-    SaveFault("the board cannot be written; the stored file is left as it was.", trouble);
-  // 4. The file opened at load is closed; the lock goes with `lock`.
-  if (RequestFile.IsOpen()) RequestFile.Close();
-  LoadedBytes = bytes;
-  Additions.clear();
+}
+
+bool SaveAtOnce() {
+  FileTrouble trouble;
+  std::string what;
+  const bool saved = SaveAdditions(trouble, what);
+  FileTrouble unheld;
+  HoldDescriptors(unheld);  // for the next save, which says so if they are short
+  if (saved) return true;
+  // The door goes on; the entry stays in the table and is tried again.
+  ShowSaveTrouble(what);
+  const std::string line = trouble.Text();
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  WriteLog(line);
+  DoorDelay(kSaveTroubleShownMs);
+  return false;
 }
 
 bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void* context,
@@ -418,9 +517,10 @@ bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void*
 
 void ResetStore() {
   RequestTable = RequestTableRecord{};
-  if (RequestFile.IsOpen()) RequestFile.Close();
+  ReleaseDescriptors();
   RequestFilePath.clear();
   BoardDirectory.clear();
-  LoadedBytes.clear();
+  SavedBytes.clear();
   Additions.clear();
+  TableIsStored = true;
 }

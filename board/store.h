@@ -60,9 +60,14 @@ void AppendRequest(std::string_view name, std::string_view text);
 void DropOldestReply(int k);
 // The reply is row k's new last reply (only when ReplyCount[k] < 11).
 void AppendReply(int k, std::string_view text);
-// Writes the RequestTable to the request file, taking in what other nodes
-// saved since this one loaded; the file is replaced atomically.
+// Writes what this caller added since the last save to the request file,
+// taking in what other nodes saved meanwhile; the file is replaced
+// atomically. A failure is a fault (the normal end).
 void SaveBoard();
+// The same at once, for an entry just accepted: a failure is shown on the
+// menu's row and in the log, and the door goes on; what was not saved is
+// tried again by the next save. false when it failed.
+bool SaveAtOnce();
 
 // The record for row k of a table, and a table from a file's bytes (whole
 // records only; `complete` tells whether the bytes ended on a record's end).

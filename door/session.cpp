@@ -261,6 +261,7 @@ void DoorStart() {
   // 14. DOORLINK may take the descriptor DOOR32.SYS names.
   if (DoorSession.Door32Session) Sys().serial->SetDoor32Handle(DoorSession.Door32.commHandle);
   OpenDoorPort();
+  LinkAskCharset();
   // A caller's terminal that knows its size gives the page length.
   if (DoorSession.Door32Session && !DoorSession.LocalMode) {
     const int rows = Sys().serial->TerminalRows();

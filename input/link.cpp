@@ -222,6 +222,12 @@ void OpenDoorPort() {
   LinkOpen();
 }
 
+void LinkAskCharset() {
+  if (NoPort() || DoorSession.LocalMode) return;
+  if (!DoorSession.AnsiCaller && !DoorSession.AvatarCaller) return;
+  Sys().serial->AskCharset(kCharsetAnswerWaitMs);
+}
+
 bool OutsideSignalPending() {
   if (heldSignal == OutsideSignal::None) heldSignal = TakePendingSignal();
   return heldSignal != OutsideSignal::None;

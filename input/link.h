@@ -53,6 +53,19 @@ void LinkSetDtr(bool raise);
 void LinkFlush();
 // Opens the caller's port at door start and after an external command.
 void OpenDoorPort();
+// At door start: an ANSI or AVATAR caller's terminal is asked whether it
+// draws UTF-8, where the sysop left that to the terminal (the driver
+// knows). A plain-text terminal would show the question, and a local
+// session has nobody to ask.
+void LinkAskCharset();
+// The longest the door waits for the terminal's answer. A terminal answers
+// at once, so the wait is the line's round trip: a telnet caller across an
+// ocean (300 ms at worst), or a 2400 bit/s modem for the 15 bytes of
+// question and answer (65 ms), is inside it, and a terminal that does not
+// answer delays the start by no more than this. An answer that comes
+// later still is a terminal report among the keys, and the caller's
+// charset stays CP437.
+constexpr int kCharsetAnswerWaitMs = 500;
 
 // The message of a refused port, before the errorlevel 0.
 constexpr std::string_view kFossilFailureText = "Unable to initialize fossil driver!!";

@@ -80,7 +80,8 @@ int ParseFd(const std::string& s) {
   return n;
 }
 
-// Callers on UTF-8 terminals (BELVANO_UTF8=1, never guessed): bytes 80h-FFh
+// Callers on UTF-8 terminals (BELVANO_UTF8=1, or =auto and the terminal
+// answered as one; never guessed from the locale): bytes 80h-FFh
 // and the control bytes no terminal acts on go out as the UTF-8 form of
 // their CP437 glyph, and UTF-8 comes back as CP437. The rest of the ASCII
 // half passes unchanged, so terminal sequences and control keys are
@@ -91,9 +92,105 @@ struct Utf8Translation {
 };
 Utf8Translation g_utf8;
 
-bool Utf8Wanted() {
+enum class Utf8Setting { Off, On, Auto };
+
+Utf8Setting Utf8Wanted() {
   const char* v = std::getenv("BELVANO_UTF8");
-  return v != nullptr && std::strcmp(v, "1") == 0;
+  if (v != nullptr && std::strcmp(v, "1") == 0) return Utf8Setting::On;
+  if (v != nullptr && std::strcmp(v, "auto") == 0) return Utf8Setting::Auto;
+  return Utf8Setting::Off;
+}
+
+// The charset question: from the start of the line, one character that is
+// two bytes in UTF-8 (e acute) and so one column on a UTF-8 terminal and
+// two on a CP437 one, then the cursor position report (DSR 6). Afterwards
+// the line is cleared again.
+constexpr std::string_view kCharsetQuestion = "\r\xC3\xA9\x1b[6n";
+constexpr std::string_view kCharsetQuestionErased = "\r\x1b[K";
+constexpr int kUtf8AnswerColumn = 2;
+// ESC [ and the parameters of a report: "999;999" is 7; a longer run is no
+// report, and is dropped without being held.
+constexpr size_t kMostReportParameters = 11;
+
+// Takes a cursor position report (ESC [ row ; column R) out of what the
+// caller sends while the door waits for it, one byte at a time, so that an
+// answer split over reads is still one answer. Everything else the caller
+// typed meanwhile, keys and their sequences too, is kept in order.
+struct CursorReportScan {
+  enum class State { Text, Esc, Parameters, Overlong };
+  State state = State::Text;
+  std::string held;  // a report's start: ESC, ESC [ and its parameters
+  std::string kept;  // the caller's other bytes
+  int column = 0;    // the report's column once one came
+};
+
+// The column of "row;column"; 0 when the parameters are not two numbers
+// of a screen's size.
+int ReportColumn(std::string_view parameters) {
+  constexpr size_t kMostDigits = 3;  // a screen of up to 999 by 999
+  const size_t semicolon = parameters.find(';');
+  if (semicolon == std::string_view::npos || semicolon == 0 || semicolon > kMostDigits ||
+      semicolon + 1 == parameters.size() || parameters.size() - semicolon - 1 > kMostDigits ||
+      parameters.find(';', semicolon + 1) != std::string_view::npos)
+    return 0;
+  int column = 0;
+  for (char c : parameters.substr(semicolon + 1)) column = column * 10 + (c - '0');
+  return column;
+}
+
+bool IsReportParameter(char c) { return (c >= '0' && c <= '9') || c == ';'; }
+
+void ScanByte(CursorReportScan& s, char c) {
+  using State = CursorReportScan::State;
+  if (s.column > 0) {  // answered: the rest is the caller's
+    s.kept += c;
+    return;
+  }
+  switch (s.state) {
+    case State::Text:
+      if (c == '\x1b') {
+        s.held.assign(1, c);
+        s.state = State::Esc;
+      } else {
+        s.kept += c;
+      }
+      return;
+    case State::Esc:
+      if (c == '[') {
+        s.held += c;
+        s.state = State::Parameters;
+        return;
+      }
+      break;
+    case State::Parameters:
+      if (IsReportParameter(c)) {
+        if (s.held.size() - 2 < kMostReportParameters) {
+          s.held += c;
+        } else {
+          s.held.clear();
+          s.state = State::Overlong;
+        }
+        return;
+      }
+      if (c == 'R') {  // a report; a garbled one is dropped as well
+        s.column = ReportColumn(std::string_view(s.held).substr(2));
+        s.held.clear();
+        s.state = State::Text;
+        return;
+      }
+      break;
+    case State::Overlong:
+      if (IsReportParameter(c)) return;
+      s.state = State::Text;
+      if (c == 'R') return;
+      ScanByte(s, c);
+      return;
+  }
+  // Not a report after all (another key's sequence): the caller's bytes.
+  s.kept += s.held;
+  s.held.clear();
+  s.state = State::Text;
+  ScanByte(s, c);
 }
 
 // Turns received UTF-8 into CP437; a character split over reads waits in
@@ -120,6 +217,43 @@ LinuxSerialDriver::~LinuxSerialDriver() {
   Forget();
 }
 
+// The question goes out; then the caller's bytes are read for the answer
+// until it comes, the wait is over, the caller has sent a receive buffer's
+// worth without answering, hangs up, or an outside signal comes. They pass
+// the telnet decoding as any input does; what is not the answer becomes
+// input as usual, in the charset the answer chose.
+void LinuxSerialDriver::AskCharset(int waitMs) {
+  if (!open_ || gone_ || charsetAsked_ || Utf8Wanted() != Utf8Setting::Auto) return;
+  charsetAsked_ = true;
+  SendBytes(reinterpret_cast<const uint8_t*>(kCharsetQuestion.data()), kCharsetQuestion.size());
+  WriteSome(kFlushWaitMs);
+  CursorReportScan scan;
+  const int64_t deadline = MonotonicMs() + waitMs;
+  while (scan.column == 0 && !gone_ && scan.kept.size() < kReceiveBuffer) {
+    const int64_t left = deadline - MonotonicMs();
+    if (left <= 0 || SignalPending()) break;
+    pollfd fds[2] = {{inFd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    if (poll(fds, SignalWakeFd() >= 0 ? 2 : 1, static_cast<int>(left)) <= 0) continue;
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    char buf[256];
+    const ssize_t n =
+        inSocket_ ? recv(inFd_, buf, sizeof buf, MSG_DONTWAIT) : read(inFd_, buf, sizeof buf);
+    if (n > 0) {
+      for (char c : Decode(std::string_view(buf, static_cast<size_t>(n)))) ScanByte(scan, c);
+      if (!send_.empty()) WriteSome(0);  // answers to negotiations
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    LoseCarrier();
+  }
+  scan.kept += scan.held;  // a report's start cut off by the wait: keys after all
+  g_utf8.on = scan.column == kUtf8AnswerColumn;
+  SendBytes(reinterpret_cast<const uint8_t*>(kCharsetQuestionErased.data()),
+            kCharsetQuestionErased.size());
+  Deliver(scan.kept);
+  ReadinessForget();  // the descriptor was read behind the last look's back
+}
+
 void LinuxSerialDriver::Forget() {
   if (kind_ == Kind::Listen && inFd_ >= 0) ::close(inFd_);
   kind_ = Kind::None;
@@ -128,6 +262,7 @@ void LinuxSerialDriver::Forget() {
   inSocket_ = outSocket_ = telnet_ = gone_ = hasModemLines_ = termiosSaved_ = false;
   telnetState_ = TelnetState{};
   g_utf8 = Utf8Translation{};
+  charsetAsked_ = false;
   recv_.clear();
   recvPos_ = 0;
   send_.clear();
@@ -146,7 +281,9 @@ uint16_t LinuxSerialDriver::Init(int port) {
   error_.clear();
   if (!Open(std::getenv("DOORLINK"), port)) return 0;
   open_ = true;
-  g_utf8.on = Utf8Wanted();
+  // With auto, the terminal's answer holds until the link is another.
+  if (const Utf8Setting setting = Utf8Wanted(); setting != Utf8Setting::Auto)
+    g_utf8.on = setting == Utf8Setting::On;
   queueStale_ = true;
   linesMs_ = INT64_MIN;
   ReadinessForget();
@@ -162,7 +299,14 @@ bool LinuxSerialDriver::Open(const char* doorlink, int port) {
   // taken up again as it was: a connection accepted here cannot be waited
   // for twice, and the telnet state carries on.
   if (kind_ != Kind::None && kind_ != Kind::Tty && value == link_) return true;
+  // A device is opened again each time; its caller's charset stays.
+  const bool sameDevice = kind_ == Kind::None && value == link_;
+  const bool utf8 = g_utf8.on, asked = charsetAsked_;
   Forget();  // a different link starts from nothing
+  if (sameDevice) {
+    g_utf8.on = utf8;
+    charsetAsked_ = asked;
+  }
   link_ = value;
   if (value == "stdio") return OpenStdio();
   if (value == "socket:door32" || value == "telnet:door32") {
@@ -361,15 +505,23 @@ void LinuxSerialDriver::TakeIn(const char* bytes, size_t n) {
     recv_.append(in);
     return;
   }
+  Deliver(Decode(in));
+}
+
+std::string_view LinuxSerialDriver::Decode(std::string_view in) {
   decoded_.clear();
   if (telnet_)
     TelnetDecode(telnetState_, in, decoded_, send_);
   else
     decoded_.assign(in);
+  return decoded_;
+}
+
+void LinuxSerialDriver::Deliver(std::string_view data) {
   if (g_utf8.on)
-    recv_ += Utf8InputToCp437(g_utf8, decoded_);
+    recv_ += Utf8InputToCp437(g_utf8, data);
   else
-    recv_ += decoded_;
+    recv_ += data;
 }
 
 void LinuxSerialDriver::PumpInput(int64_t coarseNowMs) {

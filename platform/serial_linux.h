@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/serial.h"
 #include "platform/telnet.h"
@@ -41,6 +42,7 @@ class LinuxSerialDriver : public SerialDriver {
   std::string Error() const override { return error_; }
   void SetDoor32Handle(int fd) override { door32Handle_ = fd; }
   int TerminalRows() const override;
+  void AskCharset(int waitMs) override;
 
  private:
   bool Refuse(const std::string& why);
@@ -51,6 +53,11 @@ class LinuxSerialDriver : public SerialDriver {
   bool OpenListen(const std::string& value);
   void PumpInput(int64_t coarseNowMs);
   void TakeIn(const char* bytes, size_t n);
+  // The data of received bytes (telnet commands taken out, their answers
+  // queued), in decoded_.
+  std::string_view Decode(std::string_view in);
+  // Received data as input, from UTF-8 where the caller speaks it.
+  void Deliver(std::string_view data);
   bool Connected();
   size_t KernelQueued() const;
   void WriteSome(int waitMs);
@@ -68,8 +75,9 @@ class LinuxSerialDriver : public SerialDriver {
   bool termiosSaved_ = false;
   termios savedTermios_{};
   TelnetState telnetState_;
-  std::string recv_;     // received data bytes not yet taken
-  std::string decoded_;  // the data of the last read, telnet commands taken out
+  bool charsetAsked_ = false;  // the terminal was asked for its charset on this link
+  std::string recv_;           // received data bytes not yet taken
+  std::string decoded_;        // the data of the last read, telnet commands taken out
   size_t recvPos_ = 0;
   std::string send_;             // bytes queued for the wire
   size_t kernelQueueCache_ = 0;  // the system's send queue as last read, plus what went since

@@ -18,6 +18,7 @@ class MenuTest : public BoardTest {
     SetUpCaptionRings();
     BoardOptions.NoAnimation = true;
     InactivityHook = GiveUp;
+    LoadBoard(dir);  // an accepted entry is saved at once, here
   }
   void Key(uint8_t scan) { console.PushExtended(scan); }
   static size_t Count(const std::string& hay, const std::string& needle) {

@@ -248,7 +248,7 @@ TEST_F(StoreTest, MissingDirectoryIsSaidAtLoad) {
 }
 
 // A planted BELVANO.NEW is only a name in the way: the save removes the link
-// and writes its own file; a planted lock link is refused at once and what
+// and writes its own file; a planted lock link is refused at load and what
 // it points to is never made.
 TEST_F(StoreTest, PlantedLinksAreLeftAlone) {
   const std::string outside = WriteFile("USERS.BBS", "the BBS's users");
@@ -262,13 +262,13 @@ TEST_F(StoreTest, PlantedLinksAreLeftAlone) {
   struct stat st;
   EXPECT_NE(lstat((dir + "BELVANO.NEW").c_str(), &st), 0);
 
+  // Every save would fail on it, so the load says so, before the caller
+  // types anything.
   ResetStore();
   ASSERT_EQ(unlink((dir + "BELVANO.LCK").c_str()), 0);
   ASSERT_EQ(symlink((dir + "made-by-root").c_str(), (dir + "BELVANO.LCK").c_str()), 0);
-  LoadBoard(dir);
-  AppendRequest("you", "yours");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(EndsWith([] { SaveBoard(); }), 5);
+  EXPECT_EQ(EndsWith([&] { LoadBoard(dir); }), 5);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Runtime error 5: cannot open " + dir +
                 "BELVANO.LCK: a symbolic link, which is not followed\n");
@@ -277,26 +277,36 @@ TEST_F(StoreTest, PlantedLinksAreLeftAlone) {
   EXPECT_EQ(DataFile(), Record("a", "one") + Record("me", "mine"));
 }
 
-// Waiting cannot mend a directory that is gone or read-only: the save says
-// so at once, on the menu's row, where it does not cut through the board.
+// Waiting cannot mend a directory that is gone or made read-only after the
+// load: the normal end's save says so at once, on the menu's row, where it
+// does not cut through the board.
 TEST_F(StoreTest, SaveThatCannotLockFailsAtOnceOnTheMenuRow) {
   struct Case {
     const char* name;
     int fault;
     bool (*spoil)(const std::string& door);  // false: not possible here
+    const char* operation;                   // what the line says was tried
+    const char* file;                        // on which file
+    const char* message;
   } cases[] = {
       {"directory gone", 3,
-       [](const std::string& d) { return std::system(("rm -rf '" + d + "'").c_str()) == 0; }},
-      // Root writes into a read-only directory all the same.
+       [](const std::string& d) { return std::system(("rm -rf '" + d + "'").c_str()) == 0; },
+       "open", "BELVANO.LCK", "BELVANO.DAT: the save lock BELVANO.LCK cannot be taken."},
+      // Root writes into a read-only directory all the same. The lock is
+      // there since the load: the new file is what cannot be made.
       {"read-only directory", 5,
-       [](const std::string& d) { return geteuid() != 0 && chmod(d.c_str(), 0555) == 0; }},
+       [](const std::string& d) { return geteuid() != 0 && chmod(d.c_str(), 0555) == 0; }, "create",
+       "BELVANO.NEW",
+       "BELVANO.DAT: the board cannot be written; the stored file is left as it was."},
   };
-  StartRemoteCaller();
-  DoorSession.ExitInfoPath = WriteFile("EXITINFO.BBS", std::string(2363, '\0'));
-  DoorSession.ExitInfoLoaded = true;  // so that the fault's errorlevel stands
-  SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kLogFileName, 60, dir + "ra.log");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each case on a door started afresh: the fault before ended the last.
+    ResetProgramState();
+    StartRemoteCaller();
+    DoorSession.ExitInfoPath = WriteFile("EXITINFO.BBS", std::string(2363, '\0'));
+    DoorSession.ExitInfoLoaded = true;  // so that the fault's errorlevel stands
+    SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kLogFileName, 60, dir + "ra.log");
     const std::string door = dir + c.name + "/";
     ASSERT_EQ(mkdir(door.c_str(), 0700), 0);
     LoadBoard(door);
@@ -307,13 +317,14 @@ TEST_F(StoreTest, SaveThatCannotLockFailsAtOnceOnTheMenuRow) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(EndsWith([] { SaveBoard(); }), c.fault);
     const std::string stderrText = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(stderrText.find("cannot open " + door + "BELVANO.LCK: "), std::string::npos)
+    EXPECT_NE(stderrText.find("cannot " + std::string(c.operation) + " " + door + c.file + ": "),
+              std::string::npos)
         << stderrText;
     // Once started, the door knows its log: the same line goes there too.
     const std::string firstLine = stderrText.substr(0, stderrText.find('\n'));
     EXPECT_NE(ReadFile("RA.LOG").find(firstLine + "\r\n"), std::string::npos) << ReadFile("RA.LOG");
     EXPECT_EQ(clock.sleptMs, 0);
-    const std::string message = "BELVANO.DAT: the save lock BELVANO.LCK cannot be taken.";
+    const std::string message = c.message;
     EXPECT_EQ(console.Row(22), "|" + message + std::string(78 - message.size(), ' ') + "|");
     EXPECT_NE(Sent().find(message), std::string::npos);
     chmod(door.c_str(), 0700);

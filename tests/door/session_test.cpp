@@ -268,6 +268,36 @@ TEST_F(DoorStartTest, RemoteCallOpensPortOneBelowTheComDigit) {
   EXPECT_EQ(SerialPort, 1);
 }
 
+// Only a remote ANSI or AVATAR caller's terminal is asked its charset: a
+// plain-text one would show the question.
+TEST_F(DoorStartTest, AnsiAndAvatarCallersAreAskedTheirCharset) {
+  struct Case {
+    const char* name;
+    uint16_t baud;
+    uint8_t attribute, attribute2;
+    bool asked;
+  } cases[] = {
+      {"ansi", 2400, 0x08, 0, true},
+      {"avatar", 2400, 0, 0x02, true},
+      {"plain", 2400, 0, 0, false},
+      {"local ansi", 0, 0x08, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetLink();
+    DoorSession = {};
+    serial.charsetWaits.clear();
+    MakeSystem(c.baud, "Jane Doe");
+    std::string exitInfo = bbs::ExitInfo(c.baud, "Jane Doe", 30);
+    exitInfo[ExitInfoRecord::kAttribute] = static_cast<char>(c.attribute);
+    exitInfo[ExitInfoRecord::kAttribute2] = static_cast<char>(c.attribute2);
+    WriteFile("sys/EXITINFO.BBS", exitInfo);
+    EXPECT_EQ(Start(), -1);
+    EXPECT_EQ(serial.charsetWaits,
+              c.asked ? std::vector<int>{kCharsetAnswerWaitMs} : std::vector<int>{});
+  }
+}
+
 struct NoLinkCase {
   uint16_t baud;
   const char* name;

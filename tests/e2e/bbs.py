@@ -100,6 +100,27 @@ def door_dir(directory):
     return directory
 
 
+def remote_door(root, name, utf8=False, speed=1):
+    """A door below `root` for one remote caller called `name` on a test BBS
+    at 38400 bps, offering its screen in root/monitor, BELVANO_UTF8 set as
+    `utf8` says; returns the Door and the door's directory."""
+    monitor_dir = os.path.join(root, "monitor")
+    os.mkdir(monitor_dir, 0o700)
+    bbs_dir = make_bbs(os.path.join(root, "bbs"), "--remote", "38400", "--name", name)
+    directory = door_dir(os.path.join(root, "door"))
+    saved = dict(os.environ)
+    os.environ["BELVANO_MONITOR_DIR"] = monitor_dir
+    if utf8:
+        os.environ["BELVANO_UTF8"] = "1"
+    else:
+        os.environ.pop("BELVANO_UTF8", None)
+    try:
+        return Door(directory, bbs_dir, ["-D"], speed=speed), directory
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+
+
 def recv_until(sock, pattern, timeout=20):
     """What a caller's socket receives until `pattern` has come."""
     got = b""
@@ -139,15 +160,16 @@ def list_board(door_directory):
 class Door:
     """The door started for one remote caller on a socket pair."""
 
-    def __init__(self, door_directory, bbs_directory, args=(), cwd=None, speed=1):
+    def __init__(self, door_directory, bbs_directory, args=(), cwd=None, speed=1, env=None):
         """`speed` > 1: the door's clocks and waits run that many times as
-        fast where they can (see fast_clock_env), else at their own pace."""
+        fast where they can (see fast_clock_env), else at their own pace.
+        `env`: variables the door gets besides this process's."""
         self.door_end, self.caller = socket.socketpair()
         self.received = bytearray()
         self.lock = threading.Lock()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
-        env = dict(os.environ, RA=bbs_directory,
+        env = dict(os.environ, **(env or {}), RA=bbs_directory,
                    DOORLINK="socket:%d" % self.door_end.fileno())
         program = os.path.join(door_directory, "belvano")
         if speed != 1:
@@ -170,6 +192,11 @@ class Door:
                 return
             with self.lock:
                 self.received.extend(chunk)
+                self.took(chunk)
+
+    def took(self, chunk):
+        """Called with each chunk as it arrives, under the lock: a caller
+        that answers the door at once (a terminal) does it here."""
 
     def data(self):
         with self.lock:

@@ -54,6 +54,16 @@ class StartFaults(unittest.TestCase):
             os.mkdir(board, 0o555)
             return board
 
+        def read_only_holding(*names):
+            os.mkdir(board)
+            for name in names:
+                with open(os.path.join(board, name), "wb"):
+                    pass
+            if os.geteuid() == 0:
+                give_to_nobody(board)  # the files are the door's user's own
+            os.chmod(board, 0o555)
+            return board
+
         def directory():
             os.makedirs(dat)
             return board
@@ -84,6 +94,12 @@ class StartFaults(unittest.TestCase):
              "Runtime error 103: cannot create %s/boadr/BELVANO.DAT: No such file or directory" % self.root),
             ("unwritable directory", unwritable, user, 103,
              "Runtime error 103: cannot create %s: Permission denied" % dat),
+            # No save could be made there: said before the caller types.
+            ("read-only directory holding the board", lambda: read_only_holding("BELVANO.DAT"), user, 5,
+             "Runtime error 5: cannot create %s/BELVANO.LCK: Permission denied" % board),
+            ("read-only directory holding the board and its lock", lambda: read_only_holding("BELVANO.DAT", "BELVANO.LCK"),
+             user, 5,
+             "Runtime error 5: cannot create %s/BELVANO.NEW: Permission denied" % board),
             ("BELVANO.DAT a directory", directory, None, 103,
              "Runtime error 103: cannot open %s: Is a directory" % dat),
             ("BELVANO.DAT a dangling link", dangling, None, 103,
@@ -98,6 +114,8 @@ class StartFaults(unittest.TestCase):
             record = f.read()
         for name, plant, run_as, errorlevel, line in cases:
             with self.subTest(name):
+                if os.path.exists(board):
+                    os.chmod(board, 0o755)
                 shutil.rmtree(board, ignore_errors=True)
                 with open(exitinfo, "wb") as f:
                     f.write(record)
@@ -109,7 +127,7 @@ class StartFaults(unittest.TestCase):
                 self.assertEqual(errors.splitlines(), [line])
         self.assertFalse(os.path.lexists(os.path.join(self.root, "made-by-door")))
 
-    def test_save_into_a_read_only_directory_fails_at_once_on_the_menu_row(self):
+    def test_a_save_that_fails_is_said_and_tried_again_at_the_next_change(self):
         dat = os.path.join(self.door, "BELVANO.DAT")
         seed = [("Seed", "stored request", [])]
         with open(dat, "wb") as f:
@@ -119,9 +137,13 @@ class StartFaults(unittest.TestCase):
             user = as_nobody
             for path in (self.bbs, self.door):
                 give_to_nobody(path)
-        os.chmod(self.door, 0o555)
+        monitor = os.path.join(self.root, "monitor")
+        os.mkdir(monitor, 0o700)
+        if user:
+            give_to_nobody(monitor)
         door_end, caller_end = socket.socketpair()
-        env = dict(os.environ, RA=self.bbs, DOORLINK="socket:%d" % door_end.fileno())
+        env = dict(os.environ, RA=self.bbs, DOORLINK="socket:%d" % door_end.fileno(),
+                   BELVANO_MONITOR_DIR=monitor)
         env.pop("BELVANO_DIR", None)
         errors = tempfile.TemporaryFile()
         proc = subprocess.Popen([os.path.join(self.door, "belvano"), "-D"], cwd=self.bbs, env=env,
@@ -130,21 +152,37 @@ class StartFaults(unittest.TestCase):
         door_end.close()
         c = caller.Caller(proc, caller_end, errors)
         c.wait_for(caller.MENU)
-        c.add_request("lost, and said so")
-        left = time.monotonic()
+        # The directory turns read-only after the start: the new file
+        # cannot be made, the stored file stays, the door goes on.
+        os.chmod(self.door, 0o555)
+        message = "BELVANO.DAT: the board cannot be written; the stored file is left as it was."
+        try:
+            c.send(caller.LEFT, caller.LEFT, caller.LEFT, caller.ENTER)
+            c.wait_for(caller.REQUEST_PROMPT)
+            c.send(b"first, not saved yet", caller.ENTER)
+            c.wait_for(message.encode())
+            # On the menu's row, inside the frame's borders, which stay.
+            rows = bbs.screen(bytes(c.received[:c.mark]))
+            self.assertEqual(rows[21], "\u2551" + message.ljust(78) + "\u2551")
+            self.assertEqual(caller.read_board(dat), seed)
+            c.wait_for(caller.MENU)
+        finally:
+            os.chmod(self.door, 0o755)
+        # The next change saves both; the end saves neither again. The bar
+        # is still on ReQUEST A FiLe.
+        c.send(caller.ENTER)
+        c.wait_for(caller.REQUEST_PROMPT)
+        c.send(b"second", caller.ENTER)
+        c.wait_for(caller.MENU)
+        both = seed + [("Test Caller", "first, not saved yet", []), ("Test Caller", "second", [])]
+        self.assertEqual(caller.read_board(dat), both)
         c.leave(4)
         status = c.finish()
-        took = time.monotonic() - left
         stderr = c.stderr()
-        self.assertEqual(status, 5, stderr)
-        self.assertLess(took, 5, "the caller waited for a lock that could never be had")
-        self.assertIn("Runtime error 5: cannot create %s/BELVANO.LCK: Permission denied" % self.door, stderr)
-        rows = bbs.screen(bytes(c.received))
-        # Inside the frame's borders, which stay.
-        message = "BELVANO.DAT: the save lock BELVANO.LCK cannot be taken."
-        self.assertEqual(rows[21], "\u2551" + message.ljust(78) + "\u2551")
-        self.assertEqual(caller.read_board(dat), seed)
-        os.chmod(self.door, 0o755)
+        self.assertEqual(status, 0, stderr)
+        self.assertEqual(stderr.splitlines(),
+                         ["cannot create %s/BELVANO.NEW: Permission denied" % self.door], stderr)
+        self.assertEqual(caller.read_board(dat), both)
 
     def test_closed_standard_descriptors_leave_the_board_whole(self):
         # No language file: the door's warning about it goes to standard

@@ -1,7 +1,8 @@
 """The files the door hands on reach the disk before they count as written.
 
-A caller adds a request and leaves, with the door traced by strace: the new
-board file must be flushed to disk (fsync) before it is renamed over
+A caller adds a request and leaves, with the door traced by strace: each
+new board file (the request's save and the end's) must be flushed to disk
+(fsync) before it is renamed over
 BELVANO.DAT, and EXITINFO.BBS, which the BBS reads as soon as the door has
 ended, must be flushed before it is closed; otherwise a power cut right
 after the door ends can leave the BBS an empty or half-written record."""
@@ -69,9 +70,11 @@ class FlushedBeforeHandedOn(unittest.TestCase):
             self.assertEqual(c.finish(timeout=60), 0, c.stderr())
             with open(trace) as f:
                 closed, renames = writes_flushed(f.read())
+        # Two saves: the request's, at once, and the normal end's.
         board = [r for r in renames if r[1].endswith("/BELVANO.DAT")]
-        self.assertEqual(len(board), 1, renames)
-        self.assertTrue(board[0][2], "the new board was renamed over BELVANO.DAT before it was flushed")
+        self.assertEqual(len(board), 2, renames)
+        self.assertTrue(all(r[2] for r in board),
+                        "a new board was renamed over BELVANO.DAT before it was flushed")
         record = [flushed for path, flushed in closed if path.endswith("EXITINFO.BBS")]
         self.assertTrue(record, "EXITINFO.BBS was never written back: %r" % closed)
         self.assertTrue(all(record), "EXITINFO.BBS was closed without a flush to disk")

@@ -68,6 +68,7 @@ class FakeSerialDriver : public SerialDriver {
   std::string Error() const override { return "refused by the test"; }
   void SetDoor32Handle(int fd) override { door32Handle = fd; }
   int TerminalRows() const override { return terminalRows; }
+  void AskCharset(int waitMs) override { charsetWaits.push_back(waitMs); }
   void PushIncoming(std::string_view s) {
     for (char c : s) incoming.push_back(static_cast<uint8_t>(c));
   }
@@ -77,6 +78,7 @@ class FakeSerialDriver : public SerialDriver {
   int port = -1, deinits = 0, purges = 0, flushes = 0;
   int door32Handle = -1, terminalRows = 0;
   std::vector<bool> breaks;
+  std::vector<int> charsetWaits;  // each charset question's longest wait
   std::string sent;
   std::deque<uint8_t> incoming;
 };
