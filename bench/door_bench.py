@@ -809,16 +809,19 @@ def door_saves(bench, nodes):
         for c in callers:
             c.kill()
         renames.close()
-    count = renames.count()
-    check_saves(os.path.join(shared, "BELVANO.DAT"), lambda i: "bench node %d" % i, nodes, count)
     reply_t, menu_t, exit_t = releases
     times = renames.since(0)
     at_reply = [t - reply_t * 1000 for t in times if t < menu_t * 1000]
     at_exit = [t - exit_t * 1000 for t in times if t >= menu_t * 1000]
-    if at_reply and at_exit:
-        raise RuntimeError("saves both at the reply and at the exit")
+    # A board that saves each entry as it is accepted may save again as the
+    # caller leaves; the saves timed are those of the step that saved the
+    # entries, one for each node.
+    if at_reply and len(at_exit) not in (0, nodes):
+        raise RuntimeError("%d saves at the reply, %d at the exit" % (len(at_reply), len(at_exit)))
+    timed = at_reply or at_exit
+    check_saves(os.path.join(shared, "BELVANO.DAT"), lambda i: "bench node %d" % i, nodes, len(timed))
     bench.save_step = "the reply's Enter" if at_reply else "\"SKiP THiS!\""
-    return sorted(at_reply or at_exit)
+    return sorted(timed)
 
 
 def baseline_saves(bench, nodes):
