@@ -4,7 +4,6 @@
 #include "input/watchdogs.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -29,14 +28,17 @@ constexpr uint8_t kBlink = 0x80;
 
 // A wait with nothing due still ends after this many ticks (about a
 // second), so that a carrier that poll() cannot see is tested that often.
-// A link whose hang-up wakes the wait by itself is not tested so: the wait
-// lasts until input or the next work due (at least once a door minute).
+// A link whose hang-up wakes the wait by itself is not tested so while
+// nobody watches the local screen: the wait lasts until input or the next
+// work due (at least once a door minute). A screen watched (the sysop's
+// terminal, a monitor) is shown again at least that often, as its last
+// changes may wait for a frame.
 constexpr uint32_t kLongestPauseTicks = 18;
 constexpr uint32_t kLongestPauseTicksSeenHangUp = kTicksPerMinute + 1;
 
 uint32_t LongestPause() {
   const bool seen = SerialPort != kNoPort && !DoorSession.LocalMode && Sys().serial != nullptr &&
-                    Sys().serial->HangUpWakesWait();
+                    Sys().serial->HangUpWakesWait() && !Sys().console->Watched();
   return seen ? kLongestPauseTicksSeenHangUp : kLongestPauseTicks;
 }
 
@@ -190,8 +192,7 @@ void PauseUpTo(uint32_t limit, bool outputWaiter, int maxMs = -1) {
     if (outputWaiter && (status & kStatusCarrier) && !(status & kStatusOutputEmpty)) ticks = 1;
   }
   if (ticks < 1) ticks = 1;
-  int ms =
-      clock.MsUntilNextTick() + static_cast<int>(std::ceil((ticks - 1) * 1000 / kTicksPerSecond));
+  int ms = clock.MsUntilNextTick() + static_cast<int>(CeilOf((ticks - 1) * 1000 / kTicksPerSecond));
   if (maxMs >= 0) ms = std::min(ms, maxMs);
   clock.IdleWait(ms, Sys().console->InputFd(), linkPolled ? Sys().serial->InputFd() : -1);
 }

@@ -10,7 +10,6 @@
 #include "output/display.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -66,6 +65,27 @@ std::vector<SearchRow> SearchRows() {
   };
 }
 
+// An absolute Linux path with "." and empty names dropped and each ".."
+// taking away the name before it (never above the root): lexically normal,
+// without a trailing separator.
+std::string LexicallyNormal(std::string_view p) {
+  std::vector<std::string_view> names;
+  for (size_t at = 0; at <= p.size();) {
+    size_t end = p.find('/', at);
+    if (end == std::string_view::npos) end = p.size();
+    const std::string_view name = p.substr(at, end - at);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    at = end + 1;
+  }
+  std::string out;
+  for (std::string_view name : names) (out += '/') += name;
+  return out.empty() ? "/" : out;
+}
+
 // A DOS or Linux path as an absolute, lexically normal Linux path with its
 // names matched ignoring case; no trailing separator.
 std::string AbsoluteHostPath(std::string_view path) {
@@ -73,9 +93,8 @@ std::string AbsoluteHostPath(std::string_view path) {
   for (char& c : p)
     if (c == '\\') c = '/';
   if (p.size() >= 2 && p[1] == ':') p.erase(0, 2);
-  std::filesystem::path fp(p);
-  if (!fp.is_absolute()) fp = std::filesystem::path(CurrentDirectory()) / fp;
-  std::string normal = HostPath(fp.lexically_normal().string());
+  if (p.empty() || p[0] != '/') p = CurrentDirectory() + "/" + p;
+  std::string normal = HostPath(LexicallyNormal(p));
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal;
 }
