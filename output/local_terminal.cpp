@@ -765,24 +765,17 @@ SequenceForm FormAt(const uint8_t* p, size_t n) {
 
 // True when some byte of p[1..n) may end a sequence that saves the cursor:
 // an "s" right after ESC, "[", a digit or ";" (the only bytes that keep a
-// sequence open), or p[0] is an "s". Sixteen bytes compared at a time.
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
+// sequence open), or p[0] is an "s". Drawings hold few "s" bytes, so they
+// are looked for alone.
 bool MaySaveCursor(const uint8_t* p, size_t n) {
-  if (n > 0 && p[0] == 's') return true;
-  size_t i = 1;
-  for (; i + 16 <= n; i += 16) {
-    Bytes16 c, before;
-    std::memcpy(&c, p + i, sizeof c);
-    std::memcpy(&before, p + i - 1, sizeof before);
-    const auto lanes = (c == 's') & ((before >= '0' && before <= '9') | (before == ';') |
-                                     (before == '[') | (before == kEscByte));
-    uint64_t half[2];
-    std::memcpy(half, &lanes, sizeof half);
-    if ((half[0] | half[1]) != 0) return true;
-  }
-  for (; i < n; ++i) {
-    const uint8_t b = p[i - 1];
-    if (p[i] == 's' && (IsDigit(b) || b == ';' || b == '[' || b == kEscByte)) return true;
+  for (size_t at = 0; at < n;) {
+    const void* f = std::memchr(p + at, 's', n - at);
+    if (f == nullptr) return false;
+    at = static_cast<size_t>(static_cast<const uint8_t*>(f) - p);
+    if (at == 0) return true;
+    const uint8_t b = p[at - 1];
+    if (IsDigit(b) || b == ';' || b == '[' || b == kEscByte) return true;
+    ++at;
   }
   return false;
 }
