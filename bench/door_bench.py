@@ -810,15 +810,16 @@ def door_saves(bench, nodes):
             c.kill()
         renames.close()
     reply_t, menu_t, exit_t = releases
-    times = renames.since(0)
-    at_reply = [t - reply_t * 1000 for t in times if t < menu_t * 1000]
-    at_exit = [t - exit_t * 1000 for t in times if t >= menu_t * 1000]
+    times = sorted(renames.since(0))
     # A board that saves each entry as it is accepted may save again as the
     # caller leaves; the saves timed are those of the step that saved the
-    # entries, one for each node.
-    if at_reply and len(at_exit) not in (0, nodes):
-        raise RuntimeError("%d saves at the reply, %d at the exit" % (len(at_reply), len(at_exit)))
-    timed = at_reply or at_exit
+    # entries, one for each node: the first `nodes` after the reply's Enter
+    # when any came before the menu was left, else those after the exit.
+    at_reply = any(t < menu_t * 1000 for t in times)
+    if len(times) not in (nodes, 2 * nodes) or (not at_reply and len(times) != nodes):
+        raise RuntimeError("%d saves for %d nodes" % (len(times), nodes))
+    origin = (reply_t if at_reply else exit_t) * 1000
+    timed = [t - origin for t in times[:nodes]]
     check_saves(os.path.join(shared, "BELVANO.DAT"), lambda i: "bench node %d" % i, nodes, len(timed))
     bench.save_step = "the reply's Enter" if at_reply else "\"SKiP THiS!\""
     return sorted(timed)
