@@ -752,12 +752,32 @@ def quiet_all(callers, seconds=0.3, timeout=60):
     raise RuntimeError("the doors never went quiet")
 
 
+def first_answers(callers, key, timeout=30):
+    """`key` to every caller at once: the moment the first send began, and
+    ms from then to each caller's first byte back, sorted."""
+    marks = [len(c.data()) for c in callers]
+    t0 = time.perf_counter()
+    for c in callers:
+        c.sock.sendall(key)
+    got = {}
+    while len(got) < len(callers):
+        now = time.perf_counter()
+        if now - t0 > timeout:
+            raise RuntimeError("a door never answered")
+        for i, c in enumerate(callers):
+            if i not in got and len(c.data()) > marks[i]:
+                got[i] = (now - t0) * 1000
+        time.sleep(0.0002)
+    return t0, sorted(got.values())
+
+
 def door_saves(bench, nodes):
     """`nodes` doors on one full board, each replies to a request. The two
     moments at which the board may save, the reply's Enter and the menu's
     "SKiP THiS!", are each sent to all at once; the saves (renames of
     BELVANO.DAT) are timed from the release of the step they followed. The
-    end of each save in ms after that release, in order."""
+    end of each save in ms after that release, in order, and ms from the
+    replies' Enter to each door's first byte of the flash."""
     root = bench.path("saves%d" % (bench.count + 1))
     shared = os.path.join(root, "door")
     os.makedirs(shared)
@@ -780,7 +800,8 @@ def door_saves(bench, nodes):
         ats = wait_all(callers, ats, MESSAGE_PROMPT)
         send_all(callers, lambda i: [("bench node %d" % i).encode()])
         quiet_all(callers)
-        releases.append(release_all(callers, ENTER))
+        reply_t, flashes = first_answers(callers, ENTER)
+        releases.append(reply_t)
         ats = wait_all(callers, ats, THANKS)
         send_all(callers, lambda i: [ENTER])
         ats = wait_all(callers, ats, MENU)
@@ -822,7 +843,7 @@ def door_saves(bench, nodes):
     timed = [t - origin for t in times[:nodes]]
     check_saves(os.path.join(shared, "BELVANO.DAT"), lambda i: "bench node %d" % i, nodes, len(timed))
     bench.save_step = "the reply's Enter" if at_reply else "\"SKiP THiS!\""
-    return sorted(timed)
+    return sorted(timed), flashes
 
 
 def baseline_saves(bench, nodes):
@@ -849,17 +870,25 @@ def saves(bench, nodes, rounds):
     """A full board, `nodes` doors saving at the same moment, against the
     same file work in C (lock, read, write, flush, rename, flush of the
     directory) by as many processes released at once; the span from the
-    release to the last save's end, best of `rounds`."""
-    door_runs = [door_saves(bench, nodes) for _ in range(rounds)]
+    release to the last save's end, best of `rounds`. Also the replies'
+    Enter to each door's flash."""
+    door_runs, flash_runs = zip(*[door_saves(bench, nodes) for _ in range(rounds)])
     base_runs = [baseline_saves(bench, nodes) for _ in range(rounds)]
     worst_d, worst_b = [r[-1] for r in door_runs], [r[-1] for r in base_runs]
     dv, bv = min(worst_d), min(worst_b)
     goal = SAVE_GOAL.get(nodes)
-    bench.rows.append(("save, %d node%s at once, full board: to last save" % (nodes, "" if nodes == 1 else "s"),
+    plural = "" if nodes == 1 else "s"
+    bench.rows.append(("save, %d node%s at once, full board: to last save" % (nodes, plural),
                        dv, bv, "ms", "<= %.1fx" % goal if goal else "-", dv <= goal * bv if goal else None))
     bench.notes.append("saves, %d nodes: best of %d; door %.1f-%.1f ms (saved after %s), C %.1f-%.1f ms; "
                        "every save counted and found merged in BELVANO.DAT" %
                        (nodes, rounds, dv, max(worst_d), bench.save_step, bv, max(worst_b)))
+    # The flash's first step lasts 130 ms: a wait well below it goes unseen.
+    worst_f = [r[-1] for r in flash_runs]
+    bench.rows.append(("reply, %d node%s at once: Enter to flash, worst" % (nodes, plural), min(worst_f), bv,
+                       "ms", "< 100", min(worst_f) < 100))
+    bench.notes.append("replies' Enter to flash, %d nodes: best of %d; worst %.1f-%.1f ms; limit: the C saves" %
+                       (nodes, rounds, min(worst_f), max(worst_f)))
 
 
 def start_up(bench, rounds):

@@ -36,6 +36,7 @@
 #include "platform/bytes.h"
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "zaru/door.h"
 
 RequestTableRecord RequestTable;
 
@@ -66,12 +67,6 @@ std::vector<Addition> Additions;  // since the last save that succeeded
 // on the screen, which the chooser's bar counts) and a save merges instead.
 bool TableIsStored = true;
 
-// The lock is held for a save only (milliseconds); a node that keeps it
-// longer than this is taken to be hung. A waiter sleeps in the kernel's
-// lock queue, a slice at a time, and is woken as soon as the holder lets go:
-// the lock passes from node to node with no idle time between saves.
-constexpr int kLockGiveUpMs = 10000;
-constexpr int kLockWaitSliceMs = 250;
 // How long a failed save's line stands before the form goes on.
 constexpr uint16_t kSaveTroubleShownMs = 2000;
 
@@ -164,107 +159,22 @@ struct FileTrouble {
     return false;
   }
   std::string Text() const { return "cannot " + operation + " " + path + ": " + reason; }
+  void From(const zaru::SharedTrouble& t) {
+    error = t.fault;
+    operation = t.operation;
+    path = t.path;
+    reason = t.reason;
+  }
 };
 
-// A file the save creates gets the owner and mode of the one it replaces
-// (or of the door's directory): the sysop tool, often run as root, must
-// never leave a file behind that the doors' own user cannot replace. The
-// door goes on when it cannot (the file is then its own, as before); the
-// tool refuses.
-bool TakeOwner(DosFile& file, const std::string& like, bool strict, const std::string& path,
-               FileTrouble& trouble) {
-  if (file.TakeOwnerOf(like) || !strict) return true;
-  return trouble.Set(file, kErrAccessDenied, "give", path + " the owner of " + like);
-}
-
-std::string DirectoryOf(const std::string& directory) {
-  return directory.empty() ? "." : directory;
-}
-
-// Takes the nodes' exclusive save lock, waiting while another holder has
-// it. Any other failure (a missing or read-only directory, a planted link)
-// cannot pass by waiting and fails at once.
-bool LockBoard(const std::string& directory, DosFile& lock, bool strict, FileTrouble& trouble) {
-  const std::string path = directory + std::string(kRequestLockName);
-  int waitedMs = 0;
-  for (;;) {
-    // The lock file stays in place: the data file itself is replaced by
-    // rename, so a lock on it would not be seen by the next opener.
-    if (lock.OpenRegular(path, FileAccess::ReadWrite, FileShare::DenyAll)) return true;
-    bool busy = lock.Conflict();
-    if (!busy && lock.Error() == kErrFileNotFound) {
-      if (lock.CreateNew(path, FileAccess::ReadWrite, FileShare::DenyAll)) {
-        if (TakeOwner(lock, DirectoryOf(directory), strict, path, trouble)) return true;
-        lock.Close();
-        RemoveFile(path);
-        return false;
-      }
-      // Another node made it first: it holds the lock, or soon will.
-      busy = FileExists(path);
-      if (!busy) return trouble.Set(lock, kErrAccessDenied, "create", path);
-    }
-    if (!busy) return trouble.Set(lock, kErrAccessDenied, "open", path);
-    if (waitedMs >= kLockGiveUpMs) {
-      trouble = {kErrAccessDenied, "take", path, "another node has held it for 10 seconds"};
-      return false;
-    }
-    waitedMs += Sys().os->WaitForUnlock(HostPath(path), kLockWaitSliceMs);
-  }
-}
-
-// The whole stored file now (empty, `existed` false, when there is none);
-// false when it cannot be read or is no regular file.
-bool ReadStoredBytes(const std::string& path, std::string& bytes, bool& existed,
-                     FileTrouble& trouble) {
-  bytes.clear();
-  DosFile file;
-  existed = file.OpenRegular(path, FileAccess::Read, FileShare::DenyNone);
-  if (!existed)
-    return file.Error() == kErrFileNotFound || trouble.Set(file, kErrFileNotOpen, "open", path);
-  char block[4096];
-  for (;;) {
-    const long r = file.Read(block, sizeof block);
-    if (r < 0) return trouble.Set(file, kErrDiskRead, "read", path);
-    if (r == 0) break;
-    bytes.append(block, static_cast<size_t>(r));
-  }
-  file.Close();
-  return true;
-}
-
-// Writes `bytes` to a new file `fresh` owned like `like`: a stale file of
-// that name, or a link planted there, is removed first (only the name; a
-// link's target is never touched) and the name created afresh.
-bool WriteFresh(const std::string& fresh, const std::string& like, const std::string& bytes,
-                bool strict, FileTrouble& trouble) {
-  RemoveFile(fresh);
-  DosFile file;
-  if (!file.CreateNew(fresh, FileAccess::Write, FileShare::DenyNone))
-    return trouble.Set(file, kErrDiskWrite, "create", fresh);
-  bool written = TakeOwner(file, like, strict, fresh, trouble);
-  if (written &&
-      !(file.Write(bytes.data(), static_cast<long>(bytes.size())) && file.Sync() && file.Close()))
-    written = trouble.Set(file, kErrDiskWrite, "write", fresh);
-  if (!written) RemoveFile(fresh);
-  return written;
-}
-
-// Writes `bytes` beside the request file, flushes them to disk and renames
-// the new file over the old one.
-bool ReplaceStoredBytes(const std::string& directory, const std::string& path, bool existed,
-                        const std::string& bytes, bool strict, FileTrouble& trouble) {
-  const std::string fresh = directory + std::string(kRequestNewName);
-  if (!WriteFresh(fresh, existed ? path : DirectoryOf(directory), bytes, strict, trouble))
-    return false;
-  if (!RenameFile(fresh, path)) {
-    trouble = {kErrDiskWrite, "rename " + fresh + " to", path, std::strerror(errno)};
-    RemoveFile(fresh);
-    return false;
-  }
-  // The rename itself must survive a power cut too. Some file systems
-  // cannot flush a directory; the new board is in place all the same.
-  SyncDirectory(directory);
-  return true;
+// The request file as the kit's shared-file save takes it.
+zaru::SharedFile BoardFile(const std::string& directory) {
+  zaru::SharedFile file;
+  file.directory = directory;
+  file.name = kRequestFileName;
+  file.lockName = kRequestLockName;
+  file.newName = kRequestNewName;
+  return file;
 }
 
 // A save that fails: the caller and the sysop read why on the menu's row,
@@ -303,16 +213,10 @@ void ReleaseDescriptors() {
 // file beside the board. Tried under the lock, so that no node is in the
 // middle of writing BELVANO.NEW.
 bool TrySaveAtLoad(FileTrouble& trouble) {
-  DosFile lock;
-  if (!LockBoard(BoardDirectory, lock, false, trouble)) return false;
-  const std::string fresh = BoardDirectory + std::string(kRequestNewName);
-  RemoveFile(fresh);
-  DosFile file;
-  if (!file.CreateNew(fresh, FileAccess::Write, FileShare::DenyNone))
-    return trouble.Set(file, kErrDiskWrite, "create", fresh);
-  file.Close();
-  RemoveFile(fresh);
-  return true;
+  zaru::SharedTrouble why;
+  if (zaru::CheckShared(BoardFile(BoardDirectory), why)) return true;
+  trouble.From(why);
+  return false;
 }
 
 // One save: the additions since the last save that succeeded, on top of
@@ -321,34 +225,32 @@ bool TrySaveAtLoad(FileTrouble& trouble) {
 // next save.
 bool SaveAdditions(FileTrouble& trouble, std::string& what) {
   ReleaseDescriptors();
-  // 1. One node at a time from here to the rename.
-  DosFile lock;
-  if (!LockBoard(BoardDirectory, lock, false, trouble)) {
-    what = "the save lock " + std::string(kRequestLockName) + " cannot be taken.";
-    return false;
-  }
-  // 2. What is stored now: as this node left it, or saved by another node.
-  std::string stored;
-  bool existed = false;
-  if (!ReadStoredBytes(RequestFilePath, stored, existed, trouble)) {
-    what = "the board cannot be read; the stored file is left as it was.";
-    return false;
-  }
-  if (stored != SavedBytes) TableIsStored = false;
-  // 3. Rows in order, replies from slot 1, every other slot empty.
+  // Under the nodes' lock, on what is stored now: as this node left it, or
+  // saved by another node. Rows in order, replies from slot 1, every other
+  // slot empty.
   std::string bytes;
-  if (TableIsStored) {
-    bytes = BoardFileBytes(RequestTable);
-  } else {
-    RequestTableRecord merged = TableFromBytes(stored);
-    ApplyAdditions(merged, Additions);
-    bytes = BoardFileBytes(merged);
-  }
-  if (!ReplaceStoredBytes(BoardDirectory, RequestFilePath, existed, bytes, false, trouble)) {
-    what = "the board cannot be written; the stored file is left as it was.";
+  auto merge = [&bytes](const std::string& stored, bool) -> zaru::SharedWrite {
+    if (stored != SavedBytes) TableIsStored = false;
+    if (TableIsStored) {
+      bytes = BoardFileBytes(RequestTable);
+    } else {
+      RequestTableRecord merged = TableFromBytes(stored);
+      ApplyAdditions(merged, Additions);
+      bytes = BoardFileBytes(merged);
+    }
+    return bytes;
+  };
+  zaru::SharedTrouble why;
+  if (!zaru::SaveShared(BoardFile(BoardDirectory), merge, why)) {
+    trouble.From(why);
+    if (why.step == zaru::SharedStep::Lock)
+      what = "the save lock " + std::string(kRequestLockName) + " cannot be taken.";
+    else if (why.step == zaru::SharedStep::Read)
+      what = "the board cannot be read; the stored file is left as it was.";
+    else
+      what = "the board cannot be written; the stored file is left as it was.";
     return false;
   }
-  // 4. The lock goes with `lock`.
   SavedBytes = bytes;
   Additions.clear();
   return true;
@@ -489,30 +391,19 @@ bool SaveAtOnce() {
 
 bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void* context,
                        std::string& message, std::string_view backupName) {
-  const std::string directory(doorDirectory);
-  const std::string path = directory + std::string(kRequestFileName);
-  DosFile lock;
-  FileTrouble trouble;
-  std::string stored;
-  bool existed = false;
-  if (!LockBoard(directory, lock, true, trouble) ||
-      !ReadStoredBytes(path, stored, existed, trouble)) {
-    message = trouble.Text();
-    return false;
-  }
-  RequestTableRecord table = TableFromBytes(stored);
-  change(table, stored, context);
-  // The file as it was, beside it, for a change the sysop may regret.
-  if (!backupName.empty() && existed &&
-      !WriteFresh(directory + std::string(backupName), path, stored, true, trouble)) {
-    message = trouble.Text();
-    return false;
-  }
-  if (!ReplaceStoredBytes(directory, path, existed, BoardFileBytes(table), true, trouble)) {
-    message = trouble.Text();
-    return false;
-  }
-  return true;
+  zaru::SharedFile file = BoardFile(std::string(doorDirectory));
+  file.backupName = backupName;
+  file.keepEveryOld = true;
+  file.strictOwner = true;
+  auto apply = [change, context](const std::string& stored, bool) -> zaru::SharedWrite {
+    RequestTableRecord table = TableFromBytes(stored);
+    change(table, stored, context);
+    return BoardFileBytes(table);
+  };
+  zaru::SharedTrouble trouble;
+  if (zaru::SaveShared(file, apply, trouble)) return true;
+  message = trouble.Text();
+  return false;
 }
 
 void ResetStore() {
