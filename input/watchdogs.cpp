@@ -29,16 +29,19 @@ constexpr uint8_t kBlink = 0x80;
 // A wait with nothing due still ends after this many ticks (about a
 // second), so that a carrier that poll() cannot see is tested that often.
 // A link whose hang-up wakes the wait by itself is not tested so while
-// nobody watches the local screen: the wait lasts until input or the next
-// work due (at least once a door minute). A screen watched (the sysop's
-// terminal, a monitor) is shown again at least that often, as its last
-// changes may wait for a frame.
+// nobody watches the local screen and the console has nothing of its own
+// to do (Quiet): the wait lasts until input or the next work due (at least
+// once a door minute). A screen watched (the sysop's terminal, a monitor)
+// is shown again at least that often, as its last changes may wait for a
+// frame, and so is a console with work of its own (a monitor offer to
+// try again).
 constexpr uint32_t kLongestPauseTicks = 18;
 constexpr uint32_t kLongestPauseTicksSeenHangUp = kTicksPerMinute + 1;
 
 uint32_t LongestPause() {
   const bool seen = SerialPort != kNoPort && !DoorSession.LocalMode && Sys().serial != nullptr &&
-                    Sys().serial->HangUpWakesWait() && !Sys().console->Watched();
+                    Sys().serial->HangUpWakesWait() && !Sys().console->Watched() &&
+                    Sys().console->Quiet();
   return seen ? kLongestPauseTicksSeenHangUp : kLongestPauseTicks;
 }
 

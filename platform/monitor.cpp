@@ -334,7 +334,8 @@ bool MonitorConsole::KeyWaiting() {
 }
 
 bool MonitorConsole::Quiet() {
-  return keys_.empty() && !Attached() && (epollFd_ < 0 || ReadinessCovers(epollFd_));
+  return keys_.empty() && !Attached() && retryNode_ == 0 &&
+         (epollFd_ < 0 || ReadinessCovers(epollFd_));
 }
 
 uint8_t MonitorConsole::ReadKey() {

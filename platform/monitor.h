@@ -75,8 +75,9 @@ class MonitorConsole : public HeadlessConsole {
   bool KeyWaiting() override;
   uint8_t ReadKey() override;
   void Refresh() override;
-  // With no tool attached nothing is sent, and the socket answers from the
-  // latest look, taken together with the link's (the link's Quiet asks it).
+  // With no tool attached and no offer to try again nothing is sent, and
+  // the socket answers from the latest look, taken together with the
+  // link's (the link's Quiet asks it).
   bool Quiet() override;
   // One descriptor for the idle wait that wakes for a tool that connects
   // and for the keys of the tool attached.

@@ -81,7 +81,7 @@ class MonitorMidFile(unittest.TestCase):
             monitor = None
             try:
                 self.assertTrue(door.begun.wait(30), "the picture never began")
-                monitor = Monitor(1, env)
+                monitor = Monitor(1, env, door_dir)
                 # The screen window: rows 1 to 23 or 24 (the status line below).
                 rows = monitor.wait_rows(lambda r: drawn_from_the_top(r[:23]), "the lines drawn so far")
                 # Every byte the caller has had is on the local screen (the
