@@ -833,11 +833,12 @@ def door_saves(bench, nodes):
     reply_t, menu_t, exit_t = releases
     times = sorted(renames.since(0))
     # A board that saves each entry as it is accepted may save again as the
-    # caller leaves; the saves timed are those of the step that saved the
-    # entries, one for each node: the first `nodes` after the reply's Enter
-    # when any came before the menu was left, else those after the exit.
+    # caller leaves (not when nobody saved since its own save); the saves
+    # timed are those of the step that saved the entries, one for each
+    # node: the first `nodes` after the reply's Enter when any came before
+    # the menu was left, else those after the exit.
     at_reply = any(t < menu_t * 1000 for t in times)
-    if len(times) not in (nodes, 2 * nodes) or (not at_reply and len(times) != nodes):
+    if not nodes <= len(times) <= 2 * nodes or (not at_reply and len(times) != nodes):
         raise RuntimeError("%d saves for %d nodes" % (len(times), nodes))
     origin = (reply_t if at_reply else exit_t) * 1000
     timed = [t - origin for t in times[:nodes]]
