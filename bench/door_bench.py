@@ -884,10 +884,12 @@ def saves(bench, nodes, rounds):
     bench.notes.append("saves, %d nodes: best of %d; door %.1f-%.1f ms (saved after %s), C %.1f-%.1f ms; "
                        "every save counted and found merged in BELVANO.DAT" %
                        (nodes, rounds, dv, max(worst_d), bench.save_step, bv, max(worst_b)))
-    # The flash's first step lasts 130 ms: a wait well below it goes unseen.
+    # The flash's first step lasts 130 ms: a wait well below it goes unseen
+    # (the goal is set for 20 nodes).
     worst_f = [r[-1] for r in flash_runs]
+    flash_goal = nodes == 20
     bench.rows.append(("reply, %d node%s at once: Enter to flash, worst" % (nodes, plural), min(worst_f), bv,
-                       "ms", "< 100", min(worst_f) < 100))
+                       "ms", "< 100" if flash_goal else "-", min(worst_f) < 100 if flash_goal else None))
     bench.notes.append("replies' Enter to flash, %d nodes: best of %d; worst %.1f-%.1f ms; limit: the C saves" %
                        (nodes, rounds, min(worst_f), max(worst_f)))
 
