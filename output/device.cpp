@@ -50,6 +50,19 @@ void PushChunkIfDue() {
 
 bool Installed() { return DoorSession.OutputInstalled; }
 
+void WriteChunkAs(std::string_view chunk, bool mayChange);
+
+// One chunk and the key poll after it, with one coarse clock reading shared
+// by the carrier refreshes, the push rule and the poll's session check.
+void WriteAndPoll(std::string_view chunk, bool mayChange) {
+  Clock& clock = *Sys().clock;
+  clock.HoldCoarse();
+  WriteChunkAs(chunk, mayChange);
+  // Keys are taken in, hotkeys and session checks run while output flows.
+  DoorKeyReady();
+  clock.ReleaseCoarse();
+}
+
 // Hands the buffered text on: to the door device, or before door start (and
 // after door exit) to the plain console, uninterpreted.
 void HandOver() {
@@ -64,9 +77,7 @@ void HandOver() {
     return;
   }
   // WriteChunk copies the chunk before anything can write again.
-  WriteChunk(chunk);
-  // Keys are taken in, hotkeys and session checks run while output flows.
-  DoorKeyReady();
+  WriteAndPoll(chunk, true);
 }
 
 // Bytes that pass every layer unchanged while nothing is open. A byte that
@@ -251,17 +262,29 @@ void SendAndShow(std::string_view bytes) {
   if (settle && !AnsiParserState.InEscape && AvatarLayerIdle()) SettleCallerCursor();
 }
 
-void WriteChunk(std::string_view chunk) {
+void WriteChunk(std::string_view chunk) { WriteChunkAs(chunk, true); }
+
+void WriteSteadyText(std::string_view text) {
+  if (OutputLength != 0 || text.size() > kOutputBufferSize || !Installed()) {
+    Write(text);
+    return;
+  }
+  if (!text.empty()) WriteAndPoll(text, false);
+}
+
+namespace {
+
+void WriteChunkAs(std::string_view chunk, bool mayChange) {
   // 1. A private copy (HandOver has already emptied the buffer, so nested
-  // writes fill a fresh one). A chunk of the buffer's size stays on the
-  // stack.
+  // writes fill a fresh one), unless the bytes stay put. A chunk of the
+  // buffer's size stays on the stack.
   char local[kOutputBufferSize];
   std::string heap;
-  std::string_view copy;
-  if (chunk.size() <= sizeof local) {
+  std::string_view copy = chunk;
+  if (mayChange && chunk.size() <= sizeof local) {
     std::memcpy(local, chunk.data(), chunk.size());
     copy = std::string_view(local, chunk.size());
-  } else {
+  } else if (mayChange) {
     heap.assign(chunk);
     copy = heap;
   }
@@ -289,6 +312,8 @@ void WriteChunk(std::string_view chunk) {
   }
   PushChunkIfDue();
 }
+
+}  // namespace
 
 void ResetOutput() {
   StopKeys.clear();
