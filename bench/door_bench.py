@@ -676,10 +676,31 @@ def quiet_all(callers, seconds=0.3, timeout=30):
     raise RuntimeError("the doors never went quiet")
 
 
+def first_answers(callers, key, timeout=30):
+    """`key` to every caller at once: ms from the first send to each
+    caller's first byte back, sorted."""
+    marks = [len(c.data()) for c in callers]
+    t0 = time.perf_counter()
+    for c in callers:
+        c.sock.sendall(key)
+    got = {}
+    while len(got) < len(callers):
+        now = time.perf_counter()
+        if now - t0 > timeout:
+            raise RuntimeError("a door never answered")
+        for i, c in enumerate(callers):
+            if i not in got and len(c.data()) > marks[i]:
+                got[i] = (now - t0) * 1000
+        time.sleep(0.0002)
+    return sorted(got.values())
+
+
 def door_saves(bench, nodes):
     """`nodes` doors on one board, each has replied to a request and waits
     on the menu's last item; Enter to all at once: the end of each process
-    (save, exit record, exit) in ms after the first Enter."""
+    (save, exit record, exit) in ms after the first Enter. Also the replies'
+    Enter, sent to all at once: ms to each door's first byte of the flash
+    (a door that saves each reply at once does so before the flash)."""
     root = bench.path("saves%d" % (bench.count + 1))
     shared = os.path.join(root, "door")
     os.makedirs(shared)
@@ -697,7 +718,9 @@ def door_saves(bench, nodes):
         ats = wait_all(callers, ats, REPLY_CHOOSER)
         send_all(callers, lambda i: [DOWN] * (i % len(FULL_BOARD)) + [ENTER])
         ats = wait_all(callers, ats, MESSAGE_PROMPT)
-        send_all(callers, lambda i: [("bench node %d" % i).encode() + ENTER])
+        send_all(callers, lambda i: [("bench node %d" % i).encode()])
+        quiet_all(callers)
+        flashes = first_answers(callers, ENTER)
         ats = wait_all(callers, ats, THANKS)
         send_all(callers, lambda i: [ENTER])
         ats = wait_all(callers, ats, MENU)
@@ -727,7 +750,7 @@ def door_saves(bench, nodes):
         for c in callers:
             c.kill()
     check_saves(os.path.join(shared, "BELVANO.DAT"), lambda i: "bench node %d" % i, nodes)
-    return sorted(ends)
+    return sorted(ends), flashes
 
 
 def baseline_saves(bench, nodes):
@@ -744,7 +767,7 @@ def baseline_saves(bench, nodes):
 def saves(bench, nodes, rounds):
     """A full board, `nodes` doors leaving together, against the same file
     work in C with a blocking lock; best of `rounds`."""
-    door_runs = [door_saves(bench, nodes) for _ in range(rounds)]
+    door_runs, flash_runs = zip(*[door_saves(bench, nodes) for _ in range(rounds)])
     base_runs = [baseline_saves(bench, nodes) for _ in range(rounds)]
     label = "save, %d nodes at once, full board" % nodes
     worst_d, worst_b = [r[-1] for r in door_runs], [r[-1] for r in base_runs]
@@ -755,8 +778,18 @@ def saves(bench, nodes, rounds):
     bench.notes.append("saves: best of %d rounds; door worst %.0f-%.0f ms, C %.1f-%.1f ms; every save found in "
                        "BELVANO.DAT; a door's end includes its exit record" %
                        (rounds, min(worst_d), max(worst_d), min(worst_b), max(worst_b)))
-    alone_d, alone_b = door_saves(bench, 1)[0], baseline_saves(bench, 1)[0]
-    bench.notes.append("saves: one node alone ends after %.1f ms (C %.1f ms)" % (alone_d, alone_b))
+    # The flash's first step lasts 130 ms: a wait well below it goes unseen.
+    label = "reply, %d nodes at once: Enter to flash" % nodes
+    worst_f = [r[-1] for r in flash_runs]
+    bench.rows.append((label + ", worst", min(worst_f), min(worst_b), "ms", "< 100", min(worst_f) < 100))
+    bench.rows.append((label + ", median", min(statistics.median(r) for r in flash_runs), min(med_b), "ms", "-",
+                       None))
+    bench.notes.append("replies' Enter to flash: best of %d rounds; worst %.1f-%.1f ms; baseline: the C saves" %
+                       (rounds, min(worst_f), max(worst_f)))
+    (alone_d,), (alone_f,) = door_saves(bench, 1)
+    alone_b = baseline_saves(bench, 1)[0]
+    bench.notes.append("saves: one node alone ends after %.1f ms (C %.1f ms); its reply's Enter to flash %.1f ms" %
+                       (alone_d, alone_b, alone_f))
 
 
 def drawing(bench, processes=5):

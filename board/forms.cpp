@@ -133,9 +133,10 @@ void RequestForm() {
   // 4. The request is on the board before it flashes, so that a call
   // ending during the flash or at any later point keeps it. The save goes
   // before the flash, not after, because the flash's pauses run the
-  // watchdogs and the sysop's keys, either of which can end the call; it
-  // takes about 2 ms (18 ms at worst, a slow flush to disk) against the
-  // flash's first 130 ms step: nothing a caller sees.
+  // watchdogs and the sysop's keys, either of which can end the call. Its
+  // cost, measured from Enter to the flash's first byte: about 2 ms alone,
+  // 23 ms at worst with 20 nodes entering at once, against the flash's
+  // first step of 130 ms: nothing a caller sees.
   AppendRequest(BoardName, text);
   SaveAtOnce();
   // 5.

@@ -33,13 +33,16 @@ class HostDoor:
     "telnet". The same interface as bbs.Door, so the session script runs on
     it unchanged."""
 
-    def __init__(self, door_directory, host_root, args, link, door32, eol="\r\n"):
+    def __init__(self, door_directory, host_root, args, link, door32, eol="\r\n", env=None):
+        """`env`: variables the door gets besides this process's."""
         self.received = bytearray()
         self.lock = threading.Lock()
         self.link = link
         node_dir = os.path.join(host_root, "node3")
         os.makedirs(node_dir, exist_ok=True)
+        extra = env or {}
         env = {k: v for k, v in os.environ.items() if k not in ("RA", "DOORLINK", "BELVANO_UTF8")}
+        env.update(extra)
         # The host's socket to its caller: on line 2 in every case, the
         # door's own link only when DOORLINK says so.
         self.host_end, self.caller_sock = socket.socketpair()
