@@ -128,7 +128,10 @@ bool AskYesNo(std::string_view prompt, bool yesByDefault) {
 
 char AskKey(std::string_view prompt, std::string_view keys) {
   if (!prompt.empty()) ::Write(prompt);
-  if (keys.empty()) return 0;
+  if (keys.empty()) {
+    const int k = ReadKey();
+    return k < Key::Extended ? static_cast<char>(k) : '\0';
+  }
   for (;;) {
     const size_t i = KeyIndex(ReadKey(), keys);
     if (i != std::string_view::npos) return keys[i];

@@ -261,7 +261,8 @@ bool InputLine(const Field& field, std::string& text);
 // the door's own text, colour codes allowed.
 bool AskYesNo(std::string_view prompt, bool yesByDefault = true);
 // Asks `prompt` and waits for one key of `keys` (letters taken either
-// case); returns it as it stands in `keys`.
+// case); returns it as it stands in `keys`. With `keys` empty, any key
+// ("Press any key"): the character, or 0 for an extended key.
 char AskKey(std::string_view prompt, std::string_view keys);
 
 // A lightbar menu: items drawn from (column, row), one under another (or

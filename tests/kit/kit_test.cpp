@@ -124,6 +124,10 @@ TEST_F(KitTest, QuestionsTakeOnlyTheirKeys) {
   EXPECT_FALSE(zaru::AskYesNo("Sure? ", false));
   Type("zb");
   EXPECT_EQ(zaru::AskKey("[A]dd [B]ye ", "AB"), 'B');
+  TypeExtended(zaru::Key::F1);
+  Type("z");
+  EXPECT_EQ(zaru::AskKey("Any key ", ""), '\0');
+  EXPECT_EQ(zaru::AskKey("Any key ", ""), 'z');
   EXPECT_EQ(console.Row(1, 1, 5), "Sure?");
 }
 
