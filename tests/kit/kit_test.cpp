@@ -124,7 +124,7 @@ TEST_F(KitTest, QuestionsTakeOnlyTheirKeys) {
   EXPECT_FALSE(zaru::AskYesNo("Sure? ", false));
   Type("zb");
   EXPECT_EQ(zaru::AskKey("[A]dd [B]ye ", "AB"), 'B');
-  TypeExtended(zaru::Key::F1);
+  TypeExtended(zaru::Key::PgDn);
   Type("z");
   EXPECT_EQ(zaru::AskKey("Any key ", ""), '\0');
   EXPECT_EQ(zaru::AskKey("Any key ", ""), 'z');
