@@ -89,6 +89,9 @@ class DosFile {
 // replaced by the first directory entry that matches it ignoring case.
 std::string HostPath(std::string_view path);
 bool FileExists(std::string_view path);
+// What stands under a name (a link not followed when it leads nowhere).
+enum class EntryKind { None, File, Directory, Other };
+EntryKind EntryAt(std::string_view path);
 // True when `directory` + "/" + `relative` resolves, every symlink followed,
 // to a path strictly inside the real `directory`; `real` gets that path.
 bool ResolvesBeneath(std::string_view directory, std::string_view relative, std::string& real);
