@@ -4,15 +4,10 @@
 #include <vector>
 
 #include "board/options.h"
-#include "door/session.h"
-#include "platform/os.h"
-#include "platform/platform.h"
+#include "zaru/door.h"
 
 int main(int argc, char** argv) {
-  // Before anything is opened: a file must never become standard error.
-  OpenStandardDescriptors();
-  // 1.
-  InstallLinuxPlatform();
-  DoorInit();
+  // 1. The platform and the kit's exit step, before anything is opened.
+  zaru::Init();
   RunBoard(std::vector<std::string>(argv + 1, argv + argc));
 }

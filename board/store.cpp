@@ -28,11 +28,6 @@
 #include <vector>
 
 #include "board/options.h"
-#include "door/exit.h"
-#include "door/kit.h"
-#include "door/session.h"
-#include "input/watchdogs.h"
-#include "output/device.h"
 #include "platform/bytes.h"
 #include "platform/os.h"
 #include "platform/platform.h"
@@ -187,19 +182,18 @@ zaru::SharedFile BoardFile(const std::string& directory) {
 // inside the frame's borders (columns 2 to 79), not wherever the cursor
 // was, across the board.
 void ShowSaveTrouble(std::string_view what) {
-  if (DoorSession.OutputInstalled) {
+  if (zaru::Opened()) {
     std::string text = "BELVANO.DAT: " + std::string(what);
     text.resize(78, ' ');
-    Write("`y", BoardOptions.MenuRow, ":`x2:`f12:`b0:", text);
-    OutFlush();
+    zaru::Write("`y", BoardOptions.MenuRow, ":`x2:`f12:`b0:", text);
   } else {
-    WriteLine("BELVANO.DAT: ", what);
+    zaru::WriteLine("BELVANO.DAT: ", what);
   }
 }
 
 [[noreturn]] void StoreFault(std::string_view what, int number) {
-  WriteLine("BELVANO.DAT: ", what);
-  RunTimeFault(number);
+  zaru::WriteLine("BELVANO.DAT: ", what);
+  zaru::Fault(number);
 }
 
 bool HoldDescriptors(FileTrouble& trouble) {
@@ -315,14 +309,14 @@ void LoadBoard(std::string_view doorDirectory) {
   if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
     const bool missing = !RequestFile.Conflict() && (RequestFile.Error() == kErrFileNotFound ||
                                                      RequestFile.Error() == kErrPathNotFound);
-    if (!missing) FileFault(kErrFileNotOpen, "open", RequestFilePath, RequestFile.Reason());
+    if (!missing) zaru::Fault(kErrFileNotOpen, "open", RequestFilePath, RequestFile.Reason());
     // 2. The file is not open, as its first access would have found: said
     // here, with the system's reason.
     if (!RequestFile.CreateNew(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
       // Another node starting at the same moment may have made it first.
       const std::string why = RequestFile.Reason();
       if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone))
-        FileFault(kErrFileNotOpen, "create", RequestFilePath, why);
+        zaru::Fault(kErrFileNotOpen, "create", RequestFilePath, why);
     }
   }
   // 3.
@@ -334,7 +328,8 @@ void LoadBoard(std::string_view doorDirectory) {
     RequestRecord r;
     const long got = RequestFile.Read(&r, static_cast<long>(sizeof r));
     if (got < 0)
-      FileFault(ErrorOf(RequestFile, kErrDiskRead), "read", RequestFilePath, RequestFile.Reason());
+      zaru::Fault(ErrorOf(RequestFile, kErrDiskRead), "read", RequestFilePath,
+                  RequestFile.Reason());
     if (got == 0) break;
     if (got < static_cast<long>(sizeof r))
       StoreFault("the last record is short (" + std::to_string(got) +
@@ -351,7 +346,7 @@ void LoadBoard(std::string_view doorDirectory) {
   // ends here with a line that names the shortage.
   FileTrouble trouble;
   if (!TrySaveAtLoad(trouble) || !HoldDescriptors(trouble))
-    FileFault(trouble.error, trouble.operation, trouble.path, trouble.reason);
+    zaru::Fault(trouble.error, trouble.operation, trouble.path, trouble.reason);
 }
 
 void DropOldestRequest() { DropOldestRequestOf(RequestTable); }
@@ -374,7 +369,7 @@ void SaveBoard() {
   std::string what;
   if (!SaveAdditions(trouble, what)) {
     ShowSaveTrouble(what);
-    FileFault(trouble.error, trouble.operation, trouble.path, trouble.reason);
+    zaru::Fault(trouble.error, trouble.operation, trouble.path, trouble.reason);
   }
 }
 
@@ -390,8 +385,8 @@ bool SaveAtOnce() {
   const std::string line = trouble.Text();
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
-  WriteLog(line);
-  DoorDelay(kSaveTroubleShownMs);
+  zaru::Log(line);
+  zaru::Pause(kSaveTroubleShownMs);
   return false;
 }
 

@@ -14,6 +14,8 @@
 
 #include "zaru/version.h"
 
+class DosFile;
+
 namespace zaru {
 
 // ---- Start and end ----
@@ -53,6 +55,37 @@ bool CallerFromRaFiles();
 void Open();
 // True once Open has made the caller's link the door's output.
 bool Opened();
+// Begin's own steps, for a door that reads its command line itself (and
+// keeps the drop file's arguments in its own options):
+// Init installs the platform and the door's exit step;
+void Init();
+// what a command line says about the drop file, as written there;
+struct DropFileRequest {
+  bool named = false;         // "--dropfile" was given (its path may be empty)
+  std::string path;           // "--dropfile PATH": DOOR32.SYS or its directory
+  std::string node;           // the node argument: the first argument that reads as a number
+  bool minutesGiven = false;  // "--minutes N" was given
+  std::string minutes;        // its N: the caller's minutes, whatever line 9 says
+};
+// ReadDropArgument takes arguments[i] into `request` when it is
+// "--dropfile PATH", "--dropfile=PATH", "--minutes N" or "--minutes=N"
+// (true; `i` then stands on its last part); the first argument that reads
+// as a number is noted as the node argument and not taken (false);
+bool ReadDropArgument(const std::vector<std::string>& arguments, size_t& i,
+                      DropFileRequest& request);
+// ChooseCaller chooses the caller's record as Begin does (the sysop's
+// --dropfile, then the node's own DOOR32.SYS, the RA files, a DOOR32.SYS
+// here) and starts the session on a DOOR32.SYS; true for the RA files, and
+// when none is there (the door then says so in its own words).
+bool ChooseCaller(const DropFileRequest& request);
+// OpenRaRecord opens the caller's EXITINFO.BBS for reading and writing, as
+// ChooseCaller found it (through RA, else here); the path opened, empty when
+// neither opens.
+std::string OpenRaRecord(DosFile& file);
+// The caller's record in the layout of EXITINFO.BBS (2363 bytes), as read
+// or built from DOOR32.SYS.
+std::string CallerRecord();
+
 // Ends the door: the caller's record is written back, the link released
 // without hanging up, and the program ends with `errorlevel`.
 [[noreturn]] void End(int errorlevel = 0);
