@@ -44,9 +44,9 @@ class StdioDoor:
         os.close(slave)
         self.received = bytearray()
         self.lock = threading.Lock()
-        self.read_fd = self.master
         self.stopping = threading.Event()
-        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader = threading.Thread(target=self._read, args=(self.master, self.received),
+                                       daemon=True)
         self.reader.start()
 
     _read = hosts.HostDoor._read
