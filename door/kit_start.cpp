@@ -68,6 +68,11 @@ void Init() {
   DoorInit();
 }
 
+void InitTool() {
+  InstallLinuxOs();
+  InstallDoorHooks();
+}
+
 bool ReadDropArgument(const std::vector<std::string>& arguments, size_t& i,
                       DropFileRequest& request) {
   const std::string& a = arguments[i];

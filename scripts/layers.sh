@@ -46,13 +46,18 @@ fi
 # it, see CMakeLists.txt). zaru/ includes only itself (testing.h the fakes
 # too); the board and the example doors include only public headers, their
 # own, and the system's (<...>: the project's own are always in quotes).
-public_seams="platform/platform.h platform/clock.h platform/console.h platform/os.h platform/serial.h platform/bytes.h"
+public_seams="platform/platform.h platform/clock.h platform/console.h platform/os.h platform/serial.h platform/bytes.h platform/monitor.h"
 not_public() {
   grep -n '^#include ["<]' "$1" | while IFS= read -r line; do
     inc=$(echo "$line" | sed 's/^[0-9]*:#include [<"]\([^>"]*\)[>"].*/\1/')
     case "$inc" in
-      zaru/* | "$2"*) continue ;;
+      zaru/*) continue ;;
     esac
+    for prefix in $2; do
+      case "$inc" in
+        "$prefix"*) continue 2 ;;
+      esac
+    done
     case "$line" in
       *"#include <"*) continue ;;
     esac
@@ -63,12 +68,16 @@ not_public() {
     echo "$line"
   done
 }
-for f in zaru/*.h board/*.h board/*.cpp examples/*/*.cpp examples/*/*.h; do
-  [ -e "$f" ] || continue
+# make-bbs writes an RA system's own files for the tests and the demo: it
+# shares the kit's knowledge of CONFIG.RA, MODEM.RA, EXITINFO.BBS and
+# USERON.BBS, which is no part of a door's calls.
+for f in zaru/*.h board/*.h board/*.cpp tools/*.h tools/*.cpp examples/*/*.cpp examples/*/*.h; do
+  [ -e "$f" ] && [ "$f" != tools/make_bbs.cpp ] || continue
   case "$f" in
     zaru/testing.h) allowed="tests/support/fakes.h" kind=zaru ;;
     zaru/*) allowed="zaru/" kind=zaru ;;
     board/*) allowed="board/" kind=board ;;
+    tools/*) allowed="board/ tools/" kind=board ;;
     *) allowed="zaru/" kind=own ;;
   esac
   bad=$(not_public "$f" "$allowed" "$kind")

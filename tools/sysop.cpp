@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "board/options.h"
-#include "door/hooks.h"
 #include "platform/platform.h"
 
 namespace {
@@ -95,8 +94,7 @@ int main(int argc, char** argv) {
   zaru::SetIdentity(BoardIdentity());
   ToolClock clock;
   Sys().clock = &clock;
-  InstallLinuxOs();
-  InstallDoorHooks();
+  zaru::InitTool();
   const Arguments all(argv + 1, argv + argc);
   if (all.empty() || all[0] == "--help" || all[0] == "-h") {
     std::cout << kUsage;

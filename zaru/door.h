@@ -86,6 +86,10 @@ std::string OpenRaRecord(DosFile& file);
 // or built from DOOR32.SYS.
 std::string CallerRecord();
 
+// For a tool that works on a door's files with no caller (a sysop's tool):
+// the system's services and the kit's slots, no console and no link.
+void InitTool();
+
 // Ends the door: the caller's record is written back, the link released
 // without hanging up, and the program ends with `errorlevel`.
 [[noreturn]] void End(int errorlevel = 0);
