@@ -21,7 +21,8 @@ void RunBoard(const std::vector<std::string>& arguments) {
   // 5.
   ChooseBoardName(ReadCallerRecord());
   // 6. (A host without RA files has no BBS log for us: the kit keeps the
-  // board's own, BELVANO.LOG, in this directory.)
+  // board's own, BELVANO.LOG, in this directory; a monitor attaches to this
+  // system's node only.)
   FindDoorDirectory();
   LoadBoard(DoorDirectory);
   // 7.

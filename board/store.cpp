@@ -62,12 +62,6 @@ std::vector<Addition> Additions;  // since the last save that succeeded
 // on the screen, which the chooser's bar counts) and a save merges instead.
 bool TableIsStored = true;
 
-// The lock is held for a save only (milliseconds); a node that keeps it
-// longer than this is taken to be hung. A waiter sleeps in the kernel's
-// lock queue, a slice at a time, and is woken as soon as the holder lets go:
-// the lock passes from node to node with no idle time between saves.
-constexpr int kLockGiveUpMs = 10000;
-constexpr int kLockWaitSliceMs = 250;
 // How long a failed save's line stands before the form goes on.
 constexpr uint16_t kSaveTroubleShownMs = 2000;
 

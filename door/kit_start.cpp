@@ -17,6 +17,7 @@
 #include "output/display.h"
 #include "output/local_terminal.h"
 #include "platform/environment.h"
+#include "platform/monitor.h"
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "zaru/door.h"
@@ -127,7 +128,11 @@ std::vector<std::string> Begin(int argc, char** argv) {
 
 bool CallerFromRaFiles() { return CallerOnRaFiles; }
 
-void Open() { DoorStart(); }
+void Open() {
+  // A monitor attaches to the node of this door's system only.
+  MonitorSystemKnown(DoorDirectory());
+  DoorStart();
+}
 
 bool Opened() { return DoorSession.OutputInstalled; }
 

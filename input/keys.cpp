@@ -27,6 +27,11 @@ std::string StopKeys;
 
 namespace {
 
+// The code of a local extended key is read next, whatever else waits.
+bool localPairPending = false;
+// Local keys read in a row while a caller's key waited.
+int localRun = 0;
+
 template <size_t N>
 constexpr void Names(std::array<std::string_view, N>& table, size_t first,
                      std::initializer_list<std::string_view> names) {
@@ -488,10 +493,20 @@ uint8_t DoorReadKey() {
   if (!DoorSession.DoorStarted) return Sys().console->ReadKey();
   while (!DoorKeyReady()) MultitaskerPause();
   if (RemotePairPending && !RemoteKeyBuffer.empty()) return TakeRemote();
-  if (!LocalKeyBuffer.empty()) {
+  const bool callerWaits = !RemoteKeyBuffer.empty();
+  if (!LocalKeyBuffer.empty() &&
+      (localPairPending || !callerWaits || localRun < kLocalKeysBeforeCaller)) {
     LastKeySource = KeySource::Local;
-    return PopFront(LocalKeyBuffer);
+    const uint8_t c = PopFront(LocalKeyBuffer);
+    if (localPairPending) {
+      localPairPending = false;
+    } else {
+      localPairPending = c == 0 && !LocalKeyBuffer.empty();
+      localRun = callerWaits ? localRun + 1 : 0;
+    }
+    return c;
   }
+  localRun = 0;
   return TakeRemote();
 }
 
@@ -523,6 +538,8 @@ void ResetKeys() {
   LocalKeyBuffer.clear();
   RemoteKeyBuffer.clear();
   RemotePairPending = false;
+  localPairPending = false;
+  localRun = 0;
   escapeOpen = false;
   heldRemoteByte = -1;
   skippingSequence = false;

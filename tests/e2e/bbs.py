@@ -14,6 +14,7 @@ door's own pauses.
 """
 
 import array
+import contextlib
 import fcntl
 import functools
 import glob
@@ -155,6 +156,21 @@ def list_board(door_directory):
     out = subprocess.run([SYSOP, "list", "--json", door_directory], check=True,
                          capture_output=True, timeout=30)
     return json.loads(out.stdout)
+
+
+@contextlib.contextmanager
+def monitor_dir_set(directory):
+    """BELVANO_MONITOR_DIR for the doors started meanwhile (Door takes this
+    process's environment), so that only the test's own doors are seen."""
+    saved = os.environ.get("BELVANO_MONITOR_DIR")
+    os.environ["BELVANO_MONITOR_DIR"] = directory
+    try:
+        yield
+    finally:
+        if saved is None:
+            del os.environ["BELVANO_MONITOR_DIR"]
+        else:
+            os.environ["BELVANO_MONITOR_DIR"] = saved
 
 
 class Door:

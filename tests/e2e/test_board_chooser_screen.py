@@ -54,7 +54,7 @@ class ChooserScreen(unittest.TestCase):
     def run_chooser(self, utf8):
         with tempfile.TemporaryDirectory() as root:
             # The door's clock runs ten times as fast: its pauses are not tested here.
-            door, _ = bbs.remote_door(root, "Tri Angle", utf8=utf8, speed=10)
+            door, door_dir = bbs.remote_door(root, "Tri Angle", utf8=utf8, speed=10)
             env = dict(os.environ, BELVANO_MONITOR_DIR=os.path.join(root, "monitor"), TERM="xterm")
             monitor = None
             try:
@@ -63,7 +63,7 @@ class ChooserScreen(unittest.TestCase):
                 door.send([bbs.RIGHT, bbs.RIGHT, bbs.ENTER])
                 at = door.wait_for(b"To ReAD RePLYs!!", at)
                 door.quiet(0.4)
-                monitor = Monitor(1, env)
+                monitor = Monitor(1, env, door_dir)
                 if utf8:
                     caller = caller_rows(door.data(), utf8)
                     self.assertIn("USe [\u25b2] [\u25bc] and", caller[21])

@@ -10,6 +10,7 @@ while the other, which loaded the board before that add, adds and leaves;
 both requests are there. The time limit and inactivity run on a faster
 clock (libfaketime)."""
 
+import glob
 import os
 import signal
 import socket
@@ -42,8 +43,9 @@ def sysop_key(key):
     def press(door):
         m = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         m.settimeout(5)
-        m.connect(os.path.join(door.monitor_dir, "node1.sock"))
-        m.recv(65536)  # the first frame: the door has taken us in
+        [path] = glob.glob(os.path.join(door.monitor_dir, "node1-*.sock"))
+        m.connect(path)
+        m.recv(65536)  # the door's hello: it has taken us in
         m.send(key)
         # Held open until the door has gone: closing at once could beat
         # the key to the door's read.
@@ -111,6 +113,8 @@ class EntriesKept(unittest.TestCase):
     def test_each_end_keeps_the_request_and_the_reply(self):
         for name, options, speed, end, errorlevel in ENDS:
             with self.subTest(name):
+                if speed > 1 and not bbs.fast_clock_env({}, speed, bbs.BIN):
+                    self.skipTest("the door's clock cannot be run faster here")
                 top, env = self.place()
                 system = bbs.make_bbs(os.path.join(top, "bbs"), "--name", "Jane Doe",
                                       "--remote", "38400", "--ansi", *options)

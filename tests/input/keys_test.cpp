@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -349,6 +350,24 @@ TEST_F(KeysTest, LocalKeysComeFirstButARemotePairStaysTogether) {
   EXPECT_EQ(LastKeySource, KeySource::Remote);
   EXPECT_FALSE(RemotePairPending);
   EXPECT_EQ(DoorReadKey(), 'L');
+}
+
+// A local keyboard that never stops (a script on the node monitor) keeps
+// its precedence for a few keys only: then the caller's waiting key is
+// read, and a local extended key is never split.
+TEST_F(KeysTest, ALocalFloodLetsTheCallerIn) {
+  StartRemote();
+  LocalKeyBuffer = std::string(2, '\0') + "l";
+  LocalKeyBuffer[1] = 80;
+  LocalKeyBuffer += std::string(100, 'l');
+  serial.PushIncoming("R");
+  Keys read;
+  while (read.size() < 12) read.push_back(DoorReadKey());
+  const auto r = std::find(read.begin(), read.end(), 'R');
+  ASSERT_NE(r, read.end()) << "the caller's key was not read among the first 12";
+  EXPECT_LE(r - read.begin(), kLocalKeysBeforeCaller + 1);  // the pair counts as one key
+  EXPECT_EQ(read[0], 0);
+  EXPECT_EQ(read[1], 80);
 }
 
 TEST_F(KeysTest, UnreadKeyGoesBackToItsOwnBuffer) {
