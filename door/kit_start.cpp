@@ -147,6 +147,8 @@ std::vector<std::string> Start(int argc, char** argv) {
 
 void End(int errorlevel) { EndDoor(errorlevel); }
 
+void OnExit(void (*lastStep)()) { DoorLastStep = lastStep; }
+
 void Fault(int number, std::string_view operation, std::string_view path, std::string_view reason) {
   FileFault(number, operation, path, reason);
 }

@@ -93,6 +93,11 @@ void InitTool();
 // Ends the door: the caller's record is written back, the link released
 // without hanging up, and the program ends with `errorlevel`.
 [[noreturn]] void End(int errorlevel = 0);
+// A last step of the door's own, run once at every end after Open (End, the
+// caller hanging up or running out of time, the sysop's keys, a fault),
+// first, while the link and the screens are still up: a goodbye, or a
+// save. nullptr takes it away.
+void OnExit(void (*lastStep)());
 
 // Every module of the kit back at program start, the identity too (tests,
 // fuzzers); the fixture DoorTest of zaru/testing.h calls it.

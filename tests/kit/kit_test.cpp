@@ -76,6 +76,23 @@ TEST_F(KitTest, ASysopKeyRunsInsideAKeyReadAndIsNotRead) {
   EXPECT_EQ(sysopKeyRuns, 1);
 }
 
+int lastSteps = 0;
+void SayGoodbye() {
+  ++lastSteps;
+  zaru::Write("`x1:`y5:Goodbye!");
+  zaru::End(3);  // an end inside the last step ends at once
+}
+
+TEST_F(KitTest, TheDoorsLastStepRunsOnceAtAnEndItDidNotChoose) {
+  lastSteps = 0;
+  zaru::OnExit(SayGoodbye);
+  serial.carrier = false;  // the caller hangs up while the door waits
+  EXPECT_EQ(EndsWith([] { zaru::ReadKey(); }), 3);
+  EXPECT_EQ(lastSteps, 1);
+  // The caller has gone; the sysop's screen still shows it.
+  EXPECT_EQ(console.Row(5, 1, 8), "Goodbye!");
+}
+
 TEST_F(KitTest, InputLineEditsAndTakesWithEnter) {
   std::string text = "hi";
   // "hi", Home, "O", End, "!x", Backspace, Left, Del, Enter.
