@@ -46,7 +46,7 @@ fi
 # it, see CMakeLists.txt). zaru/ includes only itself (testing.h the fakes
 # too); the board and the example doors include only public headers, their
 # own, and the system's (<...>: the project's own are always in quotes).
-public_seams="platform/platform.h platform/clock.h platform/console.h platform/os.h platform/serial.h platform/bytes.h platform/monitor.h"
+public_seams="platform/platform.h platform/clock.h platform/console.h platform/os.h platform/serial.h platform/bytes.h platform/monitor.h platform/cp437.h"
 not_public() {
   grep -n '^#include ["<]' "$1" | while IFS= read -r line; do
     inc=$(echo "$line" | sed 's/^[0-9]*:#include [<"]\([^>"]*\)[>"].*/\1/')
