@@ -4,10 +4,16 @@
 #include <vector>
 
 #include "board/options.h"
+#include "platform/os.h"
 #include "zaru/door.h"
 
 int main(int argc, char** argv) {
-  // 1. The platform and the kit's exit step, before anything is opened.
+  // Before anything is opened: a file must never become standard error.
+  OpenStandardDescriptors();
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // Before the terminal is taken: a sysop asking for help gets it plainly.
+  if (const int status = AnswerProgramOptions(arguments); status >= 0) return status;
+  // 1. The platform and the kit's exit step.
   zaru::Init();
-  RunBoard(std::vector<std::string>(argv + 1, argv + argc));
+  RunBoard(arguments);
 }

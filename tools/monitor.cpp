@@ -10,6 +10,15 @@
 
 namespace {
 
+// A node number as the door takes it from its host (1-65535), or 0.
+int NodeOf(const std::string& digits) {
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  const int node = std::stoi(digits);
+  return node <= 65535 ? node : 0;
+}
+
 struct Offer {
   int node;
   std::string path;
@@ -32,11 +41,9 @@ std::vector<Offer> Offers(const std::string& system, size_t& others) {
         continue;
       const size_t dash = name.find('-');
       const std::string digits = name.substr(4, dash == std::string::npos ? 0 : dash - 4);
-      if (digits.empty() || digits.size() > 3 ||
-          digits.find_first_not_of("0123456789") != std::string::npos)
-        continue;
+      if (NodeOf(digits) == 0) continue;
       if (name.substr(dash) == tail)
-        offers.push_back({std::stoi(digits), entry.path().string()});
+        offers.push_back({NodeOf(digits), entry.path().string()});
       else
         ++others;
     }
@@ -63,13 +70,13 @@ int MonitorCommand(const Arguments& args) {
   for (const std::string& a : args) {
     // Digits are a node (a directory of digits is named as ./123).
     const bool digits = !a.empty() && a.find_first_not_of("0123456789") == std::string::npos;
-    if (digits && node == 0 && a.size() <= 3 && std::stoi(a) >= 1) {
-      node = std::stoi(a);
+    if (digits && node == 0 && NodeOf(a) != 0) {
+      node = NodeOf(a);
     } else if (!digits && !givenSet && !a.empty()) {
       given = a;
       givenSet = true;
     } else {
-      return Fail("monitor: expected a node number from 1 to 999 and a directory, got " + a);
+      return Fail("monitor: expected a node number from 1 to 65535 and a directory, got " + a);
     }
   }
   // The system as the other commands find its board: DIR (or its

@@ -111,10 +111,10 @@ class MonitorSystems(unittest.TestCase):
         os.mkdir(system)
         real = os.path.realpath(system)
         cases = [
-            (["0"], "expected a node number from 1 to 999 and a directory, got 0"),
-            (["1000"], "expected a node number from 1 to 999 and a directory, got 1000"),
-            (["1", "2"], "expected a node number from 1 to 999 and a directory, got 2"),
-            ([system, system], "expected a node number from 1 to 999 and a directory, got " + system),
+            (["0"], "expected a node number from 1 to 65535 and a directory, got 0"),
+            (["65536"], "expected a node number from 1 to 65535 and a directory, got 65536"),
+            (["1", "2"], "expected a node number from 1 to 65535 and a directory, got 2"),
+            ([system, system], "expected a node number from 1 to 65535 and a directory, got " + system),
             (["1", system + "/nowhere"], system + "/nowhere: no such directory"),
             ([system], "no door of %s offers its screen in %s" % (real, self.monitor_dir)),
             (["3", os.path.join(system, "BELVANO.DAT")], "no door offers node 3 of %s (" % real),

@@ -212,7 +212,7 @@ TEST_F(MonitorTest, EachSystemHasItsOwnNodes) {
   ASSERT_TRUE(live.Offer(1, system_, why)) << why;
   ASSERT_TRUE(test.Offer(1, other, why)) << why;
   EXPECT_NE(MonitorSocketPath(1, system_), MonitorSocketPath(1, other));
-  EXPECT_LT(MonitorSocketPath(999, other).size(), sizeof(sockaddr_un{}.sun_path));
+  EXPECT_LT(MonitorSocketPath(65535, other).size(), sizeof(sockaddr_un{}.sun_path));
   EXPECT_TRUE(fs::exists(MonitorSocketPath(1, other)));
   EXPECT_FALSE(again.Offer(1, other, why));
   EXPECT_NE(why.find("another door offers node 1 of " + other), std::string::npos) << why;
