@@ -309,7 +309,7 @@ char AskKey(std::string_view prompt, std::string_view keys);
 
 // A lightbar menu: items drawn from (column, row), one under another (or
 // side by side), the bar moved with the arrows, Home and End, chosen by
-// Enter or by an item's hot key (its first character, either case).
+// Enter or by an item's hot key (either case).
 struct Lightbar {
   int column = 1, row = 1;
   std::vector<std::string> items;  // plain texts: the bar gives their colours
@@ -318,6 +318,9 @@ struct Lightbar {
   int foreground = 7, background = 0;
   int barForeground = 15, barBackground = 1;
   int start = 0;  // the item under the bar at first
+  // Each item's hot key, by place (a blank: none); empty: each item's
+  // first character.
+  std::string hotKeys;
 };
 // The index of the item chosen; -1 when ESC leaves the menu.
 int LightbarMenu(const Lightbar& menu);

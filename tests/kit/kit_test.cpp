@@ -164,6 +164,10 @@ TEST_F(KitTest, LightbarMovesChoosesAndLeaves) {
   EXPECT_EQ(console.At(3, 4).attr, 0x07);
   Type("w");
   EXPECT_EQ(zaru::LightbarMenu(menu), 1);
+  menu.hotKeys = "R Q";  // Write has none; "w" is no key then
+  Type("wq");
+  EXPECT_EQ(zaru::LightbarMenu(menu), 2);
+  menu.hotKeys.clear();
   Type("\x1b");
   EXPECT_EQ(zaru::LightbarMenu(menu), -1);
   menu.sideBySide = true;
