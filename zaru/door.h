@@ -36,12 +36,13 @@ struct Identity {
 void SetIdentity(const Identity& identity);
 const Identity& DoorIdentity();
 
-// Brings the door up for the caller: the platform, the caller's record (the
-// RA files, or DOOR32.SYS named by --dropfile, found in the current
-// directory or in node<N> for a node argument N), the link DOORLINK names,
-// the local screen. Returns the arguments the kit did not take (all but
-// --dropfile and its path). A door that cannot start ends here, with one
-// line on standard error that says why.
+// Brings the door up for the caller: the platform, the caller's record
+// (the DOOR32.SYS --dropfile names, else node<N>/door32.sys for a node
+// argument N, else the RA files, else a DOOR32.SYS here), the link DOORLINK
+// names, the local screen. Returns the arguments the kit did not take (all
+// but --dropfile and --minutes with their values). A door that cannot
+// start ends here (errorlevel 1), with one line on the screen and on
+// standard error that says why.
 std::vector<std::string> Start(int argc, char** argv);
 // Start in two steps, for a door that reads its own files (and may end on
 // a fault in them) before the caller's link is opened and anything is
@@ -49,7 +50,8 @@ std::vector<std::string> Start(int argc, char** argv);
 // one line when a drop file named or found cannot be used); Open brings up
 // the link, the local screen and the status line. Begin returns the same
 // arguments as Start. CallerFromRaFiles tells which record Begin took: the
-// RA files (then Open reads EXITINFO.BBS), or a DOOR32.SYS.
+// RA files (then Open reads EXITINFO.BBS; also when none was found), or a
+// DOOR32.SYS.
 std::vector<std::string> Begin(int argc, char** argv);
 bool CallerFromRaFiles();
 void Open();
