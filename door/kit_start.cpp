@@ -192,6 +192,8 @@ void Log(std::string_view text) { WriteLog(text); }
 
 void SetActivity(std::string_view text) { SetUserDoes(text); }
 
+std::string BuiltInText(int n) { return ::BuiltInText(n); }
+
 void ResetKitState() {
   ResetDoorSession();
   ResetDoorExit();

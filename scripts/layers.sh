@@ -42,11 +42,11 @@ if [ $status -ne 0 ]; then
     done
   done
 fi
-# The kit's public headers: zaru/ and the platform seams (installed with
-# it, see CMakeLists.txt). zaru/ includes only itself (testing.h the fakes
+# The kit's public headers: zaru/, the platform seams and the RA files'
+# layouts (installed with it, see CMakeLists.txt). zaru/ includes only itself (testing.h the fakes
 # too); the board and the example doors include only public headers, their
 # own, and the system's (<...>: the project's own are always in quotes).
-public_seams="platform/platform.h platform/clock.h platform/console.h platform/os.h platform/serial.h platform/bytes.h platform/monitor.h platform/cp437.h"
+public_seams="platform/platform.h platform/clock.h platform/console.h platform/os.h platform/serial.h platform/bytes.h platform/monitor.h platform/cp437.h session/exitinfo.h session/ra_files.h"
 not_public() {
   grep -n '^#include ["<]' "$1" | while IFS= read -r line; do
     inc=$(echo "$line" | sed 's/^[0-9]*:#include [<"]\([^>"]*\)[>"].*/\1/')
@@ -68,11 +68,8 @@ not_public() {
     echo "$line"
   done
 }
-# make-bbs writes an RA system's own files for the tests and the demo: it
-# shares the kit's knowledge of CONFIG.RA, MODEM.RA, EXITINFO.BBS and
-# USERON.BBS, which is no part of a door's calls.
 for f in zaru/*.h board/*.h board/*.cpp tools/*.h tools/*.cpp examples/*/*.cpp examples/*/*.h; do
-  [ -e "$f" ] && [ "$f" != tools/make_bbs.cpp ] || continue
+  [ -e "$f" ] || continue
   case "$f" in
     zaru/testing.h) allowed="tests/support/fakes.h" kind=zaru ;;
     zaru/*) allowed="zaru/" kind=zaru ;;

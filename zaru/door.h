@@ -134,6 +134,9 @@ void Log(std::string_view text);
 [[noreturn]] void Fault(int number);
 // What other nodes see the caller doing.
 void SetActivity(std::string_view text);
+// The kit's own English text number n of the RA language texts (what the
+// kit shows without a .RAL file); empty when it has none.
+std::string BuiltInText(int n);
 
 // ---- Output ----
 // Text written by the door itself holds colour codes ("`f14:", see the
