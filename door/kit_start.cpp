@@ -44,15 +44,6 @@ bool LooksLikeNumber(std::string_view a) {
   return !a.empty() && a[0] >= '0' && a[0] <= '9';
 }
 
-// A start that cannot go on: one line on the console and on standard
-// error (hosts keep it in their log), then the end.
-[[noreturn]] void StartFailure(const std::string& line) {
-  ::WriteLine(line);
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-  EndDoor(kDropFileErrorlevel);
-}
-
 }  // namespace
 
 void SetIdentity(const Identity& identity) {
@@ -139,8 +130,8 @@ bool Opened() { return DoorSession.OutputInstalled; }
 std::vector<std::string> Start(int argc, char** argv) {
   std::vector<std::string> rest = Begin(argc, argv);
   if (CallerOnRaFiles && !RaCallerRecordUsable())
-    StartFailure(TheIdentity().name +
-                 ": no caller's record: no EXITINFO.BBS of an RA system, no DOOR32.SYS");
+    RefuseStart(TheIdentity().name +
+                ": no caller's record: no EXITINFO.BBS of an RA system, no DOOR32.SYS");
   Open();
   return rest;
 }
