@@ -1,7 +1,6 @@
 // The public start and end of a door: the identity the door gives itself,
 // finding the caller's record the way hosts hand it over, and the facts a
 // door reads about its caller.
-#include <cstdio>
 
 #include "door/door32.h"
 #include "door/drop_choice.h"
