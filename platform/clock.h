@@ -52,3 +52,7 @@ class Clock {
   virtual void HoldCoarse() {}
   virtual void ReleaseCoarse() {}
 };
+
+// The system's local date and time now, whatever clock is installed (a
+// tool with a clock of its own stamps its records with it).
+DateTime WallClockNow();

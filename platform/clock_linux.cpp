@@ -158,3 +158,5 @@ void WallClock::IdleWait(int maxMs, int fd1, int fd2) {
     }
   }
 }
+
+DateTime WallClockNow() { return WallClock().Now(); }
