@@ -92,7 +92,8 @@ constexpr bool IsPlainRunByte(uint8_t c) {
 // but BS, LF, CR and ESC, from 20h up the backtick and DEL.
 template <typename Byte>
 constexpr auto NotPlainRunLanes(Byte c) {
-  return ((c < 0x20) & ~((c == 8) | (c == 10) | (c == 13) | (c == 27))) | (c == '`') | (c == 127);
+  return ((c < 0x20) & (((c == 8) | (c == 10) | (c == 13) | (c == 27)) == 0)) | (c == '`') |
+         (c == 127);
 }
 static_assert([] {
   for (int c = 0; c < 256; ++c)
