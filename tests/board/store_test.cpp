@@ -480,54 +480,44 @@ TEST_F(StoreTest, ReplyWhoseRequestLeftTheBoardIsSaidNotKept) {
   }
 }
 
-// A reply whose save failed, and whose request left before the next: that
-// save keeps the newest entry and says the reply was not kept.
-TEST_F(StoreTest, WaitingReplyWhoseRequestLeftIsSaidByTheNextSave) {
-  StartRemoteCaller();
-  BoardName = "Bob";
-  WriteFile("BELVANO.DAT", FullBoard());
-  LoadBoard(dir);
-  {
-    ForeignLock held(dir + "BELVANO.LCK");
-    AppendReply(1, "to Q1");
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(SaveAtOnce(), EntrySave::Pending);
-    ::testing::internal::GetCapturedStderr();
-  }
-  AnotherNodesTwelfth();
-  const std::string theirs = DataFile();
-  DropOldestRequest();
-  AppendRequest("Bob", "mine");
-  EXPECT_EQ(SaveAtOnce(), EntrySave::Kept);
-  EXPECT_EQ(DataFile(), theirs.substr(555) + Record("Bob", "mine"));
-  const std::string message =
-      "BELVANO.DAT: that request has left the board; your reply could not be kept.";
-  EXPECT_EQ(console.Row(22).substr(1, message.size()), message);
-  const std::string history = History();
-  EXPECT_EQ(history.find("to Q1"), std::string::npos) << history;
-  EXPECT_NE(history.find("\tadd\tBob\tmine\t\n"), std::string::npos) << history;
-  // The caller's rows stay the ones on the screen: the request is the last.
-  EXPECT_EQ(RequestTable.Request[1], "Q2");
-  EXPECT_EQ(RequestTable.Request[11], "mine");
-}
-
 // A request is always appended: on a board another node filled meanwhile it
 // pushes out that board's oldest, as on its own, and the history says only
-// that it was added.
+// that it was added. So also when a reply whose save failed waited with it
+// and its request left before this save: the reply is said not kept.
 TEST_F(StoreTest, RequestOnABoardAnotherNodeFilledIsAddedAndNothingElseSaid) {
-  DoorSession.NodeNumber = 2;
-  BoardName = "Bob";
-  WriteFile("BELVANO.DAT", FullBoard());
-  LoadBoard(dir);
-  AnotherNodesTwelfth();
-  const std::string theirs = DataFile();
-  DropOldestRequest();
-  AppendRequest("Bob", "mine");
-  EXPECT_EQ(SaveAtOnce(), EntrySave::Kept);
-  EXPECT_EQ(DataFile(), theirs.substr(555) + Record("Bob", "mine"));
-  const std::string history = History();
-  ASSERT_NE(history.find('\t'), std::string::npos);
-  EXPECT_EQ(history.substr(history.find('\t')), "\tnode 2\tadd\tBob\tmine\t\n");
+  const std::string notKept =
+      "BELVANO.DAT: that request has left the board; your reply could not be kept.";
+  for (const bool replyWaits : {false, true}) {
+    SCOPED_TRACE(replyWaits ? "a reply waits" : "the request alone");
+    ResetProgramState();
+    StartRemoteCaller();
+    DoorSession.NodeNumber = 2;
+    BoardName = "Bob";
+    RemoveFile(dir + "BELVANO.HIS");
+    WriteFile("BELVANO.DAT", FullBoard());
+    LoadBoard(dir);
+    if (replyWaits) {
+      ForeignLock held(dir + "BELVANO.LCK");
+      AppendReply(1, "to Q1");
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(SaveAtOnce(), EntrySave::Pending);
+      ::testing::internal::GetCapturedStderr();
+    }
+    AnotherNodesTwelfth();
+    const std::string theirs = DataFile();
+    DropOldestRequest();
+    AppendRequest("Bob", "mine");
+    EXPECT_EQ(SaveAtOnce(), EntrySave::Kept);
+    EXPECT_EQ(DataFile(), theirs.substr(kRequestRecordSize) + Record("Bob", "mine"));
+    EXPECT_EQ(console.Row(22).substr(1, notKept.size()) == notKept, replyWaits);
+    const std::string history = History();
+    ASSERT_NE(history.find('\t'), std::string::npos);
+    EXPECT_EQ(history.substr(history.find('\t')), "\tnode 2\tadd\tBob\tmine\t\n");
+    // The caller's rows stay the ones on the screen: the request is the last.
+    EXPECT_EQ(RequestTable.Request[1], "Q2");
+    EXPECT_EQ(RequestTable.Request[11], "mine");
+    ResetStore();
+  }
 }
 
 TEST_F(StoreTest, SaveWaitsForTheLockAndNeverWritesWithoutIt) {
