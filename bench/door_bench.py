@@ -1,12 +1,14 @@
 """The door under load, each figure against a baseline measured in the same
-run: the screen file shown at start, key-to-echo latency in the request
-form, system calls per key and per KB shown, 20 nodes saving at once, idle
-cost, drawing speed, start-up time and peak memory. The doors are real
+run, each as Belvano, the limit and the ratio: the screen file shown at
+start (10 kB to 10 MB) against cat, key-to-echo latency in the request form
+against a C echo, 1 to 200 nodes saving at once against C savers, start-up
+against a C one-byte writer, memory against `sleep`, idle wake-ups; with
+--all also the output pipeline's drawing speed. The doors are real
 `belvano` processes on test BBS directories, each caller on a socket pair
 on this machine; every process started here is killed before the next
 figure.
 
-    door_bench.py BUILD_DIR SOURCE_DIR [--quick]
+    door_bench.py BUILD_DIR SOURCE_DIR [--quick] [--all]
 """
 
 import os
@@ -253,10 +255,12 @@ def idle(bench, doors, animated, seconds):
     else:
         bench.rows.append((label + ": CPU % of a core (stat)", cpu_d, cpu_b, "%", "-", None))
         bench.rows.append((label + ": CPU % of a core (schedstat)", fine_d, fine_b, "%", "-", None))
-    bench.rows.append((label + ": wake-ups/s (mean)", wake_d, wake_b, "/s",
-                       "<= %.1f" % TICKS_PER_SECOND, wake_d <= TICKS_PER_SECOND))
-    bench.rows.append((label + ": wake-ups/s (worst door)", wake_max, max(r[2] for r in base_part),
-                       "/s", "<= %.1f" % TICKS_PER_SECOND, wake_max <= TICKS_PER_SECOND))
+    goal, within = ("<= 0.1", lambda w: w <= 0.1) if not animated else \
+        ("<= %.1f" % TICKS_PER_SECOND, lambda w: w <= TICKS_PER_SECOND)
+    bench.rows.append((label + ": wake-ups/s (mean)", wake_d, wake_b, "/s", goal, within(wake_d)))
+    if doors > 1:
+        bench.rows.append((label + ": wake-ups/s (worst door)", wake_max, max(r[2] for r in base_part),
+                           "/s", goal, within(wake_max)))
 
 
 def timed_key(sock, k, want):
@@ -389,8 +393,9 @@ def key_echo(bench, count, processes=5):
         door_p = [percentile(r, p) for r in door_runs]
         base_p = [percentile(r, p) for r in base_runs]
         dv, bv = min(door_p), min(base_p)
-        bench.rows.append(("key to echo, request form, %s" % name, dv, bv, "us", "<= 1.3x",
-                           dv <= 1.3 * bv))
+        goal = 1.2 if p == 99 else None
+        bench.rows.append(("key to echo, request form, %s" % name, dv, bv, "us",
+                           "<= %.1fx" % goal if goal else "-", dv <= goal * bv if goal else None))
         bench.notes.append("key to echo, %s: best of %d processes of %d keys; door %.1f-%.1f us, "
                            "echo %.1f-%.1f us" % (name, processes, len(keys), dv, max(door_p), bv,
                                                   max(base_p)))
@@ -548,48 +553,43 @@ def counted(bench, run):
     return perf_count(out)
 
 
+SCREEN_SIZES = (("10 kB", 10_000), ("100 kB", 100_000), ("1 MB", 1 << 20), ("10 MB", 10 << 20))
+# The most each size may take of cat's time (None: shown, no goal).
+SCREEN_GOALS = {"1 MB": 1.5, "10 MB": 2.0}
+
+
 def screen_file(bench, rounds=9):
     """The screen file the board shows at start (stop key "s"), made of the
-    tree's real ANSI art repeated to 1 MB: exec to its last byte at the
-    caller, against cat of the same file into the same kind of link. Rates
-    without process start: the door's 1 MB run less its run of one copy of
-    the art, cat's 16 MB run less its 1 MB run. Best of a few processes."""
+    tree's real ANSI art repeated to each size: exec to its last byte at the
+    caller, against cat of the same file into the same kind of link. Best
+    of a few processes of each, door and cat in turn."""
     art = b""
     for name in (("board", "belvano.ans"), ("tests", "fixtures", "display", "ART.ANS")):
         with open(os.path.join(bench.source, *name), "rb") as f:
             art += f.read()
-    big = art * ((1 << 20) // len(art))
-    files = {}
-    for name, data in (("screen-small.ans", art), ("screen-1mb.ans", big), ("screen-16mb.ans", big * 16)):
-        files[name] = bench.path(name)
-        with open(files[name], "wb") as f:
+    for label, size in SCREEN_SIZES:
+        data = (art * (size // len(art) + 1))[:size]
+        path = bench.path("screen-%d.ans" % size)
+        with open(path, "wb") as f:
             f.write(data)
-    small_door = bench.make_door(screen=files["screen-small.ans"])
-    big_door = bench.make_door(screen=files["screen-1mb.ans"])
-    door_big, door_small, cat_big, cat_16 = [], [], [], []
-    for _ in range(rounds):
-        door_big.append(door_last_byte(big_door, big))
-        door_small.append(door_last_byte(small_door, art))
-        cat_big.append(cat_last_byte(files["screen-1mb.ans"], big))
-        cat_16.append(cat_last_byte(files["screen-16mb.ans"], big * 16))
-    dv, bv = min(door_big), min(cat_big)
-    bench.rows.append(("screen file 1 MB, stop keys: exec to last byte", dv, bv, "ms", "<= 5x", dv <= 5 * bv))
-    door_s = (min(door_big) - min(door_small)) / 1000
-    cat_s = (min(cat_16) - min(cat_big)) / 1000
-    if door_s > 0 and cat_s > 0:
-        bench.rows.append(("screen file: rate, process start taken out", (len(big) - len(art)) / 1e6 / door_s,
-                           15 * len(big) / 1e6 / cat_s, "MB/s", "-", None))
-    bench.notes.append("screen file: %d bytes (%d copies of belvano.ans + ART.ANS); best of %d processes; "
-                       "door %.1f-%.1f ms, cat %.2f-%.2f ms" % (len(big), len(big) // len(art), rounds, dv,
-                                                               max(door_big), bv, max(cat_big)))
-    if bench.perf:
-        kb = (len(big) - len(art)) / 1024
-        door_calls = (counted(bench, lambda p: door_last_byte(big_door, big, p)) -
-                      counted(bench, lambda p: door_last_byte(small_door, art, p)))
-        cat_calls = (counted(bench, lambda p: cat_last_byte(files["screen-1mb.ans"], big, p)) -
-                     counted(bench, lambda p: cat_last_byte(files["screen-small.ans"], art, p)))
-        bench.rows.append(("system calls per KB of the screen file", door_calls / kb, cat_calls / kb, "calls",
-                           "-", None))
+        door = bench.make_door(screen=path)
+        door_ms, cat_ms = [], []
+        for _ in range(rounds):
+            door_ms.append(door_last_byte(door, data))
+            cat_ms.append(cat_last_byte(path, data))
+        dv, bv = min(door_ms), min(cat_ms)
+        goal = SCREEN_GOALS.get(label)
+        bench.rows.append(("screen file %s, stop keys: exec to last byte" % label, dv, bv, "ms",
+                           "<= %.1fx" % goal if goal else "-", dv <= goal * bv if goal else None))
+        bench.notes.append("screen file %s: %d bytes of belvano.ans + ART.ANS repeated; best of %d; door "
+                           "%.2f-%.2f ms, cat %.2f-%.2f ms" % (label, size, rounds, dv, max(door_ms), bv,
+                                                              max(cat_ms)))
+        if bench.perf and size == 1 << 20:
+            kb = size / 1024
+            door_calls = counted(bench, lambda p: door_last_byte(door, data, p))
+            cat_calls = counted(bench, lambda p: cat_last_byte(path, data, p))
+            bench.rows.append(("system calls per KB of the 1 MB screen file", door_calls / kb,
+                               cat_calls / kb, "calls", "-", None))
 
 
 # ---- saves ----
@@ -601,6 +601,8 @@ RECORD, NAME_AT, REQUEST_AT, REPLY_AT, REPLY_SIZE, REPLIES = 555, 0, 27, 71, 44,
 # A full board: 11 requests, each with three replies.
 FULL_BOARD = [("Bench Sysop %d" % k, "bench request %d" % k, ["old reply %d.%d" % (k, j) for j in (1, 2, 3)])
               for k in range(1, 12)]
+SAVE_NODES = (1, 20, 50, 200)
+SAVE_GOAL = {20: 1.2, 200: 1.2}
 
 
 def stored(text, capacity):
@@ -637,15 +639,81 @@ def read_board(path):
     return rows
 
 
-def check_saves(path, reply_of, nodes):
-    """Every node's reply in its request (node i's on request i mod 11 + 1),
-    nothing else changed."""
+def check_saves(path, reply_of, nodes, renames):
+    """Every node's save done and merged: node i replied to request
+    i mod 11 + 1, and a row keeps its newest 11 replies. Each save renames
+    a new file over BELVANO.DAT once, so `renames` (counted as they
+    happened) must be `nodes`. A row that took at most 8 new replies holds
+    every one of them beside its 3 old ones; a row that took more holds 11
+    of its own nodes' replies, each once. Nothing else may change."""
+    if renames != nodes:
+        raise RuntimeError("%s was replaced %d times for %d saves" % (path, renames, nodes))
     rows = read_board(path)
-    want = [(n, r, list(old)) for n, r, old in FULL_BOARD]
-    for i in range(nodes):
-        want[i % len(want)][2].append(reply_of(i))
-    if [(n, r, sorted(x)) for n, r, x in rows] != [(n, r, sorted(x)) for n, r, x in want]:
-        raise RuntimeError("%s does not hold every save: %r" % (path, rows))
+    if [(n, r) for n, r, _ in rows] != [(n, r) for n, r, _ in FULL_BOARD]:
+        raise RuntimeError("%s: the requests changed: %r" % (path, rows))
+    for k, (_, _, got) in enumerate(rows):
+        new = [reply_of(i) for i in range(nodes) if i % len(FULL_BOARD) == k]
+        old = FULL_BOARD[k][2]
+        if len(old) + len(new) <= REPLIES:
+            ok = sorted(got) == sorted(old + new)
+        else:
+            ok = len(got) == REPLIES and len(set(got)) == REPLIES and set(got) <= set(new)
+        if not ok:
+            raise RuntimeError("%s, row %d does not hold every save: %r" % (path, k + 1, got))
+
+
+class Renames:
+    """The moments at which a file was renamed over BELVANO.DAT in a
+    directory (inotify), taken by a thread as they happen."""
+    IN_MOVED_TO = 0x80
+
+    def __init__(self, directory):
+        import ctypes
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_CLOEXEC)
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, directory.encode(), self.IN_MOVED_TO) < 0:
+            raise RuntimeError("inotify: %s" % os.strerror(ctypes.get_errno()))
+        self.times = []
+        self.lock = threading.Lock()
+        self.stop = False
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        import select
+        import struct
+        while not self.stop:
+            if not select.select([self.fd], [], [], 0.05)[0]:
+                continue
+            buf = os.read(self.fd, 65536)
+            now = time.perf_counter()
+            at = 0
+            while at + 16 <= len(buf):
+                _, mask, _, length = struct.unpack_from("iIII", buf, at)
+                name = buf[at + 16:at + 16 + length].rstrip(b"\0")
+                at += 16 + length
+                if mask & self.IN_MOVED_TO and name == b"BELVANO.DAT":
+                    with self.lock:
+                        self.times.append(now)
+
+    def count(self):
+        with self.lock:
+            return len(self.times)
+
+    def wait(self, n, timeout=60):
+        deadline = time.time() + timeout
+        while self.count() < n and time.time() < deadline:
+            time.sleep(0.005)
+        return self.count()
+
+    def since(self, t0):
+        with self.lock:
+            return [(t - t0) * 1000 for t in self.times]
+
+    def close(self):
+        self.stop = True
+        self.thread.join(timeout=5)
+        os.close(self.fd)
 
 
 def send_all(callers, keys_of, pause=0.15):
@@ -658,11 +726,19 @@ def send_all(callers, keys_of, pause=0.15):
         time.sleep(pause)
 
 
+def release_all(callers, key):
+    """The same key to every caller at once; the moment it began."""
+    t0 = time.perf_counter()
+    for c in callers:
+        c.sock.sendall(key)
+    return t0
+
+
 def wait_all(callers, ats, pattern):
-    return [c.wait_for(pattern, at, timeout=60) for c, at in zip(callers, ats)]
+    return [c.wait_for(pattern, at, timeout=120) for c, at in zip(callers, ats)]
 
 
-def quiet_all(callers, seconds=0.3, timeout=30):
+def quiet_all(callers, seconds=0.3, timeout=60):
     """Until nothing has come to any of the callers for `seconds`."""
     deadline = time.time() + timeout
     last, since = None, time.time()
@@ -677,18 +753,23 @@ def quiet_all(callers, seconds=0.3, timeout=30):
 
 
 def door_saves(bench, nodes):
-    """`nodes` doors on one board, each has replied to a request and waits
-    on the menu's last item; Enter to all at once: the end of each process
-    (save, exit record, exit) in ms after the first Enter."""
+    """`nodes` doors on one full board, each replies to a request. The two
+    moments at which the board may save, the reply's Enter and the menu's
+    "SKiP THiS!", are each sent to all at once; the saves (renames of
+    BELVANO.DAT) are timed from the release of the step they followed. The
+    end of each save in ms after that release, in order."""
     root = bench.path("saves%d" % (bench.count + 1))
     shared = os.path.join(root, "door")
     os.makedirs(shared)
     write_board(os.path.join(shared, "BELVANO.DAT"), FULL_BOARD)
+    for i in range(nodes):
+        bench.make_bbs(os.path.join(root, "bbs%d" % (i + 1)), node=i + 1)
+    renames = Renames(shared)
     callers = []
+    releases = []
     try:
         for i in range(nodes):
             b = os.path.join(root, "bbs%d" % (i + 1))
-            bench.make_bbs(b, node=i + 1)
             callers.append(Caller([os.path.join(bench.build, "belvano"), "-D"],
                                   env=dict(door_env(b), BELVANO_DIR=shared), cwd=b))
         ats = wait_all(callers, [0] * nodes, MENU)
@@ -697,37 +778,47 @@ def door_saves(bench, nodes):
         ats = wait_all(callers, ats, REPLY_CHOOSER)
         send_all(callers, lambda i: [DOWN] * (i % len(FULL_BOARD)) + [ENTER])
         ats = wait_all(callers, ats, MESSAGE_PROMPT)
-        send_all(callers, lambda i: [("bench node %d" % i).encode() + ENTER])
+        send_all(callers, lambda i: [("bench node %d" % i).encode()])
+        quiet_all(callers)
+        releases.append(release_all(callers, ENTER))
         ats = wait_all(callers, ats, THANKS)
         send_all(callers, lambda i: [ENTER])
         ats = wait_all(callers, ats, MENU)
         send_all(callers, lambda i: [RIGHT, RIGHT])
         quiet_all(callers)
+        releases.append(time.perf_counter())  # the renames so far came after the reply's Enter
         sel = selectors.DefaultSelector()
         for c in callers:
             sel.register(os.pidfd_open(c.proc.pid), selectors.EVENT_READ)
-        t0 = time.perf_counter()
-        for c in callers:
-            c.sock.sendall(ENTER)
-        ends = []
-        while len(ends) < nodes:
-            events = sel.select(timeout=60)
+        releases.append(release_all(callers, ENTER))
+        ended = 0
+        while ended < nodes:
+            events = sel.select(timeout=120)
             if not events:
                 raise RuntimeError("the doors did not all end")
-            now = time.perf_counter()
             for key, _ in events:
                 sel.unregister(key.fd)
                 os.close(key.fd)
-                ends.append((now - t0) * 1000)
+                ended += 1
         sel.close()
         for c in callers:
             if c.proc.wait() != 0:
                 raise RuntimeError("a door ended with %d" % c.proc.returncode)
+        renames.wait(nodes, timeout=5)
     finally:
         for c in callers:
             c.kill()
-    check_saves(os.path.join(shared, "BELVANO.DAT"), lambda i: "bench node %d" % i, nodes)
-    return sorted(ends)
+        renames.close()
+    count = renames.count()
+    check_saves(os.path.join(shared, "BELVANO.DAT"), lambda i: "bench node %d" % i, nodes, count)
+    reply_t, menu_t, exit_t = releases
+    times = renames.since(0)
+    at_reply = [t - reply_t * 1000 for t in times if t < menu_t * 1000]
+    at_exit = [t - exit_t * 1000 for t in times if t >= menu_t * 1000]
+    if at_reply and at_exit:
+        raise RuntimeError("saves both at the reply and at the exit")
+    bench.save_step = "the reply's Enter" if at_reply else "\"SKiP THiS!\""
+    return sorted(at_reply or at_exit)
 
 
 def baseline_saves(bench, nodes):
@@ -735,28 +826,95 @@ def baseline_saves(bench, nodes):
     bench.count += 1
     os.makedirs(d)
     write_board(os.path.join(d, "BELVANO.DAT"), FULL_BOARD)
-    out = subprocess.run([os.path.join(bench.build, "save_baseline"), d, str(nodes)], check=True,
-                         capture_output=True, text=True, timeout=60).stdout
-    check_saves(os.path.join(d, "BELVANO.DAT"), lambda i: "bench save %d" % i, nodes)
-    return sorted(float(x) for x in out.split())
+    renames = Renames(d)
+    try:
+        out = subprocess.run([os.path.join(bench.build, "save_baseline"), d, str(nodes)], check=True,
+                             capture_output=True, text=True, timeout=60).stdout
+        renames.wait(nodes, timeout=5)
+    finally:
+        renames.close()
+    check_saves(os.path.join(d, "BELVANO.DAT"), lambda i: "bench save %d" % i, nodes, renames.count())
+    # Timed as the doors are: from the release to each rename.
+    first = out.split("\n", 1)[0].split()
+    if first[0] != "release":
+        raise RuntimeError("save_baseline printed %r" % first)
+    return sorted(t - float(first[1]) for t in renames.since(0))
 
 
 def saves(bench, nodes, rounds):
-    """A full board, `nodes` doors leaving together, against the same file
-    work in C with a blocking lock; best of `rounds`."""
+    """A full board, `nodes` doors saving at the same moment, against the
+    same file work in C (lock, read, write, flush, rename, flush of the
+    directory) by as many processes released at once; the span from the
+    release to the last save's end, best of `rounds`."""
     door_runs = [door_saves(bench, nodes) for _ in range(rounds)]
     base_runs = [baseline_saves(bench, nodes) for _ in range(rounds)]
-    label = "save, %d nodes at once, full board" % nodes
     worst_d, worst_b = [r[-1] for r in door_runs], [r[-1] for r in base_runs]
-    med_d = [statistics.median(r) for r in door_runs]
-    med_b = [statistics.median(r) for r in base_runs]
-    bench.rows.append((label + ": worst end", min(worst_d), min(worst_b), "ms", "< 100", min(worst_d) < 100))
-    bench.rows.append((label + ": median end", min(med_d), min(med_b), "ms", "-", None))
-    bench.notes.append("saves: best of %d rounds; door worst %.0f-%.0f ms, C %.1f-%.1f ms; every save found in "
-                       "BELVANO.DAT; a door's end includes its exit record" %
-                       (rounds, min(worst_d), max(worst_d), min(worst_b), max(worst_b)))
-    alone_d, alone_b = door_saves(bench, 1)[0], baseline_saves(bench, 1)[0]
-    bench.notes.append("saves: one node alone ends after %.1f ms (C %.1f ms)" % (alone_d, alone_b))
+    dv, bv = min(worst_d), min(worst_b)
+    goal = SAVE_GOAL.get(nodes)
+    bench.rows.append(("save, %d node%s at once, full board: to last save" % (nodes, "" if nodes == 1 else "s"),
+                       dv, bv, "ms", "<= %.1fx" % goal if goal else "-", dv <= goal * bv if goal else None))
+    bench.notes.append("saves, %d nodes: best of %d; door %.1f-%.1f ms (saved after %s), C %.1f-%.1f ms; "
+                       "every save counted and found merged in BELVANO.DAT" %
+                       (nodes, rounds, dv, max(worst_d), bench.save_step, bv, max(worst_b)))
+
+
+def start_up(bench, rounds):
+    """Exec to the door's first byte to the caller (no screen file; the
+    first byte is the door start's clear screen, before every pause);
+    against exec to the byte of a C program that writes one byte and ends,
+    each started the same way, in turn."""
+    d, b = bench.make_door(screen=None)
+    writer = os.path.join(bench.build, "first_byte_baseline")
+    door_ms, base_ms = [], []
+    for _ in range(rounds):
+        for argv, env, cwd, out in ((door_argv(d, ["-D"]), door_env(b), b, door_ms),
+                                    ([writer], None, None, base_ms)):
+            c = Caller(argv, env=env, cwd=cwd, direct=True)
+            try:
+                if not c.sock.recv(1):
+                    raise RuntimeError("%s sent nothing" % argv[0])
+                out.append((time.perf_counter() - c.t0) * 1000)
+            finally:
+                c.kill()
+    dv, bv = statistics.median(door_ms), statistics.median(base_ms)
+    bench.rows.append(("start-up: exec to first byte (median of %d)" % rounds, dv, bv, "ms", "<= 1.2x",
+                       dv <= 1.2 * bv))
+
+
+def smaps_kb(pid):
+    """Pss and Rss of a process, KB (/proc/PID/smaps_rollup)."""
+    out = {}
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("Pss", "Rss"):
+                out[key] = int(value.split()[0])
+    return out["Pss"], out["Rss"]
+
+
+# The peer door kit's figure, measured beside this one when the goal was set.
+PEER_PSS_KB = 311
+
+
+def memory_alone(bench):
+    """One door alone at the menu (no other door of it running, so that
+    nothing shares its pages) against one `sleep`."""
+    d, b = bench.make_door()
+    c = Caller(door_argv(d, ["-D"]), env=door_env(b), cwd=b)
+    s = subprocess.Popen(["sleep", "1000"], start_new_session=True)
+    try:
+        c.wait_for(MENU)
+        c.quiet(0.5)
+        door_pss, door_rss = smaps_kb(c.proc.pid)
+        base_pss, base_rss = smaps_kb(s.pid)
+    finally:
+        c.kill()
+        s.kill()
+        s.wait()
+    bench.rows.append(("memory: PSS of one door alone at the menu", door_pss, base_pss, "KB",
+                       "<= %d" % PEER_PSS_KB, door_pss <= PEER_PSS_KB))
+    bench.rows.append(("memory: RSS of one door alone at the menu", door_rss, base_rss, "KB", "<= 1.2x",
+                       door_rss <= 1.2 * base_rss))
 
 
 def drawing(bench, processes=5):
@@ -788,38 +946,6 @@ def drawing(bench, processes=5):
         bench.notes.append("drawing, %s: best of %d processes; written %.0f-%.0f MB/s, shown %.1f-%.1f MB/s, "
                            "cat %.0f-%.0f MB/s" % (name, processes, mb / max(write_s), wv, mb / max(display_s),
                                                    dv, mb / max(cat_s), bv))
-
-
-def start_up(bench, rounds):
-    """Exec to the door's first byte to the caller (no screen file; the
-    first byte is the door start's clear screen, before every pause);
-    against exec of /bin/true to its exit."""
-    d, b = bench.make_door(screen=None)
-    door_ms, menu_ms = [], []
-    for i in range(rounds):
-        c = Caller(door_argv(d, ["-D"]), env=door_env(b), cwd=b, direct=True)
-        try:
-            c.sock.recv(1)
-            door_ms.append((time.perf_counter() - c.t0) * 1000)
-            got = bytearray()
-            while i < 2 and MENU not in got:
-                got += c.sock.recv(65536)
-            if i < 2:
-                menu_ms.append((time.perf_counter() - c.t0) * 1000)
-        finally:
-            c.kill()
-    base_ms = []
-    for _ in range(rounds):
-        t0 = time.perf_counter()
-        subprocess.run(["/bin/true"], start_new_session=True)
-        base_ms.append((time.perf_counter() - t0) * 1000)
-    dv, bv = statistics.median(door_ms), statistics.median(base_ms)
-    bench.rows.append(("start-up: exec to first byte (median of %d)" % rounds, dv, bv, "ms", "< 10",
-                       dv < 10))
-    # The screen's fixed pauses (700 ms after the screen file, the banner's
-    # steps, the list's fade) come before the menu line.
-    bench.notes.append("start-up to the menu line, pauses included: median %.0f ms" %
-                       statistics.median(menu_ms))
 
 
 def peak_argv(out, argv):
@@ -874,13 +1000,16 @@ def memory(bench):
     subprocess.run(peak_argv(base_out, ["sleep", "0.2"]), check=True, start_new_session=True)
     base_kb = read_kb(base_out)
     bench.rows.append(("memory: peak resident size of a session", door_kb / 1024, base_kb / 1024, "MB",
-                       "< 8", door_kb / 1024 < 8))
+                       "-", None))
+
+
 
 
 def report(bench):
     print()
-    print("machine: %d cores (nproc), %s" % (os.cpu_count(), os.uname().release))
-    print("%-52s %11s %11s %8s %5s %8s %s" % ("figure", "door", "baseline", "ratio", "unit", "budget", ""))
+    print("machine: %d cores (nproc), %s; load %s" % (os.cpu_count(), os.uname().release,
+                                                      " ".join("%.2f" % x for x in os.getloadavg())))
+    print("%-52s %11s %11s %8s %5s %8s %s" % ("figure", "Belvano", "limit", "ratio", "unit", "goal", ""))
     ok = True
     for name, door, base, unit, budget, within in bench.rows:
         mark = "" if within is None else ("ok" if within else "MISSED")
@@ -896,23 +1025,27 @@ def main():
     build, source = sys.argv[1], sys.argv[2]
     quick = "--quick" in sys.argv
     bench = Bench(build, source, quick)
-    seconds = 3 if quick else 10
     try:
         bench.perf = perf_works(bench)
         if not bench.perf:
             bench.notes.append("perf cannot count system calls here: no system-call figures")
+        print("load before: %s" % " ".join("%.2f" % x for x in os.getloadavg()), flush=True)
         steps = [
-            ("screen file", lambda: screen_file(bench)),
+            ("screen file", lambda: screen_file(bench, 5 if quick else 9)),
             ("key to echo", lambda: key_echo(bench, 2000 if quick else 10000)),
-            ("saves, 20 nodes", lambda: saves(bench, 20, 1 if quick else 3)),
-            ("drawing", lambda: drawing(bench)),
-            ("start-up", lambda: start_up(bench, 20)),
-            ("memory", lambda: memory(bench)),
-            ("idle, 1 door, -D", lambda: idle(bench, 1, False, seconds)),
-            ("idle, 1 door, animation", lambda: idle(bench, 1, True, seconds)),
-            ("idle, 50 doors, -D", lambda: idle(bench, 50, False, seconds)),
-            ("idle, 50 doors, animation", lambda: idle(bench, 50, True, seconds)),
         ]
+        steps += [("saves, %d nodes" % n, lambda n=n: saves(bench, n, 1 if quick or n > 50 else 3))
+                  for n in SAVE_NODES]
+        steps += [
+            ("start-up", lambda: start_up(bench, 20)),
+            ("memory, one door alone", lambda: memory_alone(bench)),
+            ("memory, a session", lambda: memory(bench)),
+            ("idle, 1 door, -D", lambda: idle(bench, 1, False, 10 if quick else 30)),
+            ("idle, 1 door, animation", lambda: idle(bench, 1, True, 5)),
+            ("idle, 20 doors, -D", lambda: idle(bench, 20, False, 10 if quick else 30)),
+        ]
+        if "--all" in sys.argv:
+            steps.append(("drawing", lambda: drawing(bench)))
         for name, step in steps:
             t0 = time.time()
             print("running: %s" % name, flush=True)

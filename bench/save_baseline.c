@@ -6,7 +6,9 @@
  *
  *   save_baseline DIR N
  *
- * Child i adds the reply "bench save i" to request (i mod 11) + 1. Prints
+ * The first line printed is the release's CLOCK_MONOTONIC time in ms.
+ * Child i adds the reply "bench save i" to request (i mod 11) + 1, dropping
+ * the oldest reply of a row that has 11, as the board does. Prints
  * each child's end (its exit, seen by the parent) in milliseconds after the
  * release, one a line in the order they ended; exit status 1 when a child
  * failed. */
@@ -62,12 +64,17 @@ static int Save(int i) {
   /* 3. The reply in the request's first free slot. */
   const size_t row = (size_t)(i % kRows);
   if ((row + 1) * kRecord > size) return 4;
+  char* replies = board + row * kRecord + kReplyAt;
   char* slot = NULL;
   for (int s = 0; s < kReplies && slot == NULL; ++s) {
-    char* at = board + row * kRecord + kReplyAt + s * kReplySize;
+    char* at = replies + s * kReplySize;
     if (at[0] == 0) slot = at;
   }
-  if (slot == NULL) return 5;
+  if (slot == NULL) {
+    /* A full row drops its oldest reply, as the board does. */
+    memmove(replies, replies + kReplySize, (kReplies - 1) * kReplySize);
+    slot = replies + (kReplies - 1) * kReplySize;
+  }
   char text[kReplySize];
   const int len = snprintf(text, sizeof text, "bench save %d", i);
   memset(slot, 0, kReplySize);
@@ -109,6 +116,8 @@ int main(int argc, char** argv) {
   /* Every child is forked and waiting; a moment for the last to reach its read. */
   usleep(50 * 1000);
   const double release = Now();
+  printf("release %.3f\n", release); /* CLOCK_MONOTONIC, ms: for timing from outside */
+  fflush(stdout);
   close(gate[1]);
   int failed = 0;
   for (int i = 0; i < n; ++i) {
