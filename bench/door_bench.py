@@ -804,20 +804,23 @@ def door_saves(bench, nodes):
         for c in callers:
             if c.proc.wait() != 0:
                 raise RuntimeError("a door ended with %d" % c.proc.returncode)
-        renames.wait(nodes, timeout=5)
+        renames.wait(2 * nodes, timeout=5)
     finally:
         for c in callers:
             c.kill()
         renames.close()
-    count = renames.count()
-    check_saves(os.path.join(shared, "BELVANO.DAT"), lambda i: "bench node %d" % i, nodes, count)
     reply_t, menu_t, exit_t = releases
     times = renames.since(0)
     at_reply = [t - reply_t * 1000 for t in times if t < menu_t * 1000]
     at_exit = [t - exit_t * 1000 for t in times if t >= menu_t * 1000]
-    if at_reply and at_exit:
-        raise RuntimeError("saves both at the reply and at the exit")
+    # A door that saves each reply at once saves again at its normal end:
+    # the reply's saves are the ones timed, the end's are counted too.
+    if at_reply and len(at_exit) not in (0, nodes):
+        raise RuntimeError("%d saves at the reply but %d at the exit" % (len(at_reply), len(at_exit)))
+    check_saves(os.path.join(shared, "BELVANO.DAT"), lambda i: "bench node %d" % i, nodes,
+                len(at_reply) if at_reply else len(at_exit))
     bench.save_step = "the reply's Enter" if at_reply else "\"SKiP THiS!\""
+    bench.exit_saves = sorted(at_exit) if at_reply else []
     return sorted(at_reply or at_exit)
 
 

@@ -50,14 +50,22 @@ struct Addition {
   std::string Reply;    // reply: its text
 };
 
-// Between saves the door holds two descriptors, the request file opened
-// at load and a second open of it: a save needs two at once (the lock and
-// one file), and a door short of descriptors must find that out at load,
-// not when its caller's entry is to be kept.
-DosFile RequestFile;
-DosFile SpareFile;
-std::string RequestFilePath;      // DoorDirectory + BELVANO.DAT
-std::string BoardDirectory;       // DoorDirectory as LoadBoard got it
+// The board's files: as given, for the lines the sysop reads, and as found
+// on the host, once, for the calls (every node and the tool make them
+// under the same names).
+struct BoardFiles {
+  std::string directory, data, lock, fresh;
+  std::string hostDirectory, hostData, hostLock, hostFresh;
+};
+
+// Between saves the door holds two descriptors: a save needs two at once
+// (the lock and one file), and a door short of descriptors must find that
+// out at load, not when its caller's entry is to be kept. They are what the
+// last save (or the load) opened anyway: the lock file, its lock let go,
+// and the request file read at load or the directory a save flushed.
+DosFile HeldFile;
+DosFile HeldLock;
+BoardFiles Board;                 // in DoorDirectory as LoadBoard got it
 std::string SavedBytes;           // the file as this node last read or wrote it
 std::vector<Addition> Additions;  // since the last save that succeeded
 // RequestTable is SavedBytes with Additions applied, row for row: no other
@@ -68,10 +76,10 @@ bool TableIsStored = true;
 
 // The lock is held for a save only (milliseconds); a node that keeps it
 // longer than this is taken to be hung. A waiter sleeps in the kernel's
-// lock queue, a slice at a time, and is woken as soon as the holder lets go:
-// the lock passes from node to node with no idle time between saves.
+// lock queue, in one wait, and is handed the lock as soon as the holder
+// lets go: the lock passes from node to node with no idle time between
+// saves.
 constexpr int kLockGiveUpMs = 10000;
-constexpr int kLockWaitSliceMs = 250;
 // How long a failed save's line stands before the form goes on.
 constexpr uint16_t kSaveTroubleShownMs = 2000;
 
@@ -170,10 +178,10 @@ struct FileTrouble {
 // (or of the door's directory): the sysop tool, often run as root, must
 // never leave a file behind that the doors' own user cannot replace. The
 // door goes on when it cannot (the file is then its own, as before); the
-// tool refuses.
-bool TakeOwner(DosFile& file, const std::string& like, bool strict, const std::string& path,
-               FileTrouble& trouble) {
-  if (file.TakeOwnerOf(like) || !strict) return true;
+// tool refuses. `owner` is null when the model could not be looked at.
+bool TakeOwner(DosFile& file, const FileOwner* owner, const std::string& like, bool strict,
+               const std::string& path, FileTrouble& trouble) {
+  if ((owner && file.TakeOwner(*owner)) || !strict) return true;
   return trouble.Set(file, kErrAccessDenied, "give", path + " the owner of " + like);
 }
 
@@ -181,89 +189,105 @@ std::string DirectoryOf(const std::string& directory) {
   return directory.empty() ? "." : directory;
 }
 
+BoardFiles FindBoardFiles(const std::string& directory) {
+  BoardFiles f;
+  f.directory = directory;
+  f.data = directory + std::string(kRequestFileName);
+  f.lock = directory + std::string(kRequestLockName);
+  f.fresh = directory + std::string(kRequestNewName);
+  f.hostDirectory = HostPath(directory);
+  f.hostData = HostPath(f.hostDirectory + std::string(kRequestFileName));
+  f.hostLock = HostPath(f.hostDirectory + std::string(kRequestLockName));
+  f.hostFresh = HostPath(f.hostDirectory + std::string(kRequestNewName));
+  return f;
+}
+
 // Takes the nodes' exclusive save lock, waiting while another holder has
 // it. Any other failure (a missing or read-only directory, a planted link)
 // cannot pass by waiting and fails at once.
-bool LockBoard(const std::string& directory, DosFile& lock, bool strict, FileTrouble& trouble) {
-  const std::string path = directory + std::string(kRequestLockName);
-  int waitedMs = 0;
-  for (;;) {
-    // The lock file stays in place: the data file itself is replaced by
-    // rename, so a lock on it would not be seen by the next opener.
-    if (lock.OpenRegular(path, FileAccess::ReadWrite, FileShare::DenyAll)) return true;
-    bool busy = lock.Conflict();
-    if (!busy && lock.Error() == kErrFileNotFound) {
-      if (lock.CreateNew(path, FileAccess::ReadWrite, FileShare::DenyAll)) {
-        if (TakeOwner(lock, DirectoryOf(directory), strict, path, trouble)) return true;
-        lock.Close();
-        RemoveFile(path);
-        return false;
-      }
-      // Another node made it first: it holds the lock, or soon will.
-      busy = FileExists(path);
-      if (!busy) return trouble.Set(lock, kErrAccessDenied, "create", path);
-    }
-    if (!busy) return trouble.Set(lock, kErrAccessDenied, "open", path);
-    if (waitedMs >= kLockGiveUpMs) {
-      trouble = {kErrAccessDenied, "take", path, "another node has held it for 10 seconds"};
+bool LockBoard(const BoardFiles& f, DosFile& lock, bool strict, FileTrouble& trouble) {
+  // The lock file stays in place: the data file itself is replaced by
+  // rename, so a lock on it would not be seen by the next opener. Its
+  // first save makes it; a node that finds it made meanwhile takes it.
+  for (int round = 0; round < 2; ++round) {
+    if (lock.LockRegular(f.hostLock, kLockGiveUpMs)) return true;
+    if (lock.Conflict()) {
+      trouble = {kErrAccessDenied, "take", f.lock, "another node has held it for 10 seconds"};
       return false;
     }
-    waitedMs += Sys().os->WaitForUnlock(HostPath(path), kLockWaitSliceMs);
+    if (lock.Error() != kErrFileNotFound)
+      return trouble.Set(lock, kErrAccessDenied, "open", f.lock);
+    if (lock.CreateNew(f.hostLock, FileAccess::ReadWrite, FileShare::DenyAll)) {
+      FileOwner owner;
+      const std::string like = DirectoryOf(f.directory);
+      if (TakeOwner(lock, OwnerOf(f.hostDirectory, owner) ? &owner : nullptr, like, strict, f.lock,
+                    trouble))
+        return true;
+      lock.Close();
+      RemoveFoundFile(f.hostLock);
+      return false;
+    }
+    if (!lock.Conflict() && !FileExists(f.hostLock))
+      return trouble.Set(lock, kErrAccessDenied, "create", f.lock);
   }
+  return trouble.Set(lock, kErrAccessDenied, "open", f.lock);
 }
 
-// The whole stored file now (empty, `existed` false, when there is none);
-// false when it cannot be read or is no regular file.
-bool ReadStoredBytes(const std::string& path, std::string& bytes, bool& existed,
+// The whole stored file now (empty, `existed` false, when there is none),
+// and the owner the file that replaces it takes; false when it cannot be
+// read or is no regular file.
+bool ReadStoredBytes(const BoardFiles& f, std::string& bytes, bool& existed, FileOwner& owner,
                      FileTrouble& trouble) {
   bytes.clear();
   DosFile file;
-  existed = file.OpenRegular(path, FileAccess::Read, FileShare::DenyNone);
+  long size = 0;
+  existed = file.OpenToRead(f.hostData, owner, size);
   if (!existed)
-    return file.Error() == kErrFileNotFound || trouble.Set(file, kErrFileNotOpen, "open", path);
-  char block[4096];
-  for (;;) {
-    const long r = file.Read(block, sizeof block);
-    if (r < 0) return trouble.Set(file, kErrDiskRead, "read", path);
-    if (r == 0) break;
-    bytes.append(block, static_cast<size_t>(r));
-  }
+    return file.Error() == kErrFileNotFound || trouble.Set(file, kErrFileNotOpen, "open", f.data);
+  if (!file.ReadAll(bytes, size)) return trouble.Set(file, kErrDiskRead, "read", f.data);
   file.Close();
   return true;
 }
 
-// Writes `bytes` to a new file `fresh` owned like `like`: a stale file of
-// that name, or a link planted there, is removed first (only the name; a
-// link's target is never touched) and the name created afresh.
-bool WriteFresh(const std::string& fresh, const std::string& like, const std::string& bytes,
-                bool strict, FileTrouble& trouble) {
-  RemoveFile(fresh);
+// Writes `bytes` to a new file `fresh` (host name `host`) owned like
+// `owner`, flushed to disk and closed; a stale file of that name, or a link
+// planted there, goes first (only the name; a link's target is never
+// touched).
+bool WriteFresh(const std::string& host, const std::string& fresh, const FileOwner* owner,
+                const std::string& like, const std::string& bytes, bool strict,
+                FileTrouble& trouble) {
   DosFile file;
-  if (!file.CreateNew(fresh, FileAccess::Write, FileShare::DenyNone))
+  if (!file.CreateFresh(host, owner ? owner->mode : 0666))
     return trouble.Set(file, kErrDiskWrite, "create", fresh);
-  bool written = TakeOwner(file, like, strict, fresh, trouble);
+  bool written = TakeOwner(file, owner, like, strict, fresh, trouble);
   if (written &&
       !(file.Write(bytes.data(), static_cast<long>(bytes.size())) && file.Sync() && file.Close()))
     written = trouble.Set(file, kErrDiskWrite, "write", fresh);
-  if (!written) RemoveFile(fresh);
+  if (!written) RemoveFoundFile(host);
   return written;
 }
 
-// Writes `bytes` beside the request file, flushes them to disk and renames
-// the new file over the old one.
-bool ReplaceStoredBytes(const std::string& directory, const std::string& path, bool existed,
-                        const std::string& bytes, bool strict, FileTrouble& trouble) {
-  const std::string fresh = directory + std::string(kRequestNewName);
-  if (!WriteFresh(fresh, existed ? path : DirectoryOf(directory), bytes, strict, trouble))
+// Writes `bytes` beside the request file, flushes them to disk, renames
+// the new file over the old one and flushes the directory, which stays
+// open in `keepDirectory` when given.
+bool ReplaceStoredBytes(const BoardFiles& f, bool existed, FileOwner owner,
+                        const std::string& bytes, bool strict, FileTrouble& trouble,
+                        DosFile* keepDirectory = nullptr) {
+  // A first board takes the directory's owner.
+  const std::string like = existed ? f.data : DirectoryOf(f.directory);
+  const bool known = existed || OwnerOf(f.hostDirectory, owner);
+  if (!WriteFresh(f.hostFresh, f.fresh, known ? &owner : nullptr, like, bytes, strict, trouble))
     return false;
-  if (!RenameFile(fresh, path)) {
-    trouble = {kErrDiskWrite, "rename " + fresh + " to", path, std::strerror(errno)};
-    RemoveFile(fresh);
+  if (!RenameFoundFile(f.hostFresh, f.hostData)) {
+    trouble = {kErrDiskWrite, "rename " + f.fresh + " to", f.data, std::strerror(errno)};
+    RemoveFoundFile(f.hostFresh);
     return false;
   }
   // The rename itself must survive a power cut too. Some file systems
   // cannot flush a directory; the new board is in place all the same.
-  SyncDirectory(directory);
+  DosFile directory;
+  if (directory.OpenDirectory(f.hostDirectory)) directory.Sync();
+  if (keepDirectory && directory.IsOpen()) *keepDirectory = std::move(directory);
   return true;
 }
 
@@ -287,16 +311,24 @@ void ShowSaveTrouble(std::string_view what) {
 }
 
 bool HoldDescriptors(FileTrouble& trouble) {
-  for (DosFile* file : {&RequestFile, &SpareFile})
-    if (!file->IsOpen() &&
-        !file->OpenRegular(RequestFilePath, FileAccess::Read, FileShare::DenyNone))
-      return trouble.Set(*file, kErrFileNotOpen, "open", RequestFilePath);
+  for (DosFile* file : {&HeldFile, &HeldLock})
+    if (!file->IsOpen() && !file->OpenDirectory(Board.hostDirectory))
+      return trouble.Set(*file, kErrFileNotOpen, "open", DirectoryOf(Board.directory));
   return true;
 }
 
 void ReleaseDescriptors() {
-  if (RequestFile.IsOpen()) RequestFile.Close();
-  if (SpareFile.IsOpen()) SpareFile.Close();
+  if (HeldFile.IsOpen()) HeldFile.Close();
+  if (HeldLock.IsOpen()) HeldLock.Close();
+}
+
+// Lets go of a save's lock; its descriptor is held to the next save (a
+// descriptor whose lock would not go is closed instead, which ends it).
+void HoldUnlocked(DosFile& lock) {
+  if (lock.Unlock())
+    HeldLock = std::move(lock);
+  else
+    lock.Close();
 }
 
 // What a save needs that no wait can mend: the lock, and room for the new
@@ -304,14 +336,13 @@ void ReleaseDescriptors() {
 // middle of writing BELVANO.NEW.
 bool TrySaveAtLoad(FileTrouble& trouble) {
   DosFile lock;
-  if (!LockBoard(BoardDirectory, lock, false, trouble)) return false;
-  const std::string fresh = BoardDirectory + std::string(kRequestNewName);
-  RemoveFile(fresh);
+  if (!LockBoard(Board, lock, false, trouble)) return false;
   DosFile file;
-  if (!file.CreateNew(fresh, FileAccess::Write, FileShare::DenyNone))
-    return trouble.Set(file, kErrDiskWrite, "create", fresh);
+  if (!file.CreateFresh(Board.hostFresh, 0600))
+    return trouble.Set(file, kErrDiskWrite, "create", Board.fresh);
   file.Close();
-  RemoveFile(fresh);
+  RemoveFoundFile(Board.hostFresh);
+  HoldUnlocked(lock);
   return true;
 }
 
@@ -323,14 +354,15 @@ bool SaveAdditions(FileTrouble& trouble, std::string& what) {
   ReleaseDescriptors();
   // 1. One node at a time from here to the rename.
   DosFile lock;
-  if (!LockBoard(BoardDirectory, lock, false, trouble)) {
+  if (!LockBoard(Board, lock, false, trouble)) {
     what = "the save lock " + std::string(kRequestLockName) + " cannot be taken.";
     return false;
   }
   // 2. What is stored now: as this node left it, or saved by another node.
   std::string stored;
   bool existed = false;
-  if (!ReadStoredBytes(RequestFilePath, stored, existed, trouble)) {
+  FileOwner owner;
+  if (!ReadStoredBytes(Board, stored, existed, owner, trouble)) {
     what = "the board cannot be read; the stored file is left as it was.";
     return false;
   }
@@ -344,11 +376,13 @@ bool SaveAdditions(FileTrouble& trouble, std::string& what) {
     ApplyAdditions(merged, Additions);
     bytes = BoardFileBytes(merged);
   }
-  if (!ReplaceStoredBytes(BoardDirectory, RequestFilePath, existed, bytes, false, trouble)) {
+  if (!ReplaceStoredBytes(Board, existed, owner, bytes, false, trouble, &HeldFile)) {
     what = "the board cannot be written; the stored file is left as it was.";
     return false;
   }
-  // 4. The lock goes with `lock`.
+  // 4. The lock goes; the directory flushed and the lock's descriptor are
+  // held to the next save.
+  HoldUnlocked(lock);
   SavedBytes = bytes;
   Additions.clear();
   return true;
@@ -401,19 +435,19 @@ RequestTableRecord TableFromBytes(std::string_view bytes, bool* complete) {
 }
 
 void LoadBoard(std::string_view doorDirectory) {
-  BoardDirectory = std::string(doorDirectory);
-  RequestFilePath = BoardDirectory + std::string(kRequestFileName);
+  Board = FindBoardFiles(std::string(doorDirectory));
+  const std::string& RequestFilePath = Board.data;
   // 1. Only a regular file: a link is not followed, a FIFO not waited on.
-  if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
-    const bool missing = !RequestFile.Conflict() && (RequestFile.Error() == kErrFileNotFound ||
-                                                     RequestFile.Error() == kErrPathNotFound);
-    if (!missing) FileFault(kErrFileNotOpen, "open", RequestFilePath, RequestFile.Reason());
+  if (!HeldFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
+    const bool missing = !HeldFile.Conflict() && (HeldFile.Error() == kErrFileNotFound ||
+                                                  HeldFile.Error() == kErrPathNotFound);
+    if (!missing) FileFault(kErrFileNotOpen, "open", RequestFilePath, HeldFile.Reason());
     // 2. The file is not open, as its first access would have found: said
     // here, with the system's reason.
-    if (!RequestFile.CreateNew(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
+    if (!HeldFile.CreateNew(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
       // Another node starting at the same moment may have made it first.
-      const std::string why = RequestFile.Reason();
-      if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone))
+      const std::string why = HeldFile.Reason();
+      if (!HeldFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone))
         FileFault(kErrFileNotOpen, "create", RequestFilePath, why);
     }
   }
@@ -422,19 +456,15 @@ void LoadBoard(std::string_view doorDirectory) {
   SavedBytes.clear();
   Additions.clear();
   TableIsStored = true;
-  for (;;) {
-    RequestRecord r;
-    const long got = RequestFile.Read(&r, static_cast<long>(sizeof r));
-    if (got < 0)
-      FileFault(ErrorOf(RequestFile, kErrDiskRead), "read", RequestFilePath, RequestFile.Reason());
-    if (got == 0) break;
-    if (got < static_cast<long>(sizeof r))
-      StoreFault("the last record is short (" + std::to_string(got) +
-                     " of 555 bytes); the file is left as it is.",
-                 kErrDiskRead);
-    TakeRecord(RequestTable, r);
-    SavedBytes.append(reinterpret_cast<const char*>(&r), sizeof r);
-  }
+  std::string bytes;
+  if (!HeldFile.ReadAll(bytes, HeldFile.Size()))
+    FileFault(ErrorOf(HeldFile, kErrDiskRead), "read", RequestFilePath, HeldFile.Reason());
+  if (const size_t tail = bytes.size() % kRequestRecordSize; tail != 0)
+    StoreFault("the last record is short (" + std::to_string(tail) +
+                   " of 555 bytes); the file is left as it is.",
+               kErrDiskRead);
+  RequestTable = TableFromBytes(bytes);
+  SavedBytes = std::move(bytes);
   // 4. The file stays open. A fault that would stop every save (no lock,
   // a read-only directory, too few descriptors) ends the door here, before
   // the caller types anything that could not be kept. A save's steps are
@@ -489,14 +519,14 @@ bool SaveAtOnce() {
 
 bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void* context,
                        std::string& message, std::string_view backupName) {
-  const std::string directory(doorDirectory);
-  const std::string path = directory + std::string(kRequestFileName);
+  const BoardFiles files = FindBoardFiles(std::string(doorDirectory));
   DosFile lock;
   FileTrouble trouble;
   std::string stored;
   bool existed = false;
-  if (!LockBoard(directory, lock, true, trouble) ||
-      !ReadStoredBytes(path, stored, existed, trouble)) {
+  FileOwner owner;
+  if (!LockBoard(files, lock, true, trouble) ||
+      !ReadStoredBytes(files, stored, existed, owner, trouble)) {
     message = trouble.Text();
     return false;
   }
@@ -504,11 +534,13 @@ bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void*
   change(table, stored, context);
   // The file as it was, beside it, for a change the sysop may regret.
   if (!backupName.empty() && existed &&
-      !WriteFresh(directory + std::string(backupName), path, stored, true, trouble)) {
+      !WriteFresh(HostPath(files.hostDirectory + std::string(backupName)),
+                  files.directory + std::string(backupName), &owner, files.data, stored, true,
+                  trouble)) {
     message = trouble.Text();
     return false;
   }
-  if (!ReplaceStoredBytes(directory, path, existed, BoardFileBytes(table), true, trouble)) {
+  if (!ReplaceStoredBytes(files, existed, owner, BoardFileBytes(table), true, trouble)) {
     message = trouble.Text();
     return false;
   }
@@ -518,8 +550,7 @@ bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void*
 void ResetStore() {
   RequestTable = RequestTableRecord{};
   ReleaseDescriptors();
-  RequestFilePath.clear();
-  BoardDirectory.clear();
+  Board = BoardFiles{};
   SavedBytes.clear();
   Additions.clear();
   TableIsStored = true;

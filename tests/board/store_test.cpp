@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "board/store.h"
 #include "platform/bytes.h"
@@ -189,6 +190,29 @@ TEST_F(StoreTest, SaveWaitsForTheLockAndNeverWritesWithoutIt) {
   EXPECT_EQ(EndsWith([] { SaveBoard(); }), 5);
   EXPECT_GE(clock.sleptMs, 5000);
   EXPECT_EQ(DataFile(), before);
+}
+
+// A node that never lets go of the lock is waited for once, for the whole
+// bound, not slice after slice; the entry kept in the table is saved by the
+// next save, which finds the lock free and takes it without waiting.
+TEST_F(StoreTest, SaveAtOnceWaitsOnceForAHungNodeAndTheNextSaveKeepsTheEntry) {
+  const std::string before = Record("a", "one");
+  WriteFile("BELVANO.DAT", before);
+  StartRemoteCaller();
+  LoadBoard(dir);
+  AppendRequest("me", "mine");
+  {
+    ForeignLock hung(dir + "BELVANO.LCK");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(SaveAtOnce());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "cannot take " + dir + "BELVANO.LCK: another node has held it for 10 seconds\n");
+    EXPECT_EQ(os.lockWaits, std::vector<int>{10000});
+    EXPECT_EQ(DataFile(), before);
+  }
+  EXPECT_TRUE(SaveAtOnce());
+  EXPECT_EQ(os.lockWaits.size(), 1u);
+  EXPECT_EQ(DataFile(), before + Record("me", "mine"));
 }
 
 TEST_F(StoreTest, UnwritableDirectoryIsAFaultAtLoad) {
