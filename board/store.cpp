@@ -220,8 +220,8 @@ bool LockBoard(const BoardFiles& f, DosFile& lock, bool strict, FileTrouble& tro
     if (lock.CreateNew(f.hostLock, FileAccess::ReadWrite, FileShare::DenyAll)) {
       FileOwner owner;
       const std::string like = DirectoryOf(f.directory);
-      if (TakeOwner(lock, OwnerOf(f.hostDirectory, owner) ? &owner : nullptr, like, strict, f.lock,
-                    trouble))
+      if (TakeOwner(lock, OwnerOf(DirectoryOf(f.hostDirectory), owner) ? &owner : nullptr, like,
+                    strict, f.lock, trouble))
         return true;
       lock.Close();
       RemoveFoundFile(f.hostLock);
@@ -275,7 +275,7 @@ bool ReplaceStoredBytes(const BoardFiles& f, bool existed, FileOwner owner,
                         DosFile* keepDirectory = nullptr) {
   // A first board takes the directory's owner.
   const std::string like = existed ? f.data : DirectoryOf(f.directory);
-  const bool known = existed || OwnerOf(f.hostDirectory, owner);
+  const bool known = existed || OwnerOf(DirectoryOf(f.hostDirectory), owner);
   if (!WriteFresh(f.hostFresh, f.fresh, known ? &owner : nullptr, like, bytes, strict, trouble))
     return false;
   if (!RenameFoundFile(f.hostFresh, f.hostData)) {
@@ -436,19 +436,18 @@ RequestTableRecord TableFromBytes(std::string_view bytes, bool* complete) {
 
 void LoadBoard(std::string_view doorDirectory) {
   Board = FindBoardFiles(std::string(doorDirectory));
-  const std::string& RequestFilePath = Board.data;
   // 1. Only a regular file: a link is not followed, a FIFO not waited on.
-  if (!HeldFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
+  if (!HeldFile.OpenRegular(Board.data, FileAccess::ReadWrite, FileShare::DenyNone)) {
     const bool missing = !HeldFile.Conflict() && (HeldFile.Error() == kErrFileNotFound ||
                                                   HeldFile.Error() == kErrPathNotFound);
-    if (!missing) FileFault(kErrFileNotOpen, "open", RequestFilePath, HeldFile.Reason());
+    if (!missing) FileFault(kErrFileNotOpen, "open", Board.data, HeldFile.Reason());
     // 2. The file is not open, as its first access would have found: said
     // here, with the system's reason.
-    if (!HeldFile.CreateNew(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
+    if (!HeldFile.CreateNew(Board.data, FileAccess::ReadWrite, FileShare::DenyNone)) {
       // Another node starting at the same moment may have made it first.
       const std::string why = HeldFile.Reason();
-      if (!HeldFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone))
-        FileFault(kErrFileNotOpen, "create", RequestFilePath, why);
+      if (!HeldFile.OpenRegular(Board.data, FileAccess::ReadWrite, FileShare::DenyNone))
+        FileFault(kErrFileNotOpen, "create", Board.data, why);
     }
   }
   // 3.
@@ -458,7 +457,7 @@ void LoadBoard(std::string_view doorDirectory) {
   TableIsStored = true;
   std::string bytes;
   if (!HeldFile.ReadAll(bytes, HeldFile.Size()))
-    FileFault(ErrorOf(HeldFile, kErrDiskRead), "read", RequestFilePath, HeldFile.Reason());
+    FileFault(ErrorOf(HeldFile, kErrDiskRead), "read", Board.data, HeldFile.Reason());
   if (const size_t tail = bytes.size() % kRequestRecordSize; tail != 0)
     StoreFault("the last record is short (" + std::to_string(tail) +
                    " of 555 bytes); the file is left as it is.",
