@@ -282,6 +282,14 @@ DosFile::~DosFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void DosFile::BeginOpen(FileAccess access) {
+  if (fd_ >= 0) Close();
+  error_ = 0;
+  conflict_ = false;
+  reason_.clear();
+  access_ = access;
+}
+
 bool DosFile::Fail(int error, std::string reason) {
   error_ = error;
   reason_ = std::move(reason);
@@ -289,11 +297,7 @@ bool DosFile::Fail(int error, std::string reason) {
 }
 
 bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare share, int how) {
-  if (fd_ >= 0) Close();
-  error_ = 0;
-  conflict_ = false;
-  reason_.clear();
-  access_ = access;
+  BeginOpen(access);
   // A file of the door's own is never reached through a planted link, and
   // a FIFO in its place must not hang the open.
   int base = O_CLOEXEC;
@@ -473,11 +477,7 @@ bool DosFile::Close() {
 // not waiting on a FIFO (O_NONBLOCK means nothing to a regular file's reads
 // and writes, so it stays); `owner` and `size` get what fstat says.
 bool DosFile::OpenFound(const std::string& host, int flags, FileOwner* owner, long* size) {
-  if (fd_ >= 0) Close();
-  error_ = 0;
-  conflict_ = false;
-  reason_.clear();
-  access_ = (flags & O_ACCMODE) == O_RDONLY ? FileAccess::Read : FileAccess::ReadWrite;
+  BeginOpen((flags & O_ACCMODE) == O_RDONLY ? FileAccess::Read : FileAccess::ReadWrite);
   const int fd = ::open(host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -537,11 +537,7 @@ bool DosFile::ReadAll(std::string& bytes, long expected) {
 }
 
 bool DosFile::CreateFresh(const std::string& host, uint32_t mode) {
-  if (fd_ >= 0) Close();
-  error_ = 0;
-  conflict_ = false;
-  reason_.clear();
-  access_ = FileAccess::Write;
+  BeginOpen(FileAccess::Write);
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::open(host.c_str(), flags, static_cast<mode_t>(mode));
   // A file a save left when it was cut short, or a link: only the name goes.
@@ -556,10 +552,7 @@ bool DosFile::CreateFresh(const std::string& host, uint32_t mode) {
 }
 
 bool DosFile::OpenDirectory(const std::string& host) {
-  if (fd_ >= 0) Close();
-  error_ = 0;
-  reason_.clear();
-  access_ = FileAccess::Read;
+  BeginOpen(FileAccess::Read);
   const int fd = ::open(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;

@@ -112,6 +112,8 @@ class DosFile {
  private:
   bool OpenHost(const std::string& host, FileAccess access, FileShare share, int how);
   bool OpenFound(const std::string& host, int flags, FileOwner* owner, long* size);
+  // Closes what was open and forgets the last failure, before an open.
+  void BeginOpen(FileAccess access);
   bool Fail(int error, std::string reason);
   int fd_ = -1;
   int error_ = 0;
