@@ -150,12 +150,17 @@ int OpenError(int err, const std::string& host) {
 
 }  // namespace
 
-std::string HostPath(std::string_view path) {
-  // 1. DOS forms: a drive prefix goes, backslashes become separators.
+std::string HostForm(std::string_view path) {
   std::string p(path);
   if (p.size() >= 2 && p[1] == ':' && IsDriveLetter(p[0])) p.erase(0, 2);
   for (char& c : p)
     if (c == '\\') c = '/';
+  return p;
+}
+
+std::string HostPath(std::string_view path) {
+  // 1. DOS forms: a drive prefix goes, backslashes become separators.
+  const std::string p = HostForm(path);
   if (p.empty()) return p;
 
   // 2. Component by component, keep a name that exists as written, else the

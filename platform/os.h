@@ -126,6 +126,9 @@ class DosFile {
 // prefix ("C:") is dropped, and each name that does not exist as written is
 // replaced by the first directory entry that matches it ignoring case.
 std::string HostPath(std::string_view path);
+// Only the first of those steps: the DOS forms turned into host ones, no
+// name looked up.
+std::string HostForm(std::string_view path);
 bool FileExists(std::string_view path);
 // The owner a file made beside `path` takes from it (see FileOwner; a link
 // is not followed); false when it cannot be looked at.
