@@ -756,6 +756,25 @@ def quiet_all(callers, seconds=0.3, timeout=60):
     raise RuntimeError("the doors never went quiet")
 
 
+def first_answers(callers, key, timeout=30):
+    """`key` to every caller at once: ms from the first send to each
+    caller's first byte back, sorted."""
+    marks = [len(c.data()) for c in callers]
+    t0 = time.perf_counter()
+    for c in callers:
+        c.sock.sendall(key)
+    got = {}
+    while len(got) < len(callers):
+        now = time.perf_counter()
+        if now - t0 > timeout:
+            raise RuntimeError("a door never answered")
+        for i, c in enumerate(callers):
+            if i not in got and len(c.data()) > marks[i]:
+                got[i] = (now - t0) * 1000
+        time.sleep(0.0002)
+    return sorted(got.values())
+
+
 def door_saves(bench, nodes):
     """`nodes` doors on one full board, each replies to a request. The two
     moments at which the board may save, the reply's Enter and the menu's
@@ -784,7 +803,8 @@ def door_saves(bench, nodes):
         ats = wait_all(callers, ats, MESSAGE_PROMPT)
         send_all(callers, lambda i: [("bench node %d" % i).encode()])
         quiet_all(callers)
-        releases.append(release_all(callers, ENTER))
+        releases.append(time.perf_counter())
+        bench.flashes = first_answers(callers, ENTER)
         ats = wait_all(callers, ats, THANKS)
         send_all(callers, lambda i: [ENTER])
         ats = wait_all(callers, ats, MENU)
@@ -853,7 +873,10 @@ def saves(bench, nodes, rounds):
     same file work in C (lock, read, write, flush, rename, flush of the
     directory) by as many processes released at once; the span from the
     release to the last save's end, best of `rounds`."""
-    door_runs = [door_saves(bench, nodes) for _ in range(rounds)]
+    door_runs, flash_runs = [], []
+    for _ in range(rounds):
+        door_runs.append(door_saves(bench, nodes))
+        flash_runs.append(bench.flashes)
     base_runs = [baseline_saves(bench, nodes) for _ in range(rounds)]
     worst_d, worst_b = [r[-1] for r in door_runs], [r[-1] for r in base_runs]
     dv, bv = min(worst_d), min(worst_b)
@@ -863,6 +886,12 @@ def saves(bench, nodes, rounds):
     bench.notes.append("saves, %d nodes: best of %d; door %.1f-%.1f ms (saved after %s), C %.1f-%.1f ms; "
                        "every save counted and found merged in BELVANO.DAT" %
                        (nodes, rounds, dv, max(worst_d), bench.save_step, bv, max(worst_b)))
+    # The flash's first step lasts 130 ms: a wait well below it goes unseen.
+    label = "reply, %d nodes at once: Enter to flash" % nodes
+    worst_f = [r[-1] for r in flash_runs]
+    bench.rows.append((label + ", worst", min(worst_f), bv, "ms", "< 100", min(worst_f) < 100))
+    bench.rows.append((label + ", median", min(statistics.median(r) for r in flash_runs),
+                       min(statistics.median(r) for r in base_runs), "ms", "-", None))
 
 
 def start_up(bench, rounds):

@@ -49,11 +49,13 @@ void ShowPanelOfSelection() {
   ReplyPanelShown = true;
 }
 
-// A key for the entry field: DEL and the Del key are Backspace, another
-// extended key is nothing (0).
+// A key for the entry field: DEL and the Del key are Backspace, ESC and
+// another extended key are nothing (0). An ESC kept as a character would
+// show as a dot like the filler and take the next Backspace for itself.
 uint8_t EntryKey() {
   const uint8_t k = DoorReadKey();
   if (k == kDel) return kBackspace;
+  if (k == kEsc) return 0;
   if (k != 0) return k;
   return DoorReadKey() == Scan::Del ? kBackspace : 0;
 }
@@ -135,9 +137,10 @@ void RequestForm() {
   // 4. The request is on the board before it flashes, so that a call
   // ending during the flash or at any later point keeps it. The save goes
   // before the flash, not after, because the flash's pauses run the
-  // watchdogs and the sysop's keys, either of which can end the call; it
-  // takes about 2 ms (18 ms at worst, a slow flush to disk) against the
-  // flash's first 130 ms step: nothing a caller sees.
+  // watchdogs and the sysop's keys, either of which can end the call. Its
+  // cost, measured from Enter to the flash's first byte: about 2 ms alone,
+  // 23 ms at worst with 20 nodes entering at once, against the flash's
+  // first step of 130 ms: nothing a caller sees.
   AppendRequest(BoardName, text);
   SaveAtOnce();
   // 5.

@@ -3,9 +3,7 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 
-#include "door/door32.h"
 #include "door/exit.h"
 #include "door/session.h"
 #include "output/device.h"
@@ -19,7 +17,6 @@ std::string DoorDirectory;
 
 namespace {
 
-constexpr std::string_view kExitInfoName = "exitinfo.bbs";
 constexpr std::array<std::string_view, 5> kNoExitInfoLines = {
     " ",
     "Error! Can not find: EXITINFO.BBS",
@@ -29,7 +26,7 @@ constexpr std::array<std::string_view, 5> kNoExitInfoLines = {
 };
 constexpr int kNoExitInfoErrorlevel = 1;
 constexpr std::string_view kDropFileOption = "--dropfile";
-constexpr size_t kNodeArgumentDigits = 3;
+constexpr std::string_view kMinutesOption = "--minutes";
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -55,55 +52,12 @@ int16_t CapAbove(int16_t value, int16_t highest, int16_t fallback) {
   return value > highest ? fallback : value;
 }
 
-// Opens the record file for reading and writing, as the board opens all
-// its files; a file that does not open so counts as missing.
-bool OpenExitInfo(DosFile& file, const std::string& path) {
-  return file.Open(path, FileAccess::ReadWrite, FileShare::DenyNone);
-}
-
-// EXITINFO.BBS as the board finds it, through RA or in the current
-// directory; returns the path opened, empty when neither opens.
-std::string OpenBoardExitInfo(DosFile& file) {
-  const std::string viaRa = Sys().os->Getenv("RA") + "\\" + std::string(kExitInfoName);
-  if (OpenExitInfo(file, viaRa)) return viaRa;
-  if (OpenExitInfo(file, std::string(kExitInfoName))) return std::string(kExitInfoName);
-  return {};
-}
-
-// A whole EXITINFO.BBS and a CONFIG.RA for DoorStart to find: the RA start
-// works, so it is the one taken.
-bool RaRecordUsable() {
-  DosFile file;
-  if (OpenBoardExitInfo(file).empty()) return false;
-  const bool whole = file.Size() >= static_cast<long>(kExitInfoSize);
-  file.Close();
-  return whole && RaSystemPresent();
-}
-
-// Where DOOR32.SYS is: --dropfile, else the current directory, else the
-// node<N> directory below it for a node argument N.
-std::string Door32Location() {
-  if (!BoardOptions.DropFile.empty()) return FindDoor32(BoardOptions.DropFile);
-  std::string found = FindDoor32(".");
-  if (found.empty() && BoardOptions.NodeArgument > 0)
-    found = FindDoor32("node" + std::to_string(BoardOptions.NodeArgument));
-  return found;
-}
-
-// A start-up failure of the DOOR32.SYS path: on the console and on standard
-// error (which hosts keep in their log), then the board's errorlevel.
-[[noreturn]] void Door32Failure(const std::string& line) {
-  WriteLine(line);
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-  EndDoor(kNoExitInfoErrorlevel);
-}
-
-bool IsPlainNumber(std::string_view a) {
-  if (a.empty() || a.size() > kNodeArgumentDigits) return false;
-  for (char c : a)
-    if (c < '0' || c > '9') return false;
-  return true;
+// An argument that reads as a number, signed or not: the node argument
+// hosts pass, taken whatever its value so that a later number (a socket)
+// is never taken for it.
+bool LooksLikeNumber(std::string_view a) {
+  if (!a.empty() && (a[0] == '-' || a[0] == '+')) a.remove_prefix(1);
+  return !a.empty() && a[0] >= '0' && a[0] <= '9';
 }
 
 }  // namespace
@@ -165,17 +119,31 @@ std::string OptionNumberText(std::string_view argument) {
 void ReadCommandLine(const std::vector<std::string>& arguments) {
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
-    // The drop file's path is no option, whatever letter it starts with.
-    if (a == kDropFileOption) {
-      if (i + 1 < arguments.size()) BoardOptions.DropFile = arguments[++i];
+    // The drop file's path and the minutes are no options, whatever letter
+    // they start with.
+    DropFileRequest& drop = BoardOptions.Drop;
+    if (a == kDropFileOption || a == kMinutesOption) {
+      std::string value = i + 1 < arguments.size() ? arguments[++i] : std::string();
+      if (a == kDropFileOption) {
+        drop.named = true;
+        drop.path = std::move(value);
+      } else {
+        drop.minutesGiven = true;
+        drop.minutes = std::move(value);
+      }
       continue;
     }
     if (a.rfind(std::string(kDropFileOption) + "=", 0) == 0) {
-      BoardOptions.DropFile = a.substr(kDropFileOption.size() + 1);
+      drop.named = true;
+      drop.path = a.substr(kDropFileOption.size() + 1);
       continue;
     }
-    if (BoardOptions.NodeArgument == 0 && IsPlainNumber(a))
-      BoardOptions.NodeArgument = std::stoi(a);
+    if (a.rfind(std::string(kMinutesOption) + "=", 0) == 0) {
+      drop.minutesGiven = true;
+      drop.minutes = a.substr(kMinutesOption.size() + 1);
+      continue;
+    }
+    if (drop.node.empty() && LooksLikeNumber(a)) drop.node = a;
     if (a == "-D" || a == "-d") BoardOptions.NoAnimation = true;
     if (a == "-H" || a == "-h") BoardOptions.UseHandle = true;
     const char letter = OptionLetter(a);
@@ -203,18 +171,7 @@ void ReadCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string ReadCallerRecord() {
-  if (RaRecordUsable()) return ReadBoardExitInfo();
-  const std::string path = Door32Location();
-  if (path.empty()) {
-    if (!BoardOptions.DropFile.empty())
-      Door32Failure(std::string(kDoor32Name) + ": cannot find " + BoardOptions.DropFile +
-                    " (--dropfile)");
-    return ReadBoardExitInfo();
-  }
-  Door32Drop drop;
-  std::string error;
-  if (!ReadDoor32File(path, drop, error)) Door32Failure(error);
-  StartDoor32Session(drop);
+  if (ChooseCallerDrop(BoardOptions.Drop) == CallerDrop::RaFiles) return ReadBoardExitInfo();
   const auto& bytes = DoorSession.ExitInfo.bytes;
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -222,7 +179,7 @@ std::string ReadCallerRecord() {
 std::string ReadBoardExitInfo() {
   // 1, 2. The separator is always added; with RA unset the path names the root.
   DosFile file;
-  const std::string path = OpenBoardExitInfo(file);
+  const std::string path = OpenCallerExitInfo(file);
   if (path.empty()) {
     // 3. The door device is not up yet: these go to the plain console.
     for (std::string_view line : kNoExitInfoLines) WriteLine(line);

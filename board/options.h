@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "door/drop_choice.h"
+#include "zaru/door.h"
+
 // The options, filled once at start-up and read-only afterwards.
 struct BoardOptionsRecord {
   int16_t HighlightBackground = 1;  // background of the selected caption
@@ -16,8 +19,7 @@ struct BoardOptionsRecord {
   bool NoAnimation = false;         // "-D": the captions stand still
   bool UseHandle = false;           // "-H": show the handle, not the name
   int16_t MenuRow = 22;             // row of the menu, banner and prompts
-  std::string DropFile;             // "--dropfile PATH": DOOR32.SYS or its directory
-  int NodeArgument = 0;             // the first plain-number argument (a host's node)
+  DropFileRequest Drop;             // "--dropfile", "--minutes" and the node argument
 };
 extern BoardOptionsRecord BoardOptions;
 
@@ -53,14 +55,17 @@ constexpr size_t kExitInfoUserHandle = 507;
 // Finds EXITINFO.BBS through RA, else in the current directory, and reads
 // its record; when neither opens: the five lines and errorlevel 1.
 std::string ReadBoardExitInfo();
-// The caller's record: EXITINFO.BBS when an RA system can use it, else the
-// one built from DOOR32.SYS (named by --dropfile, or found in the current
-// directory or its node<N> directory); ends the door when neither exists.
+// The caller's record: EXITINFO.BBS or the one built from DOOR32.SYS, as
+// ChooseCallerDrop chooses; ends the door when neither exists.
 std::string ReadCallerRecord();
 // BoardName from the record's name or handle.
 void ChooseBoardName(const std::string& exitInfo);
 // DoorDirectory from the program's path.
 void FindDoorDirectory();
+
+// Who the board is for the kit: its name and version, its log, its
+// environment variables (BELVANO_*).
+zaru::Identity BoardIdentity();
 
 // Steps 2 to 16 of the run: never returns.
 [[noreturn]] void RunBoard(const std::vector<std::string>& arguments);

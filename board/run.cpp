@@ -5,16 +5,13 @@
 #include "board/screen.h"
 #include "board/store.h"
 #include "door/exit.h"
-#include "door/hooks.h"
 #include "door/kit.h"
 #include "door/session.h"
-#include "input/keys.h"
 #include "input/link.h"
 #include "input/watchdogs.h"
-#include "output/colour_codes.h"
-#include "output/device.h"
 #include "output/display.h"
-#include "output/local_terminal.h"
+#include "platform/monitor.h"
+#include "zaru/door.h"
 
 namespace {
 constexpr std::string_view kScreenFileName = "belvano.ans";
@@ -32,7 +29,8 @@ void RunBoard(const std::vector<std::string>& arguments) {
   ChooseBoardName(ReadCallerRecord());
   // 6. A host without RA files has no BBS log for us: the door keeps its own.
   FindDoorDirectory();
-  if (DoorSession.Door32Session) DoorSession.OwnLogPath = DoorDirectory + "BELVANO.LOG";
+  MonitorSystemKnown(DoorDirectory);  // a monitor attaches to this system's node only
+  if (DoorSession.Door32Session) DoorSession.OwnLogPath = DoorDirectory + BoardIdentity().logName;
   LoadBoard(DoorDirectory);
   // 7.
   DoorStart();
@@ -60,20 +58,25 @@ void RunBoard(const std::vector<std::string>& arguments) {
   EndDoor(0);
 }
 
+zaru::Identity BoardIdentity() {
+  zaru::Identity identity;
+  identity.name = "Belvano";
+  identity.version = BELVANO_VERSION;
+  identity.logName = "BELVANO.LOG";
+  identity.envPrefix = "BELVANO";
+  return identity;
+}
+
+namespace {
+// The board's names hold from program start, before main's first
+// statement, in every program built on the board (the tests too).
+[[maybe_unused]] const bool kBoardIdentitySet = (zaru::SetIdentity(BoardIdentity()), true);
+}  // namespace
+
 void ResetProgramState() {
-  ResetDoorSession();
-  ResetDoorExit();
-  ResetKit();
-  ResetLink();
-  ResetKeys();
-  ResetWatchdogs();
-  ResetOutput();
-  ResetLocalTerminal();
-  ResetColourCodes();
-  ResetDisplay();
+  zaru::ResetKitState();
+  zaru::SetIdentity(BoardIdentity());
   ResetBoard();
-  // As door init leaves them: the layers below reach the door through these.
-  InstallDoorHooks();
 }
 
 void ResetBoard() {

@@ -36,6 +36,7 @@
 #include "platform/bytes.h"
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "zaru/door.h"
 
 RequestTableRecord RequestTable;
 
@@ -50,22 +51,16 @@ struct Addition {
   std::string Reply;    // reply: its text
 };
 
-// The board's files: as given, for the lines the sysop reads, and as found
-// on the host, once, for the calls (every node and the tool make them
-// under the same names).
-struct BoardFiles {
-  std::string directory, data, lock, fresh;
-  std::string hostDirectory, hostData, hostLock, hostFresh;
-};
-
-// Between saves the door holds two descriptors: a save needs two at once
-// (the lock and one file), and a door short of descriptors must find that
-// out at load, not when its caller's entry is to be kept. They are what the
-// last save (or the load) opened anyway: the lock file, its lock let go,
-// and the request file read at load or the directory a save flushed.
-DosFile HeldFile;
-DosFile HeldLock;
-BoardFiles Board;                 // in DoorDirectory as LoadBoard got it
+// Between saves the door holds two descriptors, the request file opened
+// at load and an open of its directory (after a save, two opens of the
+// directory, one system call each): a save needs two at once (the lock and
+// one file), and a door short of descriptors must find that out at load,
+// not when its caller's entry is to be kept.
+DosFile RequestFile;
+DosFile SpareFile;
+std::string RequestFilePath;      // DoorDirectory + BELVANO.DAT
+std::string BoardDirectory;       // DoorDirectory as LoadBoard got it
+std::string BoardHostDirectory;   // the same as found on the host, at load
 std::string SavedBytes;           // the file as this node last read or wrote it
 std::vector<Addition> Additions;  // since the last save that succeeded
 // RequestTable is SavedBytes with Additions applied, row for row: no other
@@ -74,12 +69,6 @@ std::vector<Addition> Additions;  // since the last save that succeeded
 // on the screen, which the chooser's bar counts) and a save merges instead.
 bool TableIsStored = true;
 
-// The lock is held for a save only (milliseconds); a node that keeps it
-// longer than this is taken to be hung. A waiter sleeps in the kernel's
-// lock queue, in one wait, and is handed the lock as soon as the holder
-// lets go: the lock passes from node to node with no idle time between
-// saves.
-constexpr int kLockGiveUpMs = 10000;
 // How long a failed save's line stands before the form goes on.
 constexpr uint16_t kSaveTroubleShownMs = 2000;
 
@@ -172,123 +161,22 @@ struct FileTrouble {
     return false;
   }
   std::string Text() const { return "cannot " + operation + " " + path + ": " + reason; }
+  void From(const zaru::SharedTrouble& t) {
+    error = t.fault;
+    operation = t.operation;
+    path = t.path;
+    reason = t.reason;
+  }
 };
 
-// A file the save creates gets the owner and mode of the one it replaces
-// (or of the door's directory): the sysop tool, often run as root, must
-// never leave a file behind that the doors' own user cannot replace. The
-// door goes on when it cannot (the file is then its own, as before); the
-// tool refuses. `owner` is null when the model could not be looked at.
-bool TakeOwner(DosFile& file, const FileOwner* owner, const std::string& like, bool strict,
-               const std::string& path, FileTrouble& trouble) {
-  if ((owner && file.TakeOwner(*owner)) || !strict) return true;
-  return trouble.Set(file, kErrAccessDenied, "give", path + " the owner of " + like);
-}
-
-std::string DirectoryOf(const std::string& directory) {
-  return directory.empty() ? "." : directory;
-}
-
-BoardFiles FindBoardFiles(const std::string& directory) {
-  BoardFiles f;
-  f.directory = directory;
-  f.data = directory + std::string(kRequestFileName);
-  f.lock = directory + std::string(kRequestLockName);
-  f.fresh = directory + std::string(kRequestNewName);
-  f.hostDirectory = HostPath(directory);
-  f.hostData = HostPath(f.hostDirectory + std::string(kRequestFileName));
-  f.hostLock = HostPath(f.hostDirectory + std::string(kRequestLockName));
-  f.hostFresh = HostPath(f.hostDirectory + std::string(kRequestNewName));
-  return f;
-}
-
-// Takes the nodes' exclusive save lock, waiting while another holder has
-// it. Any other failure (a missing or read-only directory, a planted link)
-// cannot pass by waiting and fails at once.
-bool LockBoard(const BoardFiles& f, DosFile& lock, bool strict, FileTrouble& trouble) {
-  // The lock file stays in place: the data file itself is replaced by
-  // rename, so a lock on it would not be seen by the next opener. Its
-  // first save makes it; a node that finds it made meanwhile takes it.
-  for (int round = 0; round < 2; ++round) {
-    if (lock.LockRegular(f.hostLock, kLockGiveUpMs)) return true;
-    if (lock.Conflict()) {
-      trouble = {kErrAccessDenied, "take", f.lock, "another node has held it for 10 seconds"};
-      return false;
-    }
-    if (lock.Error() != kErrFileNotFound)
-      return trouble.Set(lock, kErrAccessDenied, "open", f.lock);
-    if (lock.CreateNew(f.hostLock, FileAccess::ReadWrite, FileShare::DenyAll)) {
-      FileOwner owner;
-      const std::string like = DirectoryOf(f.directory);
-      if (TakeOwner(lock, OwnerOf(DirectoryOf(f.hostDirectory), owner) ? &owner : nullptr, like,
-                    strict, f.lock, trouble))
-        return true;
-      lock.Close();
-      RemoveFoundFile(f.hostLock);
-      return false;
-    }
-    if (!lock.Conflict() && !FileExists(f.hostLock))
-      return trouble.Set(lock, kErrAccessDenied, "create", f.lock);
-  }
-  return trouble.Set(lock, kErrAccessDenied, "open", f.lock);
-}
-
-// The whole stored file now (empty, `existed` false, when there is none),
-// and the owner the file that replaces it takes; false when it cannot be
-// read or is no regular file.
-bool ReadStoredBytes(const BoardFiles& f, std::string& bytes, bool& existed, FileOwner& owner,
-                     FileTrouble& trouble) {
-  bytes.clear();
-  DosFile file;
-  long size = 0;
-  existed = file.OpenToRead(f.hostData, owner, size);
-  if (!existed)
-    return file.Error() == kErrFileNotFound || trouble.Set(file, kErrFileNotOpen, "open", f.data);
-  if (!file.ReadAll(bytes, size)) return trouble.Set(file, kErrDiskRead, "read", f.data);
-  file.Close();
-  return true;
-}
-
-// Writes `bytes` to a new file `fresh` (host name `host`) owned like
-// `owner`, flushed to disk and closed; a stale file of that name, or a link
-// planted there, goes first (only the name; a link's target is never
-// touched).
-bool WriteFresh(const std::string& host, const std::string& fresh, const FileOwner* owner,
-                const std::string& like, const std::string& bytes, bool strict,
-                FileTrouble& trouble) {
-  DosFile file;
-  if (!file.CreateFresh(host, owner ? owner->mode : 0666))
-    return trouble.Set(file, kErrDiskWrite, "create", fresh);
-  bool written = TakeOwner(file, owner, like, strict, fresh, trouble);
-  if (written &&
-      !(file.Write(bytes.data(), static_cast<long>(bytes.size())) && file.Sync() && file.Close()))
-    written = trouble.Set(file, kErrDiskWrite, "write", fresh);
-  if (!written) RemoveFoundFile(host);
-  return written;
-}
-
-// Writes `bytes` beside the request file, flushes them to disk, renames
-// the new file over the old one and flushes the directory, which stays
-// open in `keepDirectory` when given.
-bool ReplaceStoredBytes(const BoardFiles& f, bool existed, FileOwner owner,
-                        const std::string& bytes, bool strict, FileTrouble& trouble,
-                        DosFile* keepDirectory = nullptr) {
-  // A first board takes the directory's owner.
-  const std::string like = existed ? f.data : DirectoryOf(f.directory);
-  const bool known = existed || OwnerOf(DirectoryOf(f.hostDirectory), owner);
-  if (!WriteFresh(f.hostFresh, f.fresh, known ? &owner : nullptr, like, bytes, strict, trouble))
-    return false;
-  if (!RenameFoundFile(f.hostFresh, f.hostData)) {
-    trouble = {kErrDiskWrite, "rename " + f.fresh + " to", f.data, std::strerror(errno)};
-    RemoveFoundFile(f.hostFresh);
-    return false;
-  }
-  // The rename itself must survive a power cut too. Some file systems
-  // cannot flush a directory; the new board is in place all the same.
-  DosFile directory;
-  if (directory.OpenDirectory(f.hostDirectory)) directory.Sync();
-  if (keepDirectory && directory.IsOpen()) *keepDirectory = std::move(directory);
-  return true;
+// The request file as the kit's shared-file save takes it.
+zaru::SharedFile BoardFile(const std::string& directory) {
+  zaru::SharedFile file;
+  file.directory = directory;
+  file.name = kRequestFileName;
+  file.lockName = kRequestLockName;
+  file.newName = kRequestNewName;
+  return file;
 }
 
 // A save that fails: the caller and the sysop read why on the menu's row,
@@ -311,39 +199,26 @@ void ShowSaveTrouble(std::string_view what) {
 }
 
 bool HoldDescriptors(FileTrouble& trouble) {
-  for (DosFile* file : {&HeldFile, &HeldLock})
-    if (!file->IsOpen() && !file->OpenDirectory(Board.hostDirectory))
-      return trouble.Set(*file, kErrFileNotOpen, "open", DirectoryOf(Board.directory));
+  for (DosFile* file : {&RequestFile, &SpareFile})
+    if (!file->IsOpen() && !file->OpenDirectory(BoardHostDirectory))
+      return trouble.Set(*file, kErrFileNotOpen, "open",
+                         BoardDirectory.empty() ? "." : BoardDirectory);
   return true;
 }
 
 void ReleaseDescriptors() {
-  if (HeldFile.IsOpen()) HeldFile.Close();
-  if (HeldLock.IsOpen()) HeldLock.Close();
-}
-
-// Lets go of a save's lock; its descriptor is held to the next save (a
-// descriptor whose lock would not go is closed instead, which ends it).
-void HoldUnlocked(DosFile& lock) {
-  if (lock.Unlock())
-    HeldLock = std::move(lock);
-  else
-    lock.Close();
+  if (RequestFile.IsOpen()) RequestFile.Close();
+  if (SpareFile.IsOpen()) SpareFile.Close();
 }
 
 // What a save needs that no wait can mend: the lock, and room for the new
 // file beside the board. Tried under the lock, so that no node is in the
 // middle of writing BELVANO.NEW.
 bool TrySaveAtLoad(FileTrouble& trouble) {
-  DosFile lock;
-  if (!LockBoard(Board, lock, false, trouble)) return false;
-  DosFile file;
-  if (!file.CreateFresh(Board.hostFresh, 0600))
-    return trouble.Set(file, kErrDiskWrite, "create", Board.fresh);
-  file.Close();
-  RemoveFoundFile(Board.hostFresh);
-  HoldUnlocked(lock);
-  return true;
+  zaru::SharedTrouble why;
+  if (zaru::CheckShared(BoardFile(BoardDirectory), why)) return true;
+  trouble.From(why);
+  return false;
 }
 
 // One save: the additions since the last save that succeeded, on top of
@@ -352,37 +227,32 @@ bool TrySaveAtLoad(FileTrouble& trouble) {
 // next save.
 bool SaveAdditions(FileTrouble& trouble, std::string& what) {
   ReleaseDescriptors();
-  // 1. One node at a time from here to the rename.
-  DosFile lock;
-  if (!LockBoard(Board, lock, false, trouble)) {
-    what = "the save lock " + std::string(kRequestLockName) + " cannot be taken.";
-    return false;
-  }
-  // 2. What is stored now: as this node left it, or saved by another node.
-  std::string stored;
-  bool existed = false;
-  FileOwner owner;
-  if (!ReadStoredBytes(Board, stored, existed, owner, trouble)) {
-    what = "the board cannot be read; the stored file is left as it was.";
-    return false;
-  }
-  if (stored != SavedBytes) TableIsStored = false;
-  // 3. Rows in order, replies from slot 1, every other slot empty.
+  // Under the nodes' lock, on what is stored now: as this node left it, or
+  // saved by another node. Rows in order, replies from slot 1, every other
+  // slot empty.
   std::string bytes;
-  if (TableIsStored) {
-    bytes = BoardFileBytes(RequestTable);
-  } else {
-    RequestTableRecord merged = TableFromBytes(stored);
-    ApplyAdditions(merged, Additions);
-    bytes = BoardFileBytes(merged);
-  }
-  if (!ReplaceStoredBytes(Board, existed, owner, bytes, false, trouble, &HeldFile)) {
-    what = "the board cannot be written; the stored file is left as it was.";
+  auto merge = [&bytes](const std::string& stored, bool) -> zaru::SharedWrite {
+    if (stored != SavedBytes) TableIsStored = false;
+    if (TableIsStored) {
+      bytes = BoardFileBytes(RequestTable);
+    } else {
+      RequestTableRecord merged = TableFromBytes(stored);
+      ApplyAdditions(merged, Additions);
+      bytes = BoardFileBytes(merged);
+    }
+    return bytes;
+  };
+  zaru::SharedTrouble why;
+  if (!zaru::SaveShared(BoardFile(BoardDirectory), merge, why)) {
+    trouble.From(why);
+    if (why.step == zaru::SharedStep::Lock)
+      what = "the save lock " + std::string(kRequestLockName) + " cannot be taken.";
+    else if (why.step == zaru::SharedStep::Read)
+      what = "the board cannot be read; the stored file is left as it was.";
+    else
+      what = "the board cannot be written; the stored file is left as it was.";
     return false;
   }
-  // 4. The lock goes; the directory flushed and the lock's descriptor are
-  // held to the next save.
-  HoldUnlocked(lock);
   SavedBytes = bytes;
   Additions.clear();
   return true;
@@ -435,19 +305,21 @@ RequestTableRecord TableFromBytes(std::string_view bytes, bool* complete) {
 }
 
 void LoadBoard(std::string_view doorDirectory) {
-  Board = FindBoardFiles(std::string(doorDirectory));
+  BoardDirectory = std::string(doorDirectory);
+  BoardHostDirectory = HostPath(BoardDirectory);
+  RequestFilePath = BoardDirectory + std::string(kRequestFileName);
   // 1. Only a regular file: a link is not followed, a FIFO not waited on.
-  if (!HeldFile.OpenRegular(Board.data, FileAccess::ReadWrite, FileShare::DenyNone)) {
-    const bool missing = !HeldFile.Conflict() && (HeldFile.Error() == kErrFileNotFound ||
-                                                  HeldFile.Error() == kErrPathNotFound);
-    if (!missing) FileFault(kErrFileNotOpen, "open", Board.data, HeldFile.Reason());
+  if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
+    const bool missing = !RequestFile.Conflict() && (RequestFile.Error() == kErrFileNotFound ||
+                                                     RequestFile.Error() == kErrPathNotFound);
+    if (!missing) FileFault(kErrFileNotOpen, "open", RequestFilePath, RequestFile.Reason());
     // 2. The file is not open, as its first access would have found: said
     // here, with the system's reason.
-    if (!HeldFile.CreateNew(Board.data, FileAccess::ReadWrite, FileShare::DenyNone)) {
+    if (!RequestFile.CreateNew(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
       // Another node starting at the same moment may have made it first.
-      const std::string why = HeldFile.Reason();
-      if (!HeldFile.OpenRegular(Board.data, FileAccess::ReadWrite, FileShare::DenyNone))
-        FileFault(kErrFileNotOpen, "create", Board.data, why);
+      const std::string why = RequestFile.Reason();
+      if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone))
+        FileFault(kErrFileNotOpen, "create", RequestFilePath, why);
     }
   }
   // 3.
@@ -456,8 +328,8 @@ void LoadBoard(std::string_view doorDirectory) {
   Additions.clear();
   TableIsStored = true;
   std::string bytes;
-  if (!HeldFile.ReadAll(bytes, HeldFile.Size()))
-    FileFault(ErrorOf(HeldFile, kErrDiskRead), "read", Board.data, HeldFile.Reason());
+  if (!RequestFile.ReadAll(bytes, RequestFile.Size()))
+    FileFault(ErrorOf(RequestFile, kErrDiskRead), "read", RequestFilePath, RequestFile.Reason());
   if (const size_t tail = bytes.size() % kRequestRecordSize; tail != 0)
     StoreFault("the last record is short (" + std::to_string(tail) +
                    " of 555 bytes); the file is left as it is.",
@@ -518,38 +390,27 @@ bool SaveAtOnce() {
 
 bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void* context,
                        std::string& message, std::string_view backupName) {
-  const BoardFiles files = FindBoardFiles(std::string(doorDirectory));
-  DosFile lock;
-  FileTrouble trouble;
-  std::string stored;
-  bool existed = false;
-  FileOwner owner;
-  if (!LockBoard(files, lock, true, trouble) ||
-      !ReadStoredBytes(files, stored, existed, owner, trouble)) {
-    message = trouble.Text();
-    return false;
-  }
-  RequestTableRecord table = TableFromBytes(stored);
-  change(table, stored, context);
-  // The file as it was, beside it, for a change the sysop may regret.
-  if (!backupName.empty() && existed &&
-      !WriteFresh(HostPath(files.hostDirectory + std::string(backupName)),
-                  files.directory + std::string(backupName), &owner, files.data, stored, true,
-                  trouble)) {
-    message = trouble.Text();
-    return false;
-  }
-  if (!ReplaceStoredBytes(files, existed, owner, BoardFileBytes(table), true, trouble)) {
-    message = trouble.Text();
-    return false;
-  }
-  return true;
+  zaru::SharedFile file = BoardFile(std::string(doorDirectory));
+  file.backupName = backupName;
+  file.keepEveryOld = true;
+  file.strictOwner = true;
+  auto apply = [change, context](const std::string& stored, bool) -> zaru::SharedWrite {
+    RequestTableRecord table = TableFromBytes(stored);
+    change(table, stored, context);
+    return BoardFileBytes(table);
+  };
+  zaru::SharedTrouble trouble;
+  if (zaru::SaveShared(file, apply, trouble)) return true;
+  message = trouble.Text();
+  return false;
 }
 
 void ResetStore() {
   RequestTable = RequestTableRecord{};
   ReleaseDescriptors();
-  Board = BoardFiles{};
+  RequestFilePath.clear();
+  BoardDirectory.clear();
+  BoardHostDirectory.clear();
   SavedBytes.clear();
   Additions.clear();
   TableIsStored = true;

@@ -20,6 +20,11 @@ constexpr size_t kNameCapacity = 35;
 constexpr uint8_t kAnsiBit = 0x08;    // record byte 675
 constexpr uint8_t kAvatarBit = 0x02;  // record byte 676
 constexpr uint8_t kFirstStatusPage = 1;
+// How much of a line that is no number a message shows.
+constexpr size_t kShownBytes = 20;
+// The host that writes line 9 in seconds names itself so on line 4.
+constexpr std::string_view kSecondsHost = "WWIV";
+constexpr long kSecondsPerMinute = 60;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -38,30 +43,66 @@ bool ReadNumber(std::string_view text, long& value) {
 
 long Clamp(long v, long lo, long hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// Splits off up to kLines lines; CR LF, LF and a lone CR each end one.
+// Returns the count; `ended` the count of those that had their line end.
+int SplitLines(std::string_view text, std::array<std::string_view, kLines>& line, int& ended) {
+  int count = 0;
+  ended = 0;
+  while (count < kLines && !text.empty()) {
+    const size_t end = text.find_first_of("\r\n");
+    line[count++] = text.substr(0, end);
+    if (end == std::string_view::npos) break;
+    ++ended;
+    const size_t next = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+    text.remove_prefix(next);
+  }
+  return count;
+}
+
+std::string LineName(int index) {
+  return "line " + std::to_string(index + 1) + " (" + std::string(kLineNames[index]) + ")";
+}
+
+// The host names itself on line 4 ("WWIV 5.9.0").
+bool WritesSeconds(std::string_view bbsName) {
+  bbsName = Trim(bbsName);
+  return bbsName.substr(0, kSecondsHost.size()) == kSecondsHost &&
+         (bbsName.size() == kSecondsHost.size() || bbsName[kSecondsHost.size()] == ' ');
+}
+
 }  // namespace
 
-bool ParseDoor32(std::string_view text, Door32Drop& drop, std::string& error) {
-  // 1. Split into lines; CR LF and LF both end one.
-  std::array<std::string_view, kLines> line{};
-  int count = 0;
-  while (count < kLines && !text.empty()) {
-    const size_t nl = text.find('\n');
-    std::string_view l = text.substr(0, nl);
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    line[count++] = l;
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+std::string ShownBytes(std::string_view text, size_t most) {
+  std::string shown;
+  for (size_t i = 0; i < text.size() && i < most; ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b >= 0x20 && b < 0x7F && b != '\\') {
+      shown.push_back(static_cast<char>(b));
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      shown += "\\x";
+      shown.push_back(kHex[b >> 4]);
+      shown.push_back(kHex[b & 0x0F]);
+    }
   }
+  if (text.size() > most) shown += "...";
+  return shown;
+}
+
+bool ParseDoor32(std::string_view text, Door32Drop& drop, std::string& error) {
+  // 1. Split into lines.
+  std::array<std::string_view, kLines> line{};
+  int ended = 0;
+  const int count = SplitLines(text, line, ended);
   if (count < kLines) {
-    error = "line " + std::to_string(count + 1) + " (" + std::string(kLineNames[count]) +
-            ") is missing";
+    error = LineName(count) + " is missing";
     return false;
   }
   // 2. Numbers the session depends on must be numbers; the others fall back.
   long n[kLines] = {};
   for (int i : {7, 8, 9, 10}) {
     if (!ReadNumber(line[i], n[i])) {
-      error = "line " + std::to_string(i + 1) + " (" + std::string(kLineNames[i]) +
-              ") is not a number: \"" + std::string(line[i].substr(0, 20)) + "\"";
+      error = LineName(i) + " is not a number: \"" + ShownBytes(line[i], kShownBytes) + "\"";
       return false;
     }
   }
@@ -77,9 +118,10 @@ bool ParseDoor32(std::string_view text, Door32Drop& drop, std::string& error) {
   drop.realName = std::string(Trim(line[5]));
   drop.handle = std::string(Trim(line[6]));
   drop.security = n[7];
-  drop.minutesLeft = n[8];
+  // The caller's time, whichever unit the host counts it in.
+  drop.minutesLeft = WritesSeconds(line[3]) ? n[8] / kSecondsPerMinute : n[8];
   drop.emulation = static_cast<int>(Clamp(n[9], -1, 99));
-  drop.node = static_cast<int>(n[10]);
+  drop.node = static_cast<int>(Clamp(n[10], -1, kDoor32HighestNode + 1));
   return true;
 }
 
@@ -89,11 +131,14 @@ std::string FindDoor32(std::string_view pathOrDirectory) {
   std::string inside = given;
   if (inside.back() != '/' && inside.back() != '\\') inside.push_back('/');
   inside += kDoor32Name;
-  // A directory holding the file, or the file itself (any case).
+  // A directory holding the file, or the file itself (any case). Whatever
+  // stands under the name inside counts, so that the reader can say what it
+  // is rather than the door looking elsewhere.
   std::string found;
-  if (FileExists(inside))
+  if (EntryAt(inside) != EntryKind::None)
     found = HostPath(inside);
-  else if (FileExists(given))
+  else if (const EntryKind kind = EntryAt(given);
+           kind != EntryKind::None && kind != EntryKind::Directory)
     found = HostPath(given);
   // A full path, so that messages name the file wherever the door runs.
   if (!found.empty() && found[0] != '/') found = CurrentDirectory() + "/" + found;
@@ -103,22 +148,37 @@ std::string FindDoor32(std::string_view pathOrDirectory) {
 bool ReadDoor32File(const std::string& path, Door32Drop& drop, std::string& error) {
   const std::string what = std::string(kDoor32Name) + ": " + path + ": ";
   DosFile file;
-  if (!file.Open(path, FileAccess::Read, FileShare::DenyWrite)) {
-    error = what + "cannot be opened (error " + std::to_string(file.Error()) + ")";
+  // Only a plain file: a FIFO is not waited on, a planted link not followed.
+  if (!file.OpenRegular(path, FileAccess::Read, FileShare::DenyWrite)) {
+    const bool directory = EntryAt(path) == EntryKind::Directory;
+    error = what + (directory ? std::string("a directory, not a file")
+                              : "cannot be opened: " + file.Reason());
     return false;
   }
-  std::string text(static_cast<size_t>(kDoor32MaxSize), '\0');
+  // One byte more than a DOOR32.SYS may hold tells a cut one.
+  std::string text(static_cast<size_t>(kDoor32MaxSize + 1), '\0');
   long got = 0;
-  for (long r = 1; r > 0 && got < kDoor32MaxSize; got += r) {
-    r = file.Read(text.data() + got, kDoor32MaxSize - got);
+  for (long r = 1; r > 0 && got <= kDoor32MaxSize; got += r) {
+    r = file.Read(text.data() + got, kDoor32MaxSize + 1 - got);
     if (r < 0) {
-      error = what + "read error (error " + std::to_string(file.Error()) + ")";
+      error = what + "read error: " + file.Reason();
       return false;
     }
     if (r == 0) break;
   }
   file.Close();
-  text.resize(static_cast<size_t>(got));
+  const bool cut = got > kDoor32MaxSize;
+  text.resize(static_cast<size_t>(cut ? kDoor32MaxSize : got));
+  if (cut) {
+    std::array<std::string_view, kLines> line{};
+    int ended = 0;
+    SplitLines(text, line, ended);
+    if (ended < kLines) {
+      error = what + LineName(ended) + " is too long (the file is over " +
+              std::to_string(kDoor32MaxSize) + " bytes)";
+      return false;
+    }
+  }
   std::string why;
   if (!ParseDoor32(text, drop, why)) {
     error = what + why;
@@ -140,8 +200,8 @@ void BuildDoor32Record(const Door32Drop& drop, bool remote, ExitInfoRecord& reco
   record.SetString(ExitInfoRecord::kUserName, kNameCapacity, drop.realName);
   record.SetString(ExitInfoRecord::kUserHandle, kNameCapacity, drop.handle);
   record.SetSecurityLevel(static_cast<uint16_t>(Clamp(drop.security, 0, 65535)));
-  // Some hosts write seconds here, others a fixed "plenty": anything beyond a
-  // day is a day, and the time-limit watchdog still runs.
+  // Some hosts write a fixed "plenty" here: anything beyond a day is a day,
+  // and the time-limit watchdog still runs.
   record.SetTimeLeft(static_cast<uint16_t>(Clamp(drop.minutesLeft, 1, kDoor32MostMinutes)));
   if (drop.emulation > 0) record.SetByte(ExitInfoRecord::kAttribute, kAnsiBit);
   if (drop.emulation == 2) record.SetByte(ExitInfoRecord::kAttribute2, kAvatarBit);

@@ -5,7 +5,9 @@
 // written back before the link is released, so that a failed write-back is
 // still told to the caller; it is also told on standard error and in the
 // log, and the exit then goes on (the link released, the console given
-// back) and ends with errorlevel 0.
+// back) and ends with errorlevel 0. A DOOR32.SYS session that ends before
+// the door started (its board could not be loaded) tells the caller so in
+// one line, instead of leaving a blank screen.
 #include "door/exit.h"
 
 #include <cstdio>
@@ -23,6 +25,7 @@
 namespace {
 
 bool ExitStarted = false;      // DoorExit has begun; a later end exits at once
+int EndingErrorlevel = 0;      // the errorlevel the first end asked for
 bool WriteBackFailed = false;  // the exit ends with errorlevel 0
 std::string WriteBackFailure;  // its line for standard error
 int FaultNumber = 0;
@@ -30,6 +33,9 @@ bool FaultAddressKnown = false;
 uint32_t FaultAddress = 0;  // relative to the program's load address
 
 constexpr int kStatusLineOff = 10;
+// How long the line of a failed start may take to reach the caller.
+constexpr int64_t kFailedStartDrainMs = 2000;
+constexpr int kFailedStartPollMs = 20;
 
 uint32_t RelativeAddress(uintptr_t address) {
   const uintptr_t load = ProgramLoadAddress();
@@ -100,11 +106,37 @@ bool WriteBack() {
   return true;
 }
 
+// A DOOR32.SYS session that ends before the door started (the board could
+// not be loaded: a read-only door directory, say) would leave the caller
+// looking at a blank screen until the host's menu comes back: the caller's
+// link is opened just long enough for one line. Only the driver is used, so
+// that nothing here can end the door a second time.
+void TellCallerOfFailedStart() {
+  if (DoorSession.DoorStarted || !DoorSession.Door32Session || EndingErrorlevel == 0) return;
+  if (!Door32Remote()) return;  // a local call: the line is on the sysop's screen already
+  SerialDriver& link = *Sys().serial;
+  link.SetDoor32Handle(DoorSession.Door32.commHandle);
+  if (link.Init(0) != kFossilSignature) return;
+  const std::string line = "\r\nSorry, the door cannot start now (error " +
+                           std::to_string(EndingErrorlevel) + "). Please tell the sysop.\r\n";
+  link.SendBytes(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  const int64_t deadline = Sys().clock->SteadyMs() + kFailedStartDrainMs;
+  for (;;) {
+    link.Flush();
+    const uint16_t status = link.Status();
+    if ((status & kStatusCarrier) == 0 || (status & kStatusOutputEmpty) != 0) break;
+    if (Sys().clock->SteadyMs() >= deadline) break;
+    Sys().clock->IdleWait(kFailedStartPollMs, -1, -1);
+  }
+  link.Deinit();
+}
+
 }  // namespace
 
 void EndDoor(int errorlevel) {
   if (!ExitStarted) {
     ExitStarted = true;
+    EndingErrorlevel = errorlevel;
     DoorExit();
   }
   Sys().os->Exit(WriteBackFailed ? 0 : errorlevel);
@@ -194,6 +226,7 @@ void DoorExit() {
     // 9.
     ClearUserDoes();
   }
+  TellCallerOfFailedStart();
   // 10. There is no speaker to silence.
   if (!DoorSession.StartDirectory.empty()) ChangeDirectory(DoorSession.StartDirectory);
   // 11. No exit step was installed before ours; the process exit follows.
@@ -215,6 +248,7 @@ bool DoorExitRunning() { return ExitStarted; }
 
 void ResetDoorExit() {
   ExitStarted = false;
+  EndingErrorlevel = 0;
   WriteBackFailed = false;
   WriteBackFailure.clear();
   FaultNumber = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
 #include "session/status_fields.h"
 
 // ---- Status line (door/kit_status.cpp) ----
@@ -17,6 +18,10 @@
 void StatusLine(int n);
 // The page drawn now; 0 before the first draw.
 int StatusPageShown();
+// A cell of the door's own screen, as the caller has it: the console's, or,
+// on the rows a status page covers, the cell it covers (put back when the
+// status line goes off).
+Cell DoorScreenCell(int x, int y);
 
 // The sysop's paging setting (Alt-O), shown on page 1.
 enum class SysopPaging { ByHours, On, Off };

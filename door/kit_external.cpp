@@ -117,14 +117,14 @@ void RepaintCallerScreen() {
   const auto colours = [ansi](uint8_t from, uint8_t to) {
     return ansi ? AnsiAttributeBytes(from, to) : AvatarAttributeBytes(from, to);
   };
-  const Console& screen = *Sys().console;
   std::string out;
   uint8_t attr = SentAttribute;
-  for (int y = 1; y <= LastOutputRow(); ++y) {
+  // Every row: those under the status line are the caller's too.
+  for (int y = 1; y <= kScreenRows; ++y) {
     out += moveTo(1, y);
     for (int x = 1; x <= kScreenColumns; ++x) {
       if (y == kScreenRows && x == kScreenColumns) break;  // the last cell would scroll
-      const Cell& c = screen.At(x, y);
+      const Cell c = DoorScreenCell(x, y);
       out += colours(attr, c.attr);
       attr = c.attr;
       AppendCellForCaller(out, c.ch, x, y, ansi);

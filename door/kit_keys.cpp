@@ -26,6 +26,12 @@ constexpr const char* kLockOutLog = "User disconnected after lockout message.";
 constexpr const char* kNoShellText =
     "Alt-J: no shell: the door has no terminal and the monitor did not start one.";
 constexpr uint16_t kNoticeMs = 3000;
+// A host that runs the door on its pseudo-terminal or pipes holds the
+// caller's line itself: the door can end, but not hang up.
+constexpr const char* kHostLineHangUpText =
+    "Alt-H: the door cannot drop the host's line; Alt-Q ends the door, the host hangs up.";
+constexpr const char* kHostLineLockOutText =
+    "Alt-L: locked out, but the door cannot drop the host's line: lock the user out there.";
 constexpr size_t kSecurityDigits = 5;
 constexpr unsigned long kHighestLevel = 65535;
 
@@ -115,11 +121,31 @@ void EndQuestion(const RowCells& saved) {
   RedrawStatusLine();
 }
 
+// The lock-out in the caller's record: security 0, the time used up.
+void MarkLockedOut() {
+  ExitInfoRecord& rec = Rec();
+  rec.SetSecurityLevel(0);
+  rec.SetTimeUsed(static_cast<int16_t>(rec.TimeUsed() + rec.TimeLeft()));
+  rec.SetTimeLeft(0);
+}
+
 // ---- The hotkey procedures ----
 
 void SysopEndDoor() { EndDoor(0); }
 
+// The caller reaches the door through the host's pseudo-terminal or pipes
+// (DOORLINK=stdio), not a line or socket of the door's own.
+bool HostHoldsTheLine() {
+  return !DoorSession.LocalMode && Sys().os->Getenv("DOORLINK") == "stdio";
+}
+
+void SysopNotice(std::string_view text);
+
 void SysopHangUp() {
+  if (HostHoldsTheLine()) {
+    SysopNotice(kHostLineHangUpText);
+    return;
+  }
   LinkSetDtr(false);
   // A caller on the line is gone at the next carrier check; a local call
   // has nobody to hang up, so it ends here.
@@ -180,7 +206,16 @@ void SysopShell() {
   if (!ran) SysopNotice(kNoShellText);
 }
 
-void SysopLockOut() { LockOutCaller(); }
+void SysopLockOut() {
+  if (!HostHoldsTheLine()) LockOutCaller();
+  // The record says so all the same (a host that reads EXITINFO.BBS back
+  // acts on it); the log tells the sysop what the door could not do.
+  MarkLockedOut();
+  WriteLog("User " + DoorSession.ExitInfo.UserName() +
+           " locked out; the host keeps the line: lock the user out in the BBS.");
+  SysopNotice(kHostLineLockOutText);
+  EndDoor(0);
+}
 
 void SysopSecurity() {
   std::string answer;
@@ -312,10 +347,7 @@ void SetSecurityLevel(uint16_t level) {
 }
 
 void LockOutCaller() {
-  ExitInfoRecord& rec = Rec();
-  rec.SetSecurityLevel(0);
-  rec.SetTimeUsed(static_cast<int16_t>(rec.TimeUsed() + rec.TimeLeft()));
-  rec.SetTimeLeft(0);
+  MarkLockedOut();
   WriteLog(kLockOutLog);
   LinkPurgeOutput();
   LinkSetDtr(false);

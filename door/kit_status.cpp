@@ -40,6 +40,8 @@ constexpr int kEmsiRightColumn = 79;
 
 // The page drawn now (0: none yet).
 int shownPage = 0;
+// The door's own rows 24 and 25 while a page covers them.
+std::array<std::array<Cell, kScreenColumns>, 2> coveredRows;
 
 const ExitInfoRecord& Rec() { return DoorSession.ExitInfo; }
 
@@ -289,9 +291,19 @@ void SetTextWindow(int bottom) {
   c.GotoXY(std::clamp(x, 1, kScreenColumns), std::clamp(y, 1, bottom));
 }
 
+bool PageCovers(int page) { return page >= 1 && page < kStatusPageOff; }
+
 void DrawStatusPage(int page) {
-  const PageImage p = BuildPage(page);
   Console& c = *Sys().console;
+  // The rows a page takes are the door's: kept while it shows, and back
+  // when the status line goes off.
+  if (PageCovers(page) && !PageCovers(shownPage))
+    for (int row = 0; row < 2; ++row)
+      for (int x = 1; x <= kScreenColumns; ++x)
+        coveredRows[static_cast<size_t>(row)][static_cast<size_t>(x - 1)] =
+            c.At(x, kStatusRow1 + row);
+  PageImage p = BuildPage(page);
+  if (page == kStatusPageOff && PageCovers(shownPage)) p.rows = coveredRows;
   for (int row = 0; row < 2; ++row)
     for (int x = 1; x <= kScreenColumns; ++x)
       c.At(x, kStatusRow1 + row) = p.rows[static_cast<size_t>(row)][static_cast<size_t>(x - 1)];
@@ -321,6 +333,12 @@ void StatusLine(int n) {
 }
 
 int StatusPageShown() { return shownPage; }
+
+Cell DoorScreenCell(int x, int y) {
+  if (PageCovers(shownPage) && y >= kStatusRow1)
+    return coveredRows[static_cast<size_t>(y - kStatusRow1)][static_cast<size_t>(x - 1)];
+  return Sys().console->At(x, y);
+}
 
 void ResetStatusLine() {
   shownPage = 0;

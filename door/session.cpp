@@ -17,6 +17,7 @@
 #include "platform/monitor.h"
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "zaru/door.h"
 
 namespace {
 
@@ -33,7 +34,6 @@ constexpr std::string_view kDefaultLogName = "ZARU.LOG";
 constexpr size_t kLogPathCapacity = 60;
 constexpr size_t kSysPathCapacity = 60;
 constexpr uint8_t kPresetColour = 7;
-constexpr int kHighestNode = 255;
 
 // DORINFO1.DEF: the fourth line names the port ("COM1"), its fourth
 // character is the digit.
@@ -281,7 +281,7 @@ void DoorStart() {
   MinuteHook = DefaultMinuteHook;
   InactivityHook = DefaultInactivityHook;
   // 19.
-  SetUserDoes(kUserDoesText);
+  SetUserDoes(zaru::DoorIdentity().activity);
   // 20.
   ClearScreen();
   // 21. Once the node is known, a door without a terminal offers its screen
@@ -348,10 +348,12 @@ void ReadExitInfo() {
 
 void ReadDorInfo() {
   if (DoorSession.Door32Session) {
-    // The node comes from DOOR32.SYS. DOORLINK names the link, so the port
-    // number only has to say "remote".
+    // The node comes from DOOR32.SYS, as the host counts its nodes, so that
+    // the log, the status line and the monitor's socket all name that one.
+    // DOORLINK names the link, so the port number only has to say "remote".
     const int node = DoorSession.Door32.node;
-    DoorSession.NodeNumber = static_cast<uint8_t>(node >= 1 && node <= kHighestNode ? node : 1);
+    DoorSession.NodeNumber =
+        static_cast<uint16_t>(node >= 1 && node <= kDoor32HighestNode ? node : 1);
     DoorSession.ComPortDigit = Door32Remote() ? 1 : 0;
     return;
   }

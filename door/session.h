@@ -19,9 +19,6 @@ constexpr size_t kLine = 72;    // node number of the line
 constexpr size_t kCity = 75;    // String[25]
 }  // namespace UserOnBbs
 
-// What other nodes see the caller doing while the door runs.
-constexpr std::string_view kUserDoesText = "Using a door created with ZARU v3.00";
-
 // The path rule: trims 00h, 09h, 20h and FFh from both ends and appends a
 // separator unless the text is empty or ends in ":", "\" or "/". The
 // separator is "\" for a DOS-form directory and "/" otherwise.

@@ -1,8 +1,8 @@
 // Arbitrary bytes as key input: from the caller (raw, or through the telnet
 // decoder first), and part of them from the local keyboard, read with
 // DoorReadKey until the input is used up. The caller hangs up a while after
-// the last byte, so every wait (a pending ESC [, a hotkey reading keys)
-// ends through the session check.
+// the last byte, so every wait (the rest of a terminal sequence, a hotkey
+// reading keys) ends through the session check if not by its own bound.
 //
 // The first byte: bit 0 the caller speaks telnet, bit 1 a hotkey procedure
 // that reads keys is installed, bits 2-7 how much of the rest is typed

@@ -1,8 +1,15 @@
 // Key input: the local console and the caller merged into one stream, with
 // the idle work of every poll (session check, hotkeys, status pages,
 // inactivity check).
+//
+// Where the door knowingly differs from the classic escape rule: the
+// caller's terminal sequences are read whole, and one that names no key the
+// door knows is dropped rather than passed on as typed bytes; the wait for
+// the rest of a sequence is bounded (a second for each byte) instead of
+// endless.
 #include "input/keys.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "input/link.h"
@@ -19,6 +26,11 @@ bool RemotePairPending = false;
 std::string StopKeys;
 
 namespace {
+
+// The code of a local extended key is read next, whatever else waits.
+bool localPairPending = false;
+// Local keys read in a row while a caller's key waited.
+int localRun = 0;
 
 template <size_t N>
 constexpr void Names(std::array<std::string_view, N>& table, size_t first,
@@ -87,17 +99,116 @@ constexpr std::array<uint8_t, 128> MakeRemoteKeyTable() {
 }
 constexpr std::array<uint8_t, 128> kRemoteKeyTable = MakeRemoteKeyTable();
 
-// Final bytes of the ANSI cursor sequences ESC [ x (ECMA-48 CUU, CUD, CUF,
-// CUB, CUP, EL as terminals send them for the keys) and their scan codes.
-struct CursorKey {
+// The caller's terminal sequences (ECMA-48 5.4): CSI is ESC [, parameter
+// bytes 30h-3Fh, intermediate bytes 20h-2Fh and one final byte 40h-7Eh;
+// SS3 is ESC O and one byte; the Linux console adds ESC [ [ and one byte.
+enum class Intro : uint8_t { Csi, Ss3, LinuxConsole };
+
+// A sequence that names a key. `number` is the first parameter: 0 stands
+// for none, and for 1 before a letter (the modified forms ESC [ 1 ; m x,
+// whose modifier is not kept: Ctrl-Right reads as Right).
+struct SequenceKey {
+  Intro intro;
+  uint8_t number;
   uint8_t final;
   uint8_t scan;
 };
-constexpr CursorKey kCursorKeys[] = {{'A', Scan::Up},   {'B', Scan::Down}, {'C', Scan::Right},
-                                     {'D', Scan::Left}, {'H', Scan::Home}, {'K', Scan::End}};
+constexpr uint8_t kShiftTab = 15, kF11 = 133;
+constexpr uint8_t F(int n) {
+  return static_cast<uint8_t>(n <= 10 ? Scan::F1 + n - 1 : kF11 + n - 11);
+}
 
-// True while the escape rule waits for the third byte of ESC [.
+constexpr SequenceKey kSequenceKeys[] = {
+    // ECMA-48 CUU, CUD, CUF, CUB: the arrows of every terminal.
+    {Intro::Csi, 0, 'A', Scan::Up},
+    {Intro::Csi, 0, 'B', Scan::Down},
+    {Intro::Csi, 0, 'C', Scan::Right},
+    {Intro::Csi, 0, 'D', Scan::Left},
+    // ECMA-48 CUP and EL, as ANSI-BBS terminals send Home and End.
+    {Intro::Csi, 0, 'H', Scan::Home},
+    {Intro::Csi, 0, 'K', Scan::End},
+    // ECMA-48 CPL: xterm's End.
+    {Intro::Csi, 0, 'F', Scan::End},
+    // ECMA-48 ICH, PP, NP: ANSI-BBS Insert, PgUp, PgDn.
+    {Intro::Csi, 0, '@', Scan::Ins},
+    {Intro::Csi, 0, 'V', Scan::PgUp},
+    {Intro::Csi, 0, 'U', Scan::PgDn},
+    // ECMA-48 CBT: Shift-Tab.
+    {Intro::Csi, 0, 'Z', kShiftTab},
+    // rxvt's Shift arrows.
+    {Intro::Csi, 0, 'a', Scan::Up},
+    {Intro::Csi, 0, 'b', Scan::Down},
+    {Intro::Csi, 0, 'c', Scan::Right},
+    {Intro::Csi, 0, 'd', Scan::Left},
+    // VT220 editing keypad, ESC [ n ~: Find, Insert here, Remove, Select,
+    // Prev Screen, Next Screen (xterm, PuTTY and the Linux console alike).
+    {Intro::Csi, 1, '~', Scan::Home},
+    {Intro::Csi, 2, '~', Scan::Ins},
+    {Intro::Csi, 3, '~', Scan::Del},
+    {Intro::Csi, 4, '~', Scan::End},
+    {Intro::Csi, 5, '~', Scan::PgUp},
+    {Intro::Csi, 6, '~', Scan::PgDn},
+    // rxvt's Home and End.
+    {Intro::Csi, 7, '~', Scan::Home},
+    {Intro::Csi, 8, '~', Scan::End},
+    // F1-F5 of rxvt and PuTTY.
+    {Intro::Csi, 11, '~', F(1)},
+    {Intro::Csi, 12, '~', F(2)},
+    {Intro::Csi, 13, '~', F(3)},
+    {Intro::Csi, 14, '~', F(4)},
+    {Intro::Csi, 15, '~', F(5)},
+    // VT220 F6-F10 and xterm's F11, F12.
+    {Intro::Csi, 17, '~', F(6)},
+    {Intro::Csi, 18, '~', F(7)},
+    {Intro::Csi, 19, '~', F(8)},
+    {Intro::Csi, 20, '~', F(9)},
+    {Intro::Csi, 21, '~', F(10)},
+    {Intro::Csi, 23, '~', F(11)},
+    {Intro::Csi, 24, '~', F(12)},
+    // VT100 application cursor keys and PF1-PF4 as F1-F4; xterm's Home
+    // and End in that mode.
+    {Intro::Ss3, 0, 'A', Scan::Up},
+    {Intro::Ss3, 0, 'B', Scan::Down},
+    {Intro::Ss3, 0, 'C', Scan::Right},
+    {Intro::Ss3, 0, 'D', Scan::Left},
+    {Intro::Ss3, 0, 'H', Scan::Home},
+    {Intro::Ss3, 0, 'F', Scan::End},
+    {Intro::Ss3, 0, 'P', F(1)},
+    {Intro::Ss3, 0, 'Q', F(2)},
+    {Intro::Ss3, 0, 'R', F(3)},
+    {Intro::Ss3, 0, 'S', F(4)},
+    // rxvt's Ctrl arrows.
+    {Intro::Ss3, 0, 'a', Scan::Up},
+    {Intro::Ss3, 0, 'b', Scan::Down},
+    {Intro::Ss3, 0, 'c', Scan::Right},
+    {Intro::Ss3, 0, 'd', Scan::Left},
+    // ANSI-BBS terminals' F5.
+    {Intro::Ss3, 0, 't', F(5)},
+    // The Linux console's F1-F5.
+    {Intro::LinuxConsole, 0, 'A', F(1)},
+    {Intro::LinuxConsole, 0, 'B', F(2)},
+    {Intro::LinuxConsole, 0, 'C', F(3)},
+    {Intro::LinuxConsole, 0, 'D', F(4)},
+    {Intro::LinuxConsole, 0, 'E', F(5)},
+};
+// Every other sequence is dropped whole: mouse reports, terminal answers
+// (ESC [ ? 1 ; 2 c, ESC [ 24 ; 80 R), the bracketed-paste markers ESC [
+// 200 ~ and 201 ~ (the text between them comes as typed keys), keys the
+// door has no name for, and CSI with a private or intermediate byte.
+
+// A CSI longer than this is dropped; the rest of it is skipped as it comes.
+constexpr size_t kLongestSequence = 32;
+// How long the next byte of a sequence is awaited (a line may split or
+// slow a sequence, a hostile caller may stop in the middle of one).
+constexpr int kSequenceByteWaitMs = 1000;
+
+// True while the escape rule waits for a byte of a sequence.
 bool escapeOpen = false;
+// The byte after an ESC that cannot continue a sequence: taken by the next
+// poll as a key of its own (-1: none).
+int heldRemoteByte = -1;
+// True while the rest of an overlong CSI is skipped.
+bool skippingSequence = false;
 // The door's output so far as the last poll ended (none yet: any value
 // LinkBytesOffered cannot have).
 uint64_t writtenAtLastPoll = UINT64_MAX;
@@ -177,8 +288,102 @@ void TakeRemotePair() {
   }
 }
 
-// The escape rule: ESC alone after about 100 ms of silence, the cursor keys
-// of ESC [ x as pairs, anything else passed on as received.
+// The next byte of a sequence, waiting up to kSequenceByteWaitMs for it.
+// The session check keeps carrier loss and the time limit working, the
+// sysop's keys and hotkeys and the inactivity check go on as in any poll,
+// and the wait sleeps until input. Polls made meanwhile (by a hotkey
+// procedure) leave the caller's bytes to this wait. False when none came.
+bool NextSequenceByte(uint8_t& b) {
+  Clock& clock = *Sys().clock;
+  if (!LinkDataReady()) {
+    const int64_t start = clock.SteadyMs();
+    escapeOpen = true;
+    for (;;) {
+      SessionCheck();
+      PollLocal();
+      if (LinkDataReady()) break;
+      PendingAndInactivity();
+      const int64_t waited = clock.SteadyMs() - start;
+      if (waited < 0 || waited >= kSequenceByteWaitMs) {  // a steady count that wrapped is over
+        escapeOpen = false;
+        return false;
+      }
+      MultitaskerPauseMs(static_cast<int>(kSequenceByteWaitMs - waited));
+    }
+    escapeOpen = false;
+  }
+  b = LinkReceiveByte();
+  return true;
+}
+
+// Appends the key a whole sequence names, if it names one.
+void AppendSequenceKey(Intro intro, int number, uint8_t final) {
+  if (intro == Intro::Csi && number > 0 && (final == '$' || final == '^' || final == '@'))
+    final = '~';  // rxvt's Shift, Ctrl and Ctrl-Shift forms of ESC [ n ~
+  if (final != '~' && number == 1) number = 0;
+  for (const SequenceKey& k : kSequenceKeys) {
+    if (k.intro == intro && k.number == number && k.final == final) {
+      AppendPair(RemoteKeyBuffer, k.scan);
+      return;
+    }
+  }
+}
+
+// The one byte that ends an SS3 or the Linux console's ESC [ [. A control
+// byte cannot: what came is dropped and that byte is a key of its own.
+void TakeLastByte(Intro intro) {
+  uint8_t b;
+  if (!NextSequenceByte(b)) return;
+  if (b >= 0x20 && b <= 0x7E)
+    AppendSequenceKey(intro, 0, b);
+  else
+    heldRemoteByte = b;
+}
+
+// The rest of a CSI after ESC [ (ECMA-48 5.4), read whole. A byte that
+// cannot be part of it ends it: what came is dropped and that byte is a
+// key of its own.
+void TakeCsi() {
+  uint8_t b;
+  if (!NextSequenceByte(b)) return;
+  if (b == 'M') {  // X10 mouse report: button, column and row follow
+    for (int i = 0; i < 3; ++i)
+      if (!NextSequenceByte(b)) return;
+    return;
+  }
+  if (b == '[') {
+    TakeLastByte(Intro::LinuxConsole);
+    return;
+  }
+  int number = 0;
+  bool numberOver = false, plain = true;  // plain: digits and ";" only
+  for (size_t length = 1;; ++length) {
+    if (b >= 0x40 && b <= 0x7E) {  // the final byte
+      if (plain) AppendSequenceKey(Intro::Csi, number, b);
+      return;
+    }
+    if (b == '$' && plain && number > 0) {  // rxvt's Shift form ESC [ n $
+      AppendSequenceKey(Intro::Csi, number, b);
+      return;
+    }
+    if (b < 0x20 || b > 0x3F) {
+      heldRemoteByte = b;
+      return;
+    }
+    if (b == ';') numberOver = true;
+    if (b >= '0' && b <= '9' && !numberOver) number = std::min(number * 10 + (b - '0'), 1000);
+    if (b != ';' && (b < '0' || b > '9')) plain = false;  // private (< = > ?), ":" or intermediate
+    if (length == kLongestSequence) {
+      skippingSequence = true;
+      return;
+    }
+    if (!NextSequenceByte(b)) return;
+  }
+}
+
+// The escape rule: ESC alone after about 100 ms of silence; ESC [ and ESC O
+// start a sequence, read whole; ESC before any other byte is ESC, and that
+// byte is taken as a key of its own.
 void TakeRemoteEscape() {
   for (int waits = 0; !LinkDataReady(); ++waits) {
     if (waits == kEscapeWaits) {
@@ -189,42 +394,18 @@ void TakeRemoteEscape() {
     Sys().clock->SleepMs(kEscapeWaitMs);
   }
   const uint8_t c = LinkReceiveByte();
-  if (c != '[') {
+  if (c == '[') {
+    TakeCsi();
+  } else if (c == 'O') {
+    TakeLastByte(Intro::Ss3);
+  } else {
     RemoteKeyBuffer.push_back(static_cast<char>(kEsc));
-    RemoteKeyBuffer.push_back(static_cast<char>(c));
-    return;
+    heldRemoteByte = c;
   }
-  // No time limit for the third byte, but the session check keeps carrier
-  // loss and the time limit working, the sysop's keys and hotkeys and the
-  // inactivity check go on as in any poll, and the wait sleeps until input.
-  // Polls made meanwhile (by a hotkey procedure) leave the caller's bytes
-  // to this wait.
-  escapeOpen = true;
-  for (;;) {
-    SessionCheck();
-    PollLocal();
-    if (LinkDataReady()) break;
-    PendingAndInactivity();
-    MultitaskerPause();
-  }
-  escapeOpen = false;
-  const uint8_t d = LinkReceiveByte();
-  for (const CursorKey& k : kCursorKeys) {
-    if (k.final == d) {
-      AppendPair(RemoteKeyBuffer, k.scan);
-      return;
-    }
-  }
-  RemoteKeyBuffer.push_back(static_cast<char>(kEsc));
-  RemoteKeyBuffer.push_back('[');
-  RemoteKeyBuffer.push_back(static_cast<char>(d));
 }
 
-// Step 3: at most one byte or sequence from the caller.
-void PollRemote() {
-  if (DoorSession.LocalMode || escapeOpen || RemoteKeyBuffer.size() >= kKeyBufferPollLimit) return;
-  if (!LinkDataReady()) return;
-  const uint8_t b = LinkReceiveByte();
+// One byte from the caller as the remote key table says.
+void TakeRemoteByte(uint8_t b) {
   if (b == 0) {
     TakeRemotePair();
   } else if (b == kEsc) {
@@ -234,6 +415,26 @@ void PollRemote() {
   } else {
     RemoteKeyBuffer.push_back(static_cast<char>(b));
   }
+}
+
+// Step 3: at most one byte or sequence from the caller.
+void PollRemote() {
+  if (DoorSession.LocalMode || escapeOpen || RemoteKeyBuffer.size() >= kKeyBufferPollLimit) return;
+  if (heldRemoteByte >= 0) {
+    const auto b = static_cast<uint8_t>(heldRemoteByte);
+    heldRemoteByte = -1;
+    TakeRemoteByte(b);
+    return;
+  }
+  if (!LinkDataReady()) return;
+  const uint8_t b = LinkReceiveByte();
+  if (skippingSequence) {
+    // The rest of an overlong CSI, up to its final byte.
+    if (b >= 0x20 && b <= 0x3F) return;
+    skippingSequence = false;
+    if (b >= 0x40 && b <= 0x7E) return;
+  }
+  TakeRemoteByte(b);
 }
 
 uint8_t PopFront(std::string& buffer) {
@@ -292,10 +493,20 @@ uint8_t DoorReadKey() {
   if (!DoorSession.DoorStarted) return Sys().console->ReadKey();
   while (!DoorKeyReady()) MultitaskerPause();
   if (RemotePairPending && !RemoteKeyBuffer.empty()) return TakeRemote();
-  if (!LocalKeyBuffer.empty()) {
+  const bool callerWaits = !RemoteKeyBuffer.empty();
+  if (!LocalKeyBuffer.empty() &&
+      (localPairPending || !callerWaits || localRun < kLocalKeysBeforeCaller)) {
     LastKeySource = KeySource::Local;
-    return PopFront(LocalKeyBuffer);
+    const uint8_t c = PopFront(LocalKeyBuffer);
+    if (localPairPending) {
+      localPairPending = false;
+    } else {
+      localPairPending = c == 0 && !LocalKeyBuffer.empty();
+      localRun = callerWaits ? localRun + 1 : 0;
+    }
+    return c;
   }
+  localRun = 0;
   return TakeRemote();
 }
 
@@ -327,7 +538,11 @@ void ResetKeys() {
   LocalKeyBuffer.clear();
   RemoteKeyBuffer.clear();
   RemotePairPending = false;
+  localPairPending = false;
+  localRun = 0;
   escapeOpen = false;
+  heldRemoteByte = -1;
+  skippingSequence = false;
   writtenAtLastPoll = UINT64_MAX;
   StopKeys.clear();
 }

@@ -29,6 +29,10 @@ extern std::string StopKeys;
 
 // A source is polled only while its buffer holds fewer bytes than this.
 constexpr size_t kKeyBufferPollLimit = 250;
+// The local keys come first, but a caller's key that waits is read after
+// at most this many of them: a local keyboard that never stops (a script
+// on the node monitor) cannot keep the caller waiting.
+constexpr int kLocalKeysBeforeCaller = 4;
 
 // Scan codes the door refers to by number.
 namespace Scan {

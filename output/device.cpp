@@ -175,11 +175,7 @@ void OutputChar(uint8_t c) {
   const std::string r = AvatarLayer(c);
   std::string t;
   for (char ch : r) t += InterpretChar(static_cast<uint8_t>(ch));
-  LinkSendString(t);
-  for (char ch : t) {
-    if (LeavesCallerCursorUnsure(static_cast<uint8_t>(ch))) CallerCursorUnsure = true;
-    LocalTerminal(static_cast<uint8_t>(ch));
-  }
+  SendAndShow(t);
 }
 
 }  // namespace
@@ -234,6 +230,23 @@ int CentredColumn(std::string_view chunk) {
   // 5.
   if (s.size() > kScreenColumns) return 1;
   return 41 - static_cast<int>(s.size() / 2);
+}
+
+void SendAndShow(std::string_view bytes) {
+  LinkSendString(bytes);
+  bool settle = false;
+  for (char ch : bytes) {
+    if (LeavesCallerCursorUnsure(static_cast<uint8_t>(ch))) {
+      CallerCursorUnsure = true;
+      // In the last column the local cursor wraps where a terminal's waits:
+      // the next move is absolute instead.
+      settle = CursorColumn() < kScreenColumns;
+    }
+    LocalTerminal(static_cast<uint8_t>(ch));
+  }
+  // A terminal that drew nothing for the glyph (a host's plain CP437 to
+  // UTF-8 table gives U+001E for 1Eh) would put what follows a column left.
+  if (settle && !AnsiParserState.InEscape && AvatarLayerIdle()) SettleCallerCursor();
 }
 
 void WriteChunk(std::string_view chunk) {

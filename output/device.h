@@ -47,6 +47,10 @@ void RestoreConsoleOutput();
 // The core: one chunk through stop keys, AVATAR layer, colour codes, link
 // and local terminal.
 void WriteChunk(std::string_view chunk);
+// The last step for one character: the bytes the layers made of it go to
+// the caller and the local terminal, and after a glyph that leaves the
+// caller's cursor unsure the caller's cursor is settled.
+void SendAndShow(std::string_view bytes);
 // The column at which a chunk that starts with "`C:" begins (its codes
 // removed, its information codes expanded, up to its first line end).
 int CentredColumn(std::string_view chunk);

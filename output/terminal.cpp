@@ -207,12 +207,13 @@ void MoveCursor(int x, int y) {
   if (y < 1) y = 1;
   // 3. Already there (an ANSI caller's cursor may not be: see below).
   const int fromX = CursorColumn(), fromY = CursorRow();
-  const bool absolute = CallerCursorUnsure && CallerMode() == GraphicsMode::Ansi;
+  const bool absolute = CallerCursorUnsure && CallerMode() != GraphicsMode::Plain;
   if (x == fromX && y == fromY && !absolute) return;
   switch (CallerMode()) {
     case GraphicsMode::Avatar:  // 4.
       AvatarInsertMode = false;
-      LinkSendString(AvatarMoveBytes(fromX, fromY, x, y));
+      LinkSendString(absolute ? AvatarMoveBytes(0, 0, x, y) : AvatarMoveBytes(fromX, fromY, x, y));
+      CallerCursorUnsure = false;
       Screen().GotoXY(x, y);
       break;
     case GraphicsMode::Ansi:  // 5. From nowhere: only a CUP form fits.
@@ -226,6 +227,23 @@ void MoveCursor(int x, int y) {
       PlainBackspacesTo(x);
       break;
   }
+}
+
+void SettleCallerCursor() {
+  if (!CallerCursorUnsure || !DoorSession.DoorStarted) return;
+  const int x = CursorColumn(), y = CursorRow();
+  switch (CallerMode()) {
+    case GraphicsMode::Avatar:  // AVATAR/0 ^V^H, which also ends insert mode
+      AvatarInsertMode = false;
+      LinkSendString(AvatarMoveBytes(0, 0, x, y));
+      break;
+    case GraphicsMode::Ansi:  // ECMA-48 CUP
+      LinkSendString(AnsiMoveBytes(0, 0, x, y));
+      break;
+    case GraphicsMode::Plain:  // no move can say where it is
+      return;
+  }
+  CallerCursorUnsure = false;
 }
 
 void ClearScreen() {

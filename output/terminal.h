@@ -16,8 +16,10 @@ extern uint8_t TextAttribute;
 extern uint8_t SentAttribute;
 // Set once a byte went to the caller that the local screen draws as a glyph
 // but a terminal may take as a control that does not advance the cursor
-// (the chooser's triangles 1Eh and 1Fh, say): the next ANSI cursor move is
-// then absolute, so the caller's screen heals whatever terminal it is.
+// (the chooser's triangles 1Eh and 1Fh, say). The output device settles the
+// cursor right after such a glyph; where it cannot (a glyph in the last
+// column, or inside a sequence) the next cursor move is absolute instead,
+// so the caller's screen heals whatever terminal it is.
 extern bool CallerCursorUnsure;
 constexpr bool LeavesCallerCursorUnsure(uint8_t c) {
   return (c < 32 && c != 7 && c != 8 && c != 10 && c != 13 && c != 27) || c == 127;
@@ -56,6 +58,11 @@ void SetHighIntensity();
 void SetLowIntensity();
 // Moves both cursors to column x, row y (limited to the screen).
 void MoveCursor(int x, int y);
+// Puts an ANSI or AVATAR caller's cursor where the local one stands, by an
+// absolute move, while CallerCursorUnsure is set; clears it. Sent right
+// after such a glyph, so that text, clears and short moves after it land
+// right whether or not the terminal drew it.
+void SettleCallerCursor();
 // Clears both screens to cyan on black and shows waiting node messages.
 void ClearScreen();
 void ClearToEndOfLine();

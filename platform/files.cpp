@@ -212,6 +212,14 @@ bool FileExists(std::string_view path) {
   return stat(HostPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+EntryKind EntryAt(std::string_view path) {
+  const std::string host = HostPath(path);
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) return EntryKind::None;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
+}
+
 bool RemoveFile(std::string_view path) { return RemoveFoundFile(HostPath(path)); }
 
 bool RenameFile(std::string_view from, std::string_view to) {

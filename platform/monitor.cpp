@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/environment.h"
 #include "platform/linux.h"
 
 namespace {
@@ -26,6 +28,8 @@ constexpr int kKeyWaitMs = 100;        // ReadKey waits this long per round
 
 // The socket this process offers, removed at exit.
 std::string g_offered;
+// The system the door belongs to, once the door has said.
+std::string g_system;
 
 void RemoveOfferedSocket() {
   if (!g_offered.empty()) ::unlink(g_offered.c_str());
@@ -58,16 +62,45 @@ bool PeerAllowed(int fd) {
   return cred.uid == geteuid() || cred.uid == 0;
 }
 
+// The default directory's name before the user's number: the prefix of
+// the door's variables in lower case, and a dash ("belvano-").
+std::string DefaultDirectoryStem() {
+  std::string stem = EnvironmentPrefix();
+  for (char& c : stem)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return stem + "-";
+}
+
 }  // namespace
 
 std::string MonitorDirectory() {
-  const char* chosen = std::getenv("BELVANO_MONITOR_DIR");
+  const char* chosen = KitVariable("MONITOR_DIR");
   if (chosen && *chosen) return chosen;
-  return "/tmp/belvano-" + std::to_string(geteuid());
+  return "/tmp/" + DefaultDirectoryStem() + std::to_string(geteuid());
 }
 
-std::string MonitorSocketPath(int node) {
-  return MonitorDirectory() + "/node" + std::to_string(node) + ".sock";
+std::string MonitorSystemName(const std::string& directory) {
+  std::string name = directory.empty() ? "." : directory;
+  if (char* real = ::realpath(name.c_str(), nullptr)) {
+    name = real;
+    std::free(real);
+  }
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  return name;
+}
+
+std::string MonitorSystemTag(const std::string& system) {
+  // FNV-1a: 16 hex digits; the door's hello settles a collision.
+  uint64_t h = 14695981039346656037ull;
+  for (const unsigned char c : system) h = (h ^ c) * 1099511628211ull;
+  char tag[17];
+  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(h));
+  return tag;
+}
+
+std::string MonitorSocketPath(int node, const std::string& system) {
+  return MonitorDirectory() + "/node" + std::to_string(node) + "-" + MonitorSystemTag(system) +
+         ".sock";
 }
 
 bool PrepareMonitorDirectory(std::string& why) {
@@ -88,16 +121,17 @@ bool PrepareMonitorDirectory(std::string& why) {
 }
 
 std::vector<std::string> MonitorDirectories() {
-  const char* chosen = std::getenv("BELVANO_MONITOR_DIR");
+  const char* chosen = KitVariable("MONITOR_DIR");
   std::vector<std::string> dirs = {MonitorDirectory()};
   if ((chosen && *chosen) || geteuid() != 0) return dirs;
   // Each user's own: the name's number is its owner's, or it is not one.
   if (DIR* tmp = ::opendir("/tmp")) {
     while (const dirent* e = ::readdir(tmp)) {
       const std::string name = e->d_name;
-      const std::string uid = name.substr(std::min(name.size(), sizeof "belvano-" - 1));
+      const std::string stem = DefaultDirectoryStem();
+      const std::string uid = name.substr(std::min(name.size(), stem.size()));
       struct stat st;
-      if (name.rfind("belvano-", 0) != 0 || uid.empty() || uid.size() > 10 ||
+      if (name.rfind(stem, 0) != 0 || uid.empty() || uid.size() > 10 ||
           uid.find_first_not_of("0123456789") != std::string::npos || uid == "0" ||
           ::lstat(("/tmp/" + name).c_str(), &st) != 0 || std::to_string(st.st_uid) != uid)
         continue;
@@ -133,10 +167,11 @@ MonitorConsole::~MonitorConsole() {
   }
 }
 
-bool MonitorConsole::Offer(int node, std::string& why) {
+bool MonitorConsole::Offer(int node, const std::string& system, std::string& why) {
   if (listenFd_ >= 0) return true;
+  retryNode_ = 0;
   if (!PrepareMonitorDirectory(why)) return false;
-  const std::string path = MonitorSocketPath(node);
+  const std::string path = MonitorSocketPath(node, system);
   sockaddr_un addr;
   if (!FillAddress(path, addr)) {
     why = path + ": the path is too long for a socket";
@@ -144,7 +179,11 @@ bool MonitorConsole::Offer(int node, std::string& why) {
   }
   // 1. A socket left by a door that died is taken over; a live one is not.
   if (SomeoneListens(path)) {
-    why = path + ": another door offers node " + std::to_string(node);
+    why = path + ": another door offers node " + std::to_string(node) + " of " + system +
+          "; trying again each minute";
+    retryNode_ = node;
+    system_ = system;
+    retryAtMs_ = MonotonicMs() + kMonitorOfferRetryMs;
     return false;
   }
   ::unlink(path.c_str());
@@ -167,6 +206,7 @@ bool MonitorConsole::Offer(int node, std::string& why) {
   epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
   listenFd_ = fd;
   path_ = path;
+  system_ = system;
   static bool registered = false;
   if (!registered) {
     registered = true;
@@ -192,20 +232,54 @@ void MonitorConsole::Accept() {
       continue;
     }
     clientFd_ = fd;
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = fd;
-    epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
+    WatchTool(true);
+    SendHello();
     sentGeneration_ = ~0ull;
     SendFrame(true);
   }
 }
 
+void MonitorConsole::SendHello() {
+  const std::string hello = kMonitorHello + system_;
+  send(clientFd_, hello.data(), hello.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+void MonitorConsole::WatchTool(bool keys) {
+  if (keys == toolWatched_ || clientFd_ < 0) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = clientFd_;
+  epoll_ctl(epollFd_, keys ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, clientFd_, &ev);
+  toolWatched_ = keys;
+}
+
 void MonitorConsole::Detach() {
   if (clientFd_ < 0) return;
-  epoll_ctl(epollFd_, EPOLL_CTL_DEL, clientFd_, nullptr);
+  WatchTool(false);
   ::close(clientFd_);
   clientFd_ = -1;
+}
+
+void MonitorConsole::TakeToolKeys() {
+  while (clientFd_ >= 0 && keys_.size() < kMonitorKeyLimit) {
+    uint8_t buf[256];
+    const ssize_t r = recv(clientFd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (r > 0) {
+      keys_.insert(keys_.end(), buf, buf + r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    Detach();  // the tool detached or went away; the call goes on
+    return;
+  }
+  WatchTool(keys_.size() < kMonitorKeyLimit);
+}
+
+void MonitorConsole::RetryOffer() {
+  const int node = retryNode_;
+  std::string why;
+  Offer(node, system_, why);
 }
 
 void MonitorConsole::Service(int waitMs) {
@@ -217,19 +291,7 @@ void MonitorConsole::Service(int waitMs) {
       Accept();
       continue;
     }
-    if (events[i].data.fd != clientFd_) continue;
-    for (;;) {
-      uint8_t buf[256];
-      const ssize_t r = recv(clientFd_, buf, sizeof buf, MSG_DONTWAIT);
-      if (r > 0) {
-        keys_.insert(keys_.end(), buf, buf + r);
-        continue;
-      }
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      Detach();  // the tool detached or went away; the call goes on
-      break;
-    }
+    if (events[i].data.fd == clientFd_) TakeToolKeys();
   }
 }
 
@@ -267,6 +329,7 @@ bool MonitorConsole::KeyWaiting() {
   // makes no system call here.
   if (Readiness(epollFd_) & POLLIN) Service(0);
   SendFrame(false);
+  if (retryNode_ != 0 && MonotonicMs() >= retryAtMs_) RetryOffer();
   return !keys_.empty();
 }
 
@@ -277,6 +340,8 @@ uint8_t MonitorConsole::ReadKey() {
   if (keys_.empty()) return 0;
   const uint8_t k = keys_.front();
   keys_.pop_front();
+  // Held at the limit: the door has taken one, the tool may send more.
+  if (!toolWatched_) TakeToolKeys();
   return k;
 }
 
@@ -291,14 +356,19 @@ bool MonitorConsole::AwaitToolPair(uint8_t code, int ms) {
   while (clientFd_ >= 0) {
     const int left = ms < 0 ? 1000 : static_cast<int>(until - MonotonicMs());
     if (ms >= 0 && left <= 0) return false;
-    pollfd p{clientFd_, POLLIN, 0};
-    if (poll(&p, 1, left) <= 0) continue;
+    // A second tool meanwhile is told at once that this one is attached.
+    pollfd p[2] = {{clientFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
+    if (poll(p, 2, left) <= 0) continue;
+    if (p[1].revents & POLLIN) Accept();
+    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     uint8_t buf[256];
     const ssize_t r = recv(clientFd_, buf, sizeof buf, MSG_DONTWAIT);
     if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (r <= 0) break;
     if (r == 2 && buf[0] == 0 && buf[1] == code) return true;
-    keys_.insert(keys_.end(), buf, buf + r);
+    // Keys typed meanwhile are kept up to the limit; what floods is dropped.
+    const size_t room = kMonitorKeyLimit - std::min(keys_.size(), kMonitorKeyLimit);
+    keys_.insert(keys_.end(), buf, buf + std::min(static_cast<size_t>(r), room));
   }
   Detach();
   return false;
@@ -315,10 +385,17 @@ bool MonitorConsole::RunShellElsewhere() {
   return true;
 }
 
+void MonitorSystemKnown(const std::string& directory) { g_system = MonitorSystemName(directory); }
+
 void MonitorNodeKnown(int node) {
   auto* monitor = dynamic_cast<MonitorConsole*>(Sys().console);
   if (!monitor) return;
+  std::string system = g_system;
+  if (system.empty()) {
+    const std::string program = Sys().os->ProgramPath();
+    system = MonitorSystemName(program.substr(0, program.rfind('/') + 1));
+  }
   std::string why;
-  if (!monitor->Offer(node, why))
+  if (!monitor->Offer(node, system, why))
     std::fprintf(stderr, "No monitor for this node: %s\n", why.c_str());
 }

@@ -133,6 +133,9 @@ bool FileExists(std::string_view path);
 // The owner a file made beside `path` takes from it (see FileOwner; a link
 // is not followed); false when it cannot be looked at.
 bool OwnerOf(std::string_view path, FileOwner& owner);
+// What stands under a name (a link not followed when it leads nowhere).
+enum class EntryKind { None, File, Directory, Other };
+EntryKind EntryAt(std::string_view path);
 // True when `directory` + "/" + `relative` resolves, every symlink followed,
 // to a path strictly inside the real `directory`; `real` gets that path.
 bool ResolvesBeneath(std::string_view directory, std::string_view relative, std::string& real);

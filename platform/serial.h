@@ -55,7 +55,7 @@ class SerialDriver {
   // Rows of the caller's terminal when the link is one that knows; else 0.
   virtual int TerminalRows() const { return 0; }
   // Where the sysop leaves the caller's charset to the terminal
-  // (BELVANO_UTF8=auto): asks the caller's terminal, once a link, whether
+  // (<prefix>_UTF8=auto): asks the caller's terminal, once a link, whether
   // it draws UTF-8, and speaks what it answered both ways. Waits at most
   // waitMs for the answer; what the caller types meanwhile stays input.
   virtual void AskCharset(int /*waitMs*/) {}

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/environment.h"
 #include "platform/linux.h"
 #include "platform/serial_linux.h"
 
@@ -80,7 +81,7 @@ int ParseFd(const std::string& s) {
   return n;
 }
 
-// Callers on UTF-8 terminals (BELVANO_UTF8=1, or =auto and the terminal
+// Callers on UTF-8 terminals (<prefix>_UTF8=1, or =auto and the terminal
 // answered as one; never guessed from the locale): bytes 80h-FFh
 // and the control bytes no terminal acts on go out as the UTF-8 form of
 // their CP437 glyph, and UTF-8 comes back as CP437. The rest of the ASCII
@@ -95,7 +96,7 @@ Utf8Translation g_utf8;
 enum class Utf8Setting { Off, On, Auto };
 
 Utf8Setting Utf8Wanted() {
-  const char* v = std::getenv("BELVANO_UTF8");
+  const char* v = KitVariable("UTF8");
   if (v != nullptr && std::strcmp(v, "1") == 0) return Utf8Setting::On;
   if (v != nullptr && std::strcmp(v, "auto") == 0) return Utf8Setting::Auto;
   return Utf8Setting::Off;

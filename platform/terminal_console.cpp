@@ -63,18 +63,34 @@ void AppendCursorTo(std::string& out, int row, int column) {
   out += 'H';
 }
 
-// A terminal smaller than the door's screen hides its lower rows (the menu
-// among them) or its right-hand columns: one line on the window's last row
-// says so (below the screen when the window is taller than it).
-void AppendSmallWindowNotice(std::string& out, int rows, int columns) {
-  if (rows >= kScreenRows && columns >= kScreenColumns) return;
-  std::string text = "This terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
-                     "; the door needs 80x25: part of its screen, the menu too, is hidden.";
-  if (text.size() > static_cast<size_t>(columns)) text.resize(static_cast<size_t>(columns));
-  AppendCursorTo(out, rows, 1);
-  out += "\x1b[0;30;47m";
-  out += text;
-  out += "\x1b[0m";
+// A terminal smaller than the door's screen hides its lower rows or its
+// right-hand columns: one line on the window's last row says so (below the
+// screen when the window is taller than it), in the longest form that fits
+// whole. Where the door's cursor is on that row (the board's menu in a
+// window of 22 rows) the line goes to the top row instead: the sysop must
+// see where the door works. Returns the row written over, 0 for none.
+int AppendSmallWindowNotice(std::string& out, int rows, int columns, int cursorRow) {
+  if (rows >= kScreenRows && columns >= kScreenColumns) return 0;
+  int row = rows;
+  if (rows <= kScreenRows && cursorRow >= rows) row = 1;
+  if (row == cursorRow) return 0;
+  const std::string size = std::to_string(columns) + "x" + std::to_string(rows);
+  const std::string forms[] = {
+      "This terminal is " + size +
+          "; the door needs 80x25: part of its screen, the menu too, is hidden.",
+      "This terminal is " + size + "; the door needs 80x25: part of its screen is hidden.",
+      "Terminal " + size + ": the door needs 80x25.",
+      "Door needs 80x25.",
+  };
+  for (const std::string& text : forms) {
+    if (text.size() > static_cast<size_t>(columns)) continue;
+    AppendCursorTo(out, row, 1);
+    out += "\x1b[0;30;47m";
+    out += text;
+    out += "\x1b[0m";
+    return row;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -192,8 +208,11 @@ void TerminalConsole::Draw() {
       atX = x < columns_ ? x + 1 : -1;  // at the right edge the cursor stays
     }
   }
-  // 3. Too small a window is named as such.
-  AppendSmallWindowNotice(out, rows_, columns_);
+  // 3. Too small a window is named as such; the row it covers is drawn
+  // from the cells again once the notice goes.
+  const int covered = AppendSmallWindowNotice(out, rows_, columns_, cursorY);
+  if (covered >= 1 && covered <= rows)
+    for (int x = 1; x <= columns; ++x) shadow_[covered - 1][x - 1] = Cell{0, 0xFF};
   shadowValid_ = true;
   // 4. The cursor where the door's cursor is.
   AppendCursorTo(out, std::min(cursorY, rows), std::min(cursorX, columns));

@@ -54,7 +54,7 @@ struct DoorSessionRecord {
   bool ConfigLoaded = false, ModemLoaded = false, ExitInfoLoaded = false, DorInfoLoaded = false;
   bool DoorStarted = false;
   uint8_t ComPortDigit = 0;
-  uint8_t NodeNumber = 1;
+  uint16_t NodeNumber = 1;  // RA counts to 255, DOOR32.SYS hosts to 65535
   int32_t UserOnIndex = 0;
   bool LocalMode = false;
   bool AnsiCaller = false, AvatarCaller = false;

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <thread>
 
+#include "board/options.h"
 #include "door/hooks.h"
 #include "platform/platform.h"
 
@@ -90,6 +91,8 @@ std::string Cp437ToUtf8(const std::string& bytes) {
 int main(int argc, char** argv) {
   // Before anything is opened: a board file must never become standard output.
   OpenStandardDescriptors();
+  // The board's names: BELVANO_DIR, BELVANO_MONITOR_DIR.
+  zaru::SetIdentity(BoardIdentity());
   ToolClock clock;
   Sys().clock = &clock;
   InstallLinuxOs();

@@ -19,7 +19,8 @@ int ClearCommand(const Arguments& args);
 int CheckCommand(const Arguments& args);
 // repair [FILE]: mends what check reports, keeping every good record.
 int RepairCommand(const Arguments& args);
-// monitor [NODE]: the sysop's screen and keyboard of a door without one.
+// monitor [NODE] [DIR]: the sysop's screen and keyboard of a door of that
+// system without one.
 int MonitorCommand(const Arguments& args);
 
 // What is wrong with a request file's bytes, one line per finding.

@@ -41,7 +41,8 @@ TEST_F(FormsTest, EntryFieldKeys) {
       {"50 characters keep 43", fifty + "\r", true, std::string(43, 'q')},
       {"full, then Backspace", fifty + "\bZ\r", true, std::string(42, 'q') + "Z"},
       {"Backspace on an empty field", "\bb\r", true, "b"},
-      {"ESC counts", "a\x1b\r", true, "a\x1b"},
+      {"ESC is no character", "a\x1b\r", true, "a"},
+      {"ESC, then Backspace erases the last character", "ab\x1b\bc\r", true, "ac"},
       {"DEL erases like Backspace", "abc\x7f\x7fx\r", true, "ax"},
       {"below 20 dropped, 20 counts", "\x01\x13\x14z\r", true, "\x14z"},
       {"all deleted", "ab\b\b\r", false, ""},
@@ -68,9 +69,9 @@ TEST_F(FormsTest, EntryFieldKeys) {
 
 TEST_F(FormsTest, FieldLayoutAndEchoAreHarmless) {
   Sent();
-  Keys("a\x1b[2J`f4:\r");
+  Keys("a\x1b\x1a[2J`f4:\r");  // ESC is no character; 1Ah is, and is echoed safely
   ASSERT_TRUE(EntryField("eNTER YoUR MeSSAGe: "));
-  EXPECT_EQ(EntryText(), "a\x1b[2J`f4:");
+  EXPECT_EQ(EntryText(), "a\x1a[2J`f4:");
   EXPECT_EQ(console.Row(22, 4, 76),
             "eNTER YoUR MeSSAGe: [a\xFA[2J`f4:" + std::string(34, '\xFA') + "]        ");
   const std::string sent = Sent();

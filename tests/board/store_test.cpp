@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "board/store.h"
+#include "door/exit.h"
 #include "platform/bytes.h"
 #include "tests/board/board_fixture.h"
 #include "tests/support/foreign_lock.h"
@@ -166,6 +168,149 @@ TEST_F(StoreTest, SaveTakesInWhatAnotherNodeSaved) {
   // The reply to the request that is gone is dropped with it.
   EXPECT_EQ(DataFile(), Record("b", "two", {"other", "to two"}) + Record("z", "theirs") +
                             Record("me", "mine", {"to mine"}));
+}
+
+// Saved at once, entry by entry, then at the end: each entry reaches the
+// file once, whether or not another node saved in between, and the table
+// the caller's screen shows is not changed under it by a merge.
+TEST_F(StoreTest, RepeatedSavesAddEachEntryOnce) {
+  const std::string one = Record("a", "one");
+  struct Step {
+    void (*add)();
+    std::string theirs;  // what another node leaves in the file after the step, if anything
+    std::string file;    // the file after this step's save
+  };
+  const struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"nobody else saves",
+       {{[] { AppendRequest("me", "mine"); }, "", one + Record("me", "mine")},
+        {[] { AppendReply(2, "to mine"); }, "", one + Record("me", "mine", {"to mine"})},
+        // The same request twice: the reply goes to the older, as chosen.
+        {[] { AppendRequest("me", "mine"); }, "",
+         one + Record("me", "mine", {"to mine"}) + Record("me", "mine")},
+        {[] { AppendReply(2, "again"); }, "",
+         one + Record("me", "mine", {"to mine", "again"}) + Record("me", "mine")}}},
+      {"another node saves between ours",
+       {{[] { AppendRequest("me", "mine"); },
+         // It took in ours, added its own, then its caller dropped "one".
+         Record("me", "mine") + Record("z", "theirs"), one + Record("me", "mine")},
+        {[] { AppendReply(2, "to mine"); },
+         Record("me", "mine", {"to mine"}) + Record("z", "theirs", {"z's"}),
+         Record("me", "mine", {"to mine"}) + Record("z", "theirs")},
+        {[] { AppendRequest("me", "second"); }, "",
+         Record("me", "mine", {"to mine"}) + Record("z", "theirs", {"z's"}) +
+             Record("me", "second")},
+        // A reply to a row the caller still sees but the file no longer has
+        // goes with it.
+        {[] { AppendReply(1, "to one"); }, "",
+         Record("me", "mine", {"to mine"}) + Record("z", "theirs", {"z's"}) +
+             Record("me", "second")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetStore();
+    WriteFile("BELVANO.DAT", one);
+    LoadBoard(dir);
+    std::string theirs;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Step& step = c.steps[i];
+      step.add();
+      EXPECT_TRUE(SaveAtOnce());
+      EXPECT_EQ(DataFile(), step.file);
+      if (!step.theirs.empty()) WriteFile("BELVANO.DAT", step.theirs);
+    }
+    const std::string last = DataFile();
+    SaveBoard();
+    EXPECT_EQ(DataFile(), last);
+    // The caller's rows are still the ones on the screen.
+    EXPECT_EQ(RequestTable.Count, 3);
+    EXPECT_EQ(RequestTable.Request[1], "one");
+  }
+}
+
+// A save that fails says so on the menu's row and the door goes on; the
+// entry is kept by the next save, with what another node saved meanwhile.
+TEST_F(StoreTest, FailedSaveIsTriedAgainByTheNext) {
+  StartRemoteCaller();
+  const std::string one = Record("a", "one");
+  WriteFile("BELVANO.DAT", one);
+  LoadBoard(dir);
+  {
+    ForeignLock held(dir + "BELVANO.LCK");  // a node that hangs in mid-save
+    AppendRequest("me", "first");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(SaveAtOnce());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "cannot take " + dir + "BELVANO.LCK: another node has held it for 10 seconds\n");
+    const std::string message = "BELVANO.DAT: the save lock BELVANO.LCK cannot be taken.";
+    EXPECT_EQ(console.Row(22).substr(1, message.size()), message);
+    EXPECT_EQ(DataFile(), one);
+    // It saves at last, with its own caller's request.
+    WriteFile("BELVANO.DAT", one + Record("z", "theirs"));
+  }
+  AppendRequest("me", "second");
+  EXPECT_TRUE(SaveAtOnce());
+  const std::string all =
+      one + Record("z", "theirs") + Record("me", "first") + Record("me", "second");
+  EXPECT_EQ(DataFile(), all);
+  SaveBoard();
+  EXPECT_EQ(DataFile(), all);
+}
+
+// A door short of descriptors finds that out at load, not at its caller's
+// save: one fewer than the load asks for ends it there, with the reason;
+// with just what it asks for, every later save has what it needs.
+// The load comes before door start, as in the program.
+TEST_F(StoreTest, TooFewDescriptorsEndTheLoadAndJustEnoughKeepEverySave) {
+  const std::string one = Record("a", "one");
+  // The sanitizers' first look at each virtual call needs a descriptor of
+  // their own: those calls (a load, a save, a fault's exit) are made once
+  // before the limit is lowered.
+  WriteFile("BELVANO.DAT", one);
+  LoadBoard(dir);
+  ASSERT_TRUE(SaveAtOnce());
+  ResetStore();
+  EXPECT_EQ(EndsWith([] { RunTimeFault(4); }), 4);
+  ResetDoorExit();
+  ::testing::internal::CaptureStderr();  // its file is open before the count
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  const int firstFree = dup(0);
+  ASSERT_GE(firstFree, 0);
+  close(firstFree);
+  const auto allow = [&](int descriptors) {
+    rlimit r = before;
+    r.rlim_cur = static_cast<rlim_t>(firstFree) + static_cast<rlim_t>(descriptors);
+    return setrlimit(RLIMIT_NOFILE, &r) == 0;
+  };
+  ASSERT_TRUE(allow(2));
+  const int fault = EndsWith([&] { LoadBoard(dir); });
+  ResetStore();
+  ASSERT_TRUE(allow(3));
+  LoadBoard(dir);
+  // Between saves the rest of the door takes every descriptor left.
+  std::vector<int> taken;
+  const auto takeTheRest = [&] {
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  };
+  takeTheRest();
+  AppendRequest("me", "mine");
+  const bool first = SaveAtOnce();
+  takeTheRest();
+  AppendReply(2, "to mine");
+  const bool second = SaveAtOnce();
+  SaveBoard();
+  for (int fd : taken) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(fault, 4);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Runtime error 4: cannot create " + dir + "BELVANO.NEW: Too many open files\n");
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+  EXPECT_EQ(DataFile(), one + Record("me", "mine", {"to mine"}));
 }
 
 TEST_F(StoreTest, MergeKeepsTheQueueRules) {

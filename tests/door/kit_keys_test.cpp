@@ -371,6 +371,30 @@ TEST_F(KitKeysTest, AltJWithoutATerminalSaysSoOnTheSysopsRow) {
   EXPECT_EQ(serial.sent, "");
 }
 
+// On a host's pseudo-terminal the line is the host's: the sysop is told,
+// the line stays up, and a lock-out is logged for the sysop to finish.
+TEST_F(KitKeysTest, HangUpAndLockOutOnAHostsLine) {
+  MonitoredConsole screen;
+  Sys().console = &screen;
+  os.Setenv("DOORLINK", "stdio");
+  RemoteCall();
+  EXPECT_EQ(EndsWith([&] { Press(Scan::AltH); }), -1);
+  EXPECT_TRUE(serial.dtr);
+  ASSERT_FALSE(screen.pictures.empty());
+  EXPECT_EQ(screen.pictures.front().substr(0, 44), "Alt-H: the door cannot drop the host's line;");
+  screen.pictures.clear();
+  EXPECT_EQ(EndsWith([&] { Press(Scan::AltL); }), 0);
+  EXPECT_TRUE(serial.dtr);
+  EXPECT_EQ(rec.SecurityLevel(), 0);
+  EXPECT_EQ(rec.TimeLeft(), 0);
+  EXPECT_EQ(ReadFile("RA.LOG").substr(17),
+            " RA01 User John Doe locked out; the host keeps the line: lock the user out in the "
+            "BBS.\r\n");
+  ASSERT_FALSE(screen.pictures.empty());
+  EXPECT_EQ(screen.pictures.front().substr(0, 52),
+            "Alt-L: locked out, but the door cannot drop the host");
+}
+
 // After a sysop command the caller's screen is painted again from the
 // cells: colours, a control-range glyph with an absolute move after it,
 // the last cell left out so that the terminal does not scroll, the cursor

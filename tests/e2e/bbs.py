@@ -14,6 +14,7 @@ door's own pauses.
 """
 
 import array
+import contextlib
 import fcntl
 import functools
 import glob
@@ -100,6 +101,27 @@ def door_dir(directory):
     return directory
 
 
+def remote_door(root, name, utf8=False, speed=1):
+    """A door below `root` for one remote caller called `name` on a test BBS
+    at 38400 bps, offering its screen in root/monitor, BELVANO_UTF8 set as
+    `utf8` says; returns the Door and the door's directory."""
+    monitor_dir = os.path.join(root, "monitor")
+    os.mkdir(monitor_dir, 0o700)
+    bbs_dir = make_bbs(os.path.join(root, "bbs"), "--remote", "38400", "--name", name)
+    directory = door_dir(os.path.join(root, "door"))
+    saved = dict(os.environ)
+    os.environ["BELVANO_MONITOR_DIR"] = monitor_dir
+    if utf8:
+        os.environ["BELVANO_UTF8"] = "1"
+    else:
+        os.environ.pop("BELVANO_UTF8", None)
+    try:
+        return Door(directory, bbs_dir, ["-D"], speed=speed), directory
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+
+
 def recv_until(sock, pattern, timeout=20):
     """What a caller's socket receives until `pattern` has come."""
     got = b""
@@ -134,6 +156,21 @@ def list_board(door_directory):
     out = subprocess.run([SYSOP, "list", "--json", door_directory], check=True,
                          capture_output=True, timeout=30)
     return json.loads(out.stdout)
+
+
+@contextlib.contextmanager
+def monitor_dir_set(directory):
+    """BELVANO_MONITOR_DIR for the doors started meanwhile (Door takes this
+    process's environment), so that only the test's own doors are seen."""
+    saved = os.environ.get("BELVANO_MONITOR_DIR")
+    os.environ["BELVANO_MONITOR_DIR"] = directory
+    try:
+        yield
+    finally:
+        if saved is None:
+            del os.environ["BELVANO_MONITOR_DIR"]
+        else:
+            os.environ["BELVANO_MONITOR_DIR"] = saved
 
 
 class Door:

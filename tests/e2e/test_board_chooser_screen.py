@@ -25,40 +25,45 @@ def caller_rows(data, utf8):
     return list(screen.display)
 
 
+def cp437_terminal_rows(data):
+    """The rows a CP437 terminal shows: the triangles drawn as glyphs."""
+    screen = pyte.Screen(80, 25)
+    pyte.Stream(screen).feed(data.decode("cp437").translate(TRIANGLES))
+    return list(screen.display)
+
+
+# What a CP437 terminal draws for 1Eh and 1Fh, where a plain table keeps the
+# controls U+001E and U+001F.
+TRIANGLES = {0x1E: "\u25b2", 0x1F: "\u25bc"}
+
+
+def add_request(door):
+    """Requests "Doom 2" from the opening menu; returns where the menu that
+    follows ends, the bar on "ReQUEST A FiLe"."""
+    at = door.wait_for(b"SKiP THiS!")
+    door.quiet(0.4)
+    door.send([bbs.LEFT] * 3 + [bbs.ENTER])
+    at = door.wait_for(b"eNTER YoUR ReQUEST: ", at)
+    door.send(b"Doom 2" + bbs.ENTER)
+    at = door.wait_for(b"SKiP THiS!", at)
+    door.quiet(0.4)
+    return at
+
+
 class ChooserScreen(unittest.TestCase):
     def run_chooser(self, utf8):
         with tempfile.TemporaryDirectory() as root:
-            monitor_dir = os.path.join(root, "monitor")
-            os.mkdir(monitor_dir, 0o700)
-            env = dict(os.environ, BELVANO_MONITOR_DIR=monitor_dir, TERM="xterm")
-            bbs_dir = bbs.make_bbs(os.path.join(root, "bbs"), "--remote", "38400",
-                                   "--name", "Tri Angle")
-            saved = dict(os.environ)
-            os.environ["BELVANO_MONITOR_DIR"] = monitor_dir
-            if utf8:
-                os.environ["BELVANO_UTF8"] = "1"
-            else:
-                os.environ.pop("BELVANO_UTF8", None)
-            try:
-                # The door's clock runs ten times as fast: its pauses are not tested here.
-                door = bbs.Door(bbs.door_dir(os.path.join(root, "door")), bbs_dir, ["-D"], speed=10)
-            finally:
-                os.environ.clear()
-                os.environ.update(saved)
+            # The door's clock runs ten times as fast: its pauses are not tested here.
+            door, door_dir = bbs.remote_door(root, "Tri Angle", utf8=utf8, speed=10)
+            env = dict(os.environ, BELVANO_MONITOR_DIR=os.path.join(root, "monitor"), TERM="xterm")
             monitor = None
             try:
-                at = door.wait_for(b"SKiP THiS!")
-                door.quiet(0.4)
-                door.send([bbs.LEFT] * 3 + [bbs.ENTER])
-                at = door.wait_for(b"eNTER YoUR ReQUEST: ", at)
-                door.send(b"Doom 2" + bbs.ENTER)
-                at = door.wait_for(b"SKiP THiS!", at)
-                door.quiet(0.4)
+                at = add_request(door)
                 # "ReAD RePLYs!": the chooser with its triangles, the bar on row 1.
                 door.send([bbs.RIGHT, bbs.RIGHT, bbs.ENTER])
                 at = door.wait_for(b"To ReAD RePLYs!!", at)
                 door.quiet(0.4)
-                monitor = Monitor(1, env)
+                monitor = Monitor(1, env, door_dir)
                 if utf8:
                     caller = caller_rows(door.data(), utf8)
                     self.assertIn("USe [\u25b2] [\u25bc] and", caller[21])
@@ -74,6 +79,42 @@ class ChooserScreen(unittest.TestCase):
             finally:
                 if monitor:
                     monitor.close()
+                door.close()
+
+    def test_prompt_line_through_a_plain_cp437_table(self):
+        """A host that turns the door's CP437 into UTF-8 by a plain table
+        gives the terminal U+001E and U+001F, which it draws as nothing:
+        the chooser's prompt line is still every cell as on a CP437
+        terminal but the two triangles, for the reply and the read chooser."""
+        with tempfile.TemporaryDirectory() as root:
+            door, _ = bbs.remote_door(root, "Tri Angle", speed=10)
+            try:
+                at = add_request(door)
+                choosers = [([bbs.RIGHT, bbs.ENTER], "To RePLY A ReQUeST!"),
+                            ([bbs.RIGHT, bbs.ENTER], "To ReAD RePLYs!!")]
+                for keys, words in choosers:
+                    door.send(keys)
+                    at = door.wait_for(words.encode(), at)
+                    door.quiet(0.4)
+                    shown = cp437_terminal_rows(door.data())
+                    plain = caller_rows(door.data(), utf8=False)
+                    row = next(y for y in range(25) if words in shown[y])
+                    self.assertIn("USe [\u25b2] [\u25bc] and [eNTER] " + words, shown[row])
+                    triangles = [x for x, ch in enumerate(shown[row]) if ch in "\u25b2\u25bc"]
+                    self.assertEqual(len(triangles), 2)
+                    for y in range(25):
+                        for x in range(80):
+                            if y == row and x in triangles:
+                                continue
+                            self.assertEqual(plain[y][x], shown[y][x],
+                                             "%s: cell %d,%d\n%s\n%s" %
+                                             (words, x + 1, y + 1, shown[row], plain[row]))
+                    door.send(bbs.ESC, pause=0.6)
+                    at = door.wait_for(b"SKiP THiS!", at)
+                    door.quiet(0.4)
+                door.send([bbs.RIGHT, bbs.ENTER])
+                self.assertEqual(door.wait_exit(), 0)
+            finally:
                 door.close()
 
     def test_terminal_that_takes_the_triangles_as_controls(self):

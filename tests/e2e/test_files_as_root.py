@@ -121,7 +121,7 @@ class ToolAsRoot(unittest.TestCase):
             with self.subTest(env=env):
                 c = self.call(env)
                 c.wait_for(caller.MENU)
-                m = Monitor(41, dict(os.environ, TERM="xterm", **env))
+                m = Monitor(41, dict(os.environ, TERM="xterm", **env), self.door)
                 try:
                     m.wait_rows(lambda rows: any("SKiP THiS!" in r for r in rows), "the board")
                     m.send(DETACH)

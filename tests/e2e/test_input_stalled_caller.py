@@ -46,9 +46,12 @@ def monitor_connect(path, timeout=2.0):
 
 
 def first_frame(s):
-    """The first message of the monitor: a frame ('F'), or None in time."""
+    """The first message of the monitor after its hello: a frame ('F'), or
+    None in time."""
     try:
-        m = s.recv(4096)
+        m = s.recv(8192)
+        if m[:1] == b"H":
+            m = s.recv(8192)
     except socket.timeout:
         return None
     return m[:1] if m else None
@@ -89,7 +92,7 @@ class Node:
         self.caller.sendall(bbs.LEFT)
 
     def monitor_path(self):
-        return os.path.join(self.monitor_dir, "node1.sock")
+        return glob.glob(os.path.join(self.monitor_dir, "node1-*.sock"))[0]
 
     def close(self):
         if self.proc.poll() is None:

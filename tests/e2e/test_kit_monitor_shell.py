@@ -48,8 +48,9 @@ class MonitorShell(unittest.TestCase):
             set_alt_f1(bbs_dir, "printf 'JUNK\\033[2J' >&${DOORLINK#socket:}")
             saved = os.environ.get("BELVANO_MONITOR_DIR")
             os.environ["BELVANO_MONITOR_DIR"] = monitor_dir
+            door_dir = bbs.door_dir(os.path.join(root, "door"))
             try:
-                door = bbs.Door(bbs.door_dir(os.path.join(root, "door")), bbs_dir, ["-D"])
+                door = bbs.Door(door_dir, bbs_dir, ["-D"])
             finally:
                 if saved is None:
                     del os.environ["BELVANO_MONITOR_DIR"]
@@ -60,7 +61,7 @@ class MonitorShell(unittest.TestCase):
                 door.wait_for(b"SKiP THiS!")
                 door.quiet(0.4)
                 board = bbs.screen(door.data())
-                monitor = Monitor(1, env)
+                monitor = Monitor(1, env, door_dir)
                 monitor.wait_rows(lambda r: r[:25] == board, "the board")
 
                 # 1. Alt-J: the shell in the monitor's terminal, the caller

@@ -65,6 +65,20 @@ def wait_for(check, timeout=10.0):
     return screen()
 
 
+def settled(timeout=10.0):
+    """The screen once it has not changed for half a second."""
+    end = time.time() + timeout
+    last, since = screen(), time.time()
+    while time.time() < end:
+        time.sleep(0.1)
+        now = screen()
+        if now != last:
+            last, since = now, time.time()
+        elif time.time() - since >= 0.5:
+            break
+    return last
+
+
 @unittest.skipUnless(shutil.which("tmux"), "needs tmux")
 class SysopKeys(unittest.TestCase):
     def setUp(self):
@@ -100,6 +114,15 @@ class SysopKeys(unittest.TestCase):
         lines = wait_for(lambda s: any("eNTeR" in line for line in s))
         self.assertTrue(any("eNTeR" in line for line in lines), "\n".join(lines))
 
+        # F1 then F10: the status line goes, and the board's own rows 24-25
+        # (the frame's foot) come back as they were.
+        board = settled()[:25]
+        self.keys("F1")
+        wait_for(lambda s: s[23].startswith("John Doe of Springfield"))
+        self.keys("F10")
+        lines = wait_for(lambda s: s[:25] == board)
+        self.assertEqual(lines[:25], board)
+
         self.keys("F2")
         lines = wait_for(lambda s: s[23].startswith("Data #:"))
         self.assertTrue(lines[23].startswith("Data #:"), lines[23])
@@ -126,9 +149,9 @@ class SysopKeys(unittest.TestCase):
             time.sleep(0.1)
         self.assertTrue(os.path.exists(self.marker), "the shell did not run")
         # Back in the door: its screen and the status line are drawn again.
-        lines = wait_for(lambda s: s[24].startswith("Security: 20 ") and "\u2551" in s[5])
+        lines = wait_for(lambda s: s[24].startswith("Security: 20 ") and s[:23] == board[:23])
         self.assertTrue(lines[24].startswith("Security: 20 "), "\n".join(lines))
-        self.assertIn("\u2551", lines[5], "\n".join(lines))
+        self.assertEqual(lines[:23], board[:23])
 
         self.keys("M-l")
         end = time.time() + 10

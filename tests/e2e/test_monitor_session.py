@@ -1,10 +1,11 @@
 """The node monitor end to end: a remote caller on a socket, the door with no
-terminal of its own; the sysop attaches `belvano-sysop monitor 1` in a pty
+terminal of its own; the sysop attaches `belvano-sysop monitor 1 DIR` in a pty
 (rebuilt by pyte) and sees the caller's screen; Ctrl-] detaches and leaves
 the call running; a second attach takes F2 (status page 2) and Alt-Q, which
 ends the call with errorlevel 0."""
 
 import fcntl
+import glob
 import os
 import pty
 import select
@@ -28,9 +29,10 @@ MENU_READY_ON_READ = b"SKiP THiS!\x1b[1;30m]\x1b[0m\x1b[44m"
 
 
 class Monitor:
-    """`belvano-sysop monitor NODE` in a pty of 26 x 80, its screen in pyte."""
+    """`belvano-sysop monitor NODE SYSTEM` in a pty of 26 x 80, its screen in
+    pyte. Without a node, or without a system, the tool is given none."""
 
-    def __init__(self, node, env):
+    def __init__(self, node, env, system=None):
         self.screen = pyte.Screen(COLS, ROWS)
         self.stream = pyte.ByteStream(self.screen)
         self.lock = threading.Lock()
@@ -38,7 +40,8 @@ class Monitor:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
-            os.execve(bbs.SYSOP, ["belvano-sysop", "monitor", str(node)], env)
+            args = [str(node)] if node else []
+            os.execve(bbs.SYSOP, ["belvano-sysop", "monitor"] + args + ([system] if system else []), env)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
         self.status = None
@@ -100,25 +103,19 @@ class Monitor:
         os.close(self.fd)
 
 
-class MonitorSession(unittest.TestCase):
+class MonitorFixture(unittest.TestCase):
+    """A remote caller's door offering its screen in a monitor directory of
+    this test alone (so that doors of other tests running at the same time
+    are not seen), and the monitors attached to it."""
+
+    caller_name = "Mona Caller"
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         root = self.tmp.name
-        # A monitor directory of this test alone, so that doors of other
-        # tests running at the same time are not seen.
         self.monitor_dir = os.path.join(root, "monitor")
-        os.mkdir(self.monitor_dir, 0o700)
+        self.door, self.door_dir = bbs.remote_door(root, self.caller_name, speed=10)
         self.env = dict(os.environ, BELVANO_MONITOR_DIR=self.monitor_dir, TERM="xterm")
-        bbs_dir = bbs.make_bbs(os.path.join(root, "bbs"), "--remote", "38400", "--name", "Mona Caller")
-        saved = os.environ.get("BELVANO_MONITOR_DIR")
-        os.environ["BELVANO_MONITOR_DIR"] = self.monitor_dir
-        try:
-            self.door = bbs.Door(bbs.door_dir(os.path.join(root, "door")), bbs_dir, ["-D"], speed=10)
-        finally:
-            if saved is None:
-                del os.environ["BELVANO_MONITOR_DIR"]
-            else:
-                os.environ["BELVANO_MONITOR_DIR"] = saved
         self.monitors = []
 
     def tearDown(self):
@@ -128,14 +125,16 @@ class MonitorSession(unittest.TestCase):
         self.tmp.cleanup()
 
     def attach(self):
-        m = Monitor(1, self.env)
+        m = Monitor(1, self.env, self.door_dir)
         self.monitors.append(m)
         return m
 
+
+class MonitorSession(MonitorFixture):
     def test_sysop_watches_detaches_and_ends_the_call(self):
         door = self.door
         door.wait_for(bbs.ANSI_MENU_READY)
-        sock = os.path.join(self.monitor_dir, "node1.sock")
+        [sock] = glob.glob(os.path.join(self.monitor_dir, "node1-*.sock"))
         self.assertTrue(stat.S_ISSOCK(os.stat(sock).st_mode))
         self.assertEqual(stat.S_IMODE(os.stat(sock).st_mode) & 0o077, 0, "the socket is open to others")
 
@@ -144,6 +143,7 @@ class MonitorSession(unittest.TestCase):
         first = self.attach()
         rows = first.wait_rows(lambda r: r[:25] == caller, "the caller's screen")
         self.assertIn("Ctrl-] detaches", rows[25])
+        self.assertIn(" Node 1 of %s" % os.path.realpath(self.door_dir), rows[25])
         self.assertIn("SKiP THiS!", "".join(rows))
 
         # 2. The caller moves the bar: the monitor follows live.

@@ -132,7 +132,10 @@ class NodesShareOneBoard(unittest.TestCase):
             try:
                 for c in doors.values():
                     c.wait_for(caller.MENU, timeout=60)
-                self.assertEqual(sorted(os.listdir(bbs.monitor_dir)), ["node1.sock", "node2.sock", "node3.sock"])
+                # One system: the nodes' sockets differ in the node alone.
+                names = sorted(os.listdir(bbs.monitor_dir))
+                self.assertEqual([n.split("-")[0] for n in names], ["node1", "node2", "node3"])
+                self.assertEqual(len({n.split("-", 1)[1] for n in names}), 1, names)
             finally:
                 for c in doors.values():
                     c.hang_up()

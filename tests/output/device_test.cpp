@@ -112,8 +112,7 @@ void ReferenceChunk(std::string_view chunk) {
   for (char c : chunk) {
     std::string t;
     for (char r : AvatarLayer(static_cast<uint8_t>(c))) t += InterpretChar(static_cast<uint8_t>(r));
-    LinkSendString(t);
-    for (char ch : t) LocalTerminal(static_cast<uint8_t>(ch));
+    SendAndShow(t);
   }
 }
 

@@ -130,7 +130,9 @@ TEST_F(OutputTest, AvatarCharacterRepeatAndNoCommand) {
   SetMode(GM::Avatar);
   Write(Bytes({25, '-', 10}), Bytes({22, 20}), "!");
   EXPECT_EQ(console.Row(1, 1, 13), "----------\x16\x14!");
-  EXPECT_EQ(Sent(), Bytes({25, '-', 10, 22, 20}) + "!");
+  // The two glyphs of the non-command, which a terminal may not draw, are
+  // followed by the move to where the local cursor stands.
+  EXPECT_EQ(Sent(), Bytes({25, '-', 10, 22, 20, 22, 8, 1, 13}) + "!");
 }
 
 TEST_F(OutputTest, AvatarPatternRepeatGoesThroughTheWholeOutput) {
@@ -252,7 +254,8 @@ TEST_F(OutputTest, EveryAvatarCommandCompletesAtItsLastByte) {
       {"clear area", Bytes({22, 12, 0x17, 2, 3}), Bytes({22, 12, 0x17, 2, 3})},
       {"fill area", Bytes({22, 13, 0x17, '#', 2, 3}), Bytes({22, 13, 0x17, '#', 2, 3})},
       {"delete character", Bytes({22, 14}), Bytes({22, 14})},
-      {"repeat pattern", Bytes({22, 25, 3, 'a', 22, 'c', 2}), Bytes({'a', 22, 'c', 'a', 22, 'c'})},
+      {"repeat pattern", Bytes({22, 25, 3, 'a', 22, 'c', 2}),
+       Bytes({'a', 22, 'c', 22, 8, 10, 13, 'a', 22, 'c', 22, 8, 10, 16})},  // ^V a glyph here
   };
   static_assert(std::size(cases) == kAvatarCommands.size(), "a case for every command");
   SetMode(GM::Avatar);

@@ -97,42 +97,48 @@ TEST_F(OutputTest, MoveCursorSendsTheShortestForm) {
 }
 
 // After a glyph that a terminal may take as a control (and so not advance
-// over), the next ANSI move does not build on the caller's cursor.
-TEST_F(OutputTest, MoveAfterAControlRangeGlyphIsAbsolute) {
+// over), the caller's cursor is put where the local one stands at once, so
+// that the text after it lands right without any move; in the last column
+// the next move is absolute instead.
+TEST_F(OutputTest, ControlRangeGlyphSettlesTheCallersCursor) {
   const struct {
     const char* name;
+    GM mode;
+    int x;
     std::string text;
+    std::string written;
     std::string moves;  // of a move up to row 8, then to column 3
   } cases[] = {
-      {"ordinary text", "[ab] ", "\x1b[14A\x1b[7D"},
-      {"the triangles", "[\x1e] [\x1f] ", "\x1b[8;13H\x1b[10D"},
-      {"a tab", "\t", "\x1b[8;6H\x1b[3D"},
-      {"a backspace is safe", "ab\b", "\x1b[14A\x1b[3D"},
+      {"ordinary text", GM::Ansi, 5, "[ab] ", "[ab] ", "\x1b[14A\x1b[7D"},
+      {"the triangles", GM::Ansi, 5, "[\x1e] [\x1f] ", "[\x1e\x1b[22;7H] [\x1f\x1b[22;11H] ",
+       "\x1b[14A\x1b[10D"},
+      {"a tab", GM::Ansi, 5, "\t", "\t\x1b[22;6H", "\x1b[14A\x1b[3D"},
+      {"a backspace is safe", GM::Ansi, 5, "ab\b", "ab\b", "\x1b[14A\x1b[3D"},
+      {"the triangles, AVATAR", GM::Avatar, 5, "[\x1e] [\x1f] ",
+       "[\x1e" + Bytes({22, 8, 22, 7}) + "] [\x1f" + Bytes({22, 8, 22, 11}) + "] ",
+       Bytes({22, 8, 8, 13, 22, 8, 8, 3})},
+      {"last column: the next move", GM::Ansi, 80, "\x1e", "\x1e", "\x1b[8H\x1b[2C"},
+      {"last column, AVATAR", GM::Avatar, 80, "\x1e", "\x1e", Bytes({22, 8, 8, 1, 22, 8, 8, 3})},
   };
-  SetMode(GM::Ansi);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    At(5, 22);
-    Write(c.text);
+    SetMode(c.mode);
+    At(c.x, 22);
     Sent();
+    Write(c.text);
+    EXPECT_EQ(Sent(), c.written);
     MoveCursor(CursorColumn(), 8);
     MoveCursor(3, 8);
     EXPECT_EQ(Sent(), c.moves);
     EXPECT_FALSE(CallerCursorUnsure);
   }
   // Even a move to where the local cursor stands is sent.
-  At(5, 22);
+  SetMode(GM::Ansi);
+  At(80, 22);
   Write("\x1e");
   Sent();
-  MoveCursor(6, 22);
-  EXPECT_EQ(Sent(), "\x1b[22;6H");
-  // An AVATAR caller's terminal draws the glyphs: its moves stay short.
-  SetMode(GM::Avatar);
-  At(5, 22);
-  Write("\x1e");
-  Sent();
-  MoveCursor(5, 22);
-  EXPECT_EQ(Sent(), Bytes({22, 5}));
+  MoveCursor(1, 23);
+  EXPECT_EQ(Sent(), "\x1b[23H");
 }
 
 TEST_F(OutputTest, MoveCursorKeepsOffTheStatusLine) {

@@ -252,8 +252,8 @@ TEST_F(PtyConsole, ASmallWindowGetsWhatFits) {
   const std::string shown = Output();
   EXPECT_EQ(shown.find('#'), std::string::npos);
   EXPECT_NE(shown.find('@'), std::string::npos);
-  // The sysop is told, on the last row, in what fits of the line.
-  EXPECT_NE(shown.find("\x1b[10;1H\x1b[0;30;47mThis terminal is 40x10; the door needs 8\x1b[0m"),
+  // The sysop is told, on the last row, in the longest form that fits whole.
+  EXPECT_NE(shown.find("\x1b[10;1H\x1b[0;30;47mTerminal 40x10: the door needs 80x25.\x1b[0m"),
             std::string::npos);
   // Every cursor position written lies inside the window.
   for (size_t at = shown.find("\x1b["); at != std::string::npos; at = shown.find("\x1b[", at + 1)) {
@@ -264,6 +264,36 @@ TEST_F(PtyConsole, ASmallWindowGetsWhatFits) {
       EXPECT_LE(col, 40);
     }
   }
+  console->Suspend();
+}
+
+// At 80x22 the board's menu is the window's last row: with the door's
+// cursor there, the row is the door's and the notice, whole, takes the top
+// row; with the cursor elsewhere the notice is on the last row.
+TEST_F(PtyConsole, TheNoticeLeavesTheDoorsWorkingRow) {
+  winsize ws{};
+  ws.ws_row = 22;
+  ws.ws_col = 80;
+  ioctl(master, TIOCSWINSZ, &ws);
+  for (int x = 1; x <= 10; ++x) console->At(x, 22) = Cell{'M', 7};
+  for (int x = 1; x <= 10; ++x) console->At(x, 1) = Cell{'T', 7};
+  const std::string notice =
+      "\x1b[0;30;47mThis terminal is 80x22; the door needs 80x25: part of its screen is hidden.";
+  console->GotoXY(5, 22);
+  console->Resume();
+  std::string shown = Output();
+  EXPECT_NE(shown.find("MMMMMMMMMM"), std::string::npos);
+  EXPECT_NE(shown.find("\x1b[1;1H" + notice), std::string::npos) << shown;
+  console->GotoXY(5, 3);
+  console->Touch();
+  console->Draw();
+  shown = Output();
+  EXPECT_NE(shown.find("\x1b[22;1H" + notice), std::string::npos) << shown;
+  EXPECT_NE(shown.find("TTTTTTTTTT"), std::string::npos);  // the top row is drawn again
+  console->GotoXY(5, 22);
+  console->Touch();
+  console->Draw();
+  EXPECT_NE(Output().find("MMMMMMMMMM"), std::string::npos);  // and so is the last
   console->Suspend();
 }
 

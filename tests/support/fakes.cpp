@@ -5,7 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#ifdef ZARU_KIT_TESTING
+#include "zaru/door.h"
+#else
 #include "board/options.h"
+#endif
 #include "door/exit.h"
 #include "door/kit.h"
 #include "door/session.h"
@@ -89,7 +93,11 @@ void DoorTest::SetUp() {
   Sys().clock = &clock;
   Sys().serial = &serial;
   Sys().os = &os;
+#ifdef ZARU_KIT_TESTING
+  zaru::ResetKitState();
+#else
   ResetProgramState();
+#endif
   namespace fs = std::filesystem;
   std::string tmpl = (fs::temp_directory_path() / "belvano-test-XXXXXX").string();
   char* made = mkdtemp(tmpl.data());

@@ -35,7 +35,7 @@ class MonitorTest : public DoorTest {
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    const std::string path = MonitorSocketPath(node);
+    const std::string path = MonitorSocketPath(node, system_);
     std::strcpy(addr.sun_path, path.c_str());
     EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
     return fd;
@@ -44,18 +44,27 @@ class MonitorTest : public DoorTest {
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, ms) == 1;
   }
+  // The hello a door sends first on attach.
+  void ExpectHello(int tool) {
+    std::string hello(4096, '\0');
+    ASSERT_TRUE(Readable(tool, 1000));
+    const ssize_t n = recv(tool, hello.data(), hello.size(), 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(hello.substr(0, static_cast<size_t>(n)), kMonitorHello + system_);
+  }
   std::string monitorDir_;
+  const std::string system_ = "/srv/bbs/door";
 };
 
 TEST_F(MonitorTest, SocketIsPrivateAndOneDoorPerNode) {
   MonitorConsole first, second;
   std::string why;
-  ASSERT_TRUE(first.Offer(3, why)) << why;
+  ASSERT_TRUE(first.Offer(3, system_, why)) << why;
   EXPECT_EQ(fs::status(monitorDir_).permissions() & fs::perms::all, fs::perms::owner_all);
   struct stat st;
-  ASSERT_EQ(stat(MonitorSocketPath(3).c_str(), &st), 0);
+  ASSERT_EQ(stat(MonitorSocketPath(3, system_).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
-  EXPECT_FALSE(second.Offer(3, why));
+  EXPECT_FALSE(second.Offer(3, system_, why));
   EXPECT_NE(why.find("another door offers node 3"), std::string::npos) << why;
 }
 
@@ -67,13 +76,13 @@ TEST_F(MonitorTest, SocketLeftByADeadDoorIsTakenOver) {
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, MonitorSocketPath(2).c_str());
+    std::strcpy(addr.sun_path, MonitorSocketPath(2, system_).c_str());
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     close(fd);
   }
   MonitorConsole door;
   std::string why;
-  EXPECT_TRUE(door.Offer(2, why)) << why;
+  EXPECT_TRUE(door.Offer(2, system_, why)) << why;
 }
 
 TEST_F(MonitorTest, DirectoryOpenToOthersIsRefused) {
@@ -82,15 +91,15 @@ TEST_F(MonitorTest, DirectoryOpenToOthersIsRefused) {
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   MonitorConsole door;
   std::string why;
-  EXPECT_FALSE(door.Offer(1, why));
+  EXPECT_FALSE(door.Offer(1, system_, why));
   EXPECT_NE(why.find("closed to others"), std::string::npos) << why;
-  EXPECT_FALSE(fs::exists(MonitorSocketPath(1)));
+  EXPECT_FALSE(fs::exists(MonitorSocketPath(1, system_)));
 }
 
 TEST_F(MonitorTest, FramesOutKeysInAndTheIdleWaitWakes) {
   MonitorConsole door;
   std::string why;
-  ASSERT_TRUE(door.Offer(1, why)) << why;
+  ASSERT_TRUE(door.Offer(1, system_, why)) << why;
   EXPECT_FALSE(Readable(door.InputFd(), 0));
   const int tool = Connect(1);
   // A tool connecting wakes the door's idle wait.
@@ -98,7 +107,8 @@ TEST_F(MonitorTest, FramesOutKeysInAndTheIdleWaitWakes) {
   EXPECT_FALSE(door.KeyWaiting());
   ASSERT_TRUE(door.Attached());
 
-  // The first frame on attach: the whole screen and the cursor.
+  // The hello, then the first frame: the whole screen and the cursor.
+  ExpectHello(tool);
   std::string frame(kMonitorFrameSize + 1, '\0');
   ASSERT_TRUE(Readable(tool, 1000));
   ASSERT_EQ(recv(tool, frame.data(), frame.size(), 0), static_cast<ssize_t>(kMonitorFrameSize));
@@ -154,13 +164,14 @@ TEST_F(MonitorTest, FramesOutKeysInAndTheIdleWaitWakes) {
 TEST_F(MonitorTest, ShellInTheToolsTerminal) {
   MonitorConsole door;
   std::string why;
-  ASSERT_TRUE(door.Offer(4, why)) << why;
+  ASSERT_TRUE(door.Offer(4, system_, why)) << why;
   EXPECT_FALSE(door.CanRunShellElsewhere());
   EXPECT_FALSE(door.RunShellElsewhere());  // nobody attached: at once
   const int tool = Connect(4);
   ASSERT_TRUE(Readable(door.InputFd(), 1000));
   door.KeyWaiting();
   ASSERT_TRUE(door.CanRunShellElsewhere());
+  ExpectHello(tool);
   char frame[kMonitorFrameSize + 1];
   ASSERT_EQ(recv(tool, frame, sizeof frame, 0), static_cast<ssize_t>(kMonitorFrameSize));
 
@@ -189,6 +200,63 @@ TEST_F(MonitorTest, ShellInTheToolsTerminal) {
   EXPECT_FALSE(door.RunShellElsewhere());
   gone.join();
   EXPECT_FALSE(door.Attached());
+}
+
+// Two systems of one user, each with a caller on node 1: each door has a
+// socket of its own, named within a socket path's room however long the
+// system's path, and a third door of one of them finds it held.
+TEST_F(MonitorTest, EachSystemHasItsOwnNodes) {
+  MonitorConsole live, test, again;
+  const std::string other = "/srv/" + std::string(200, 'x') + "/test";
+  std::string why;
+  ASSERT_TRUE(live.Offer(1, system_, why)) << why;
+  ASSERT_TRUE(test.Offer(1, other, why)) << why;
+  EXPECT_NE(MonitorSocketPath(1, system_), MonitorSocketPath(1, other));
+  EXPECT_LT(MonitorSocketPath(65535, other).size(), sizeof(sockaddr_un{}.sun_path));
+  EXPECT_TRUE(fs::exists(MonitorSocketPath(1, other)));
+  EXPECT_FALSE(again.Offer(1, other, why));
+  EXPECT_NE(why.find("another door offers node 1 of " + other), std::string::npos) << why;
+  EXPECT_EQ(MonitorSystemName(dir), MonitorSystemName(dir + "/./"));
+}
+
+// A tool that floods the door with keys is held up: the door keeps no more
+// than its limit, the tool's sends are refused once the socket is full, and
+// every key sent still arrives, in order.
+TEST_F(MonitorTest, AFloodingToolIsHeldUp) {
+  MonitorConsole door;
+  std::string why;
+  ASSERT_TRUE(door.Offer(1, system_, why)) << why;
+  const int tool = Connect(1);
+  ASSERT_TRUE(Readable(door.InputFd(), 1000));
+  door.KeyWaiting();
+  ASSERT_TRUE(door.Attached());
+  std::string keys(256, '\0');
+  size_t sent = 0;
+  bool refused = false;
+  for (int i = 0; i < 100000 && !refused; ++i) {
+    for (size_t k = 0; k < keys.size(); ++k) keys[k] = static_cast<char>('a' + (sent + k) % 26);
+    const ssize_t w = send(tool, keys.data(), keys.size(), MSG_DONTWAIT);
+    if (w < 0) {
+      refused = errno == EAGAIN;
+      break;
+    }
+    sent += static_cast<size_t>(w);
+    door.KeyWaiting();  // the door polls as it would between keys
+  }
+  EXPECT_TRUE(refused) << sent << " bytes taken without a pause";
+  EXPECT_FALSE(Readable(door.InputFd(), 0)) << "the idle wait would not sleep";
+  size_t got = 0;
+  for (int idle = 0; got < sent && idle < 5000; ++idle) {
+    if (!door.KeyWaiting()) {
+      usleep(1000);  // the door looks at its descriptors again a tick later
+      continue;
+    }
+    ASSERT_EQ(door.ReadKey(), 'a' + got % 26) << got;
+    ++got;
+    idle = 0;
+  }
+  EXPECT_EQ(got, sent);
+  close(tool);
 }
 
 }  // namespace

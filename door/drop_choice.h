@@ -1,0 +1,41 @@
+// Which drop file gives the caller's record: the RA files (EXITINFO.BBS
+// with CONFIG.RA) or a host's DOOR32.SYS, and the command line's say in it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/os.h"
+
+// What the command line says about the drop file, as written there.
+struct DropFileRequest {
+  bool named = false;         // "--dropfile" was given (its path may be empty)
+  std::string path;           // "--dropfile PATH": DOOR32.SYS or its directory
+  std::string node;           // the node argument: the first argument that reads as a number
+  bool minutesGiven = false;  // "--minutes N" was given
+  std::string minutes;        // its N: the caller's minutes, whatever line 9 says
+};
+
+enum class CallerDrop { RaFiles, Door32 };
+
+// The errorlevel of a drop file that cannot be found or used.
+constexpr int kDropFileErrorlevel = 1;
+
+// Opens the caller's EXITINFO.BBS for reading and writing (the board's way
+// of opening its files): through RA, else in the current directory. Returns
+// the path opened, empty when neither opens.
+std::string OpenCallerExitInfo(DosFile& file);
+
+// Reads a node argument: a decimal number from 1 to 65535.
+bool ReadNodeArgument(std::string_view text, int& node);
+
+// Chooses the caller's drop file and, for DOOR32.SYS, starts the session on
+// it. In this order: the DOOR32.SYS that --dropfile names; node<N>/door32.sys
+// for the node argument N; the RA files, when a whole EXITINFO.BBS and a
+// CONFIG.RA are there; door32.sys in the current directory. When more than
+// one is in reach, one line on standard error says which is taken. What is
+// named or found but cannot be used (no such file, not a plain file, a bad
+// line, a bad node argument or --minutes) ends the door with one line on the
+// screen and on standard error, errorlevel 1. RaFiles is also the answer
+// when nothing is found: the board's own message follows.
+CallerDrop ChooseCallerDrop(const DropFileRequest& request);
