@@ -103,15 +103,15 @@ bool TakeLock(const SharedFile& shared, SaveNames& names, DosFile& lock, SharedT
   // rename, so a lock on it would not be seen by the next opener. Its
   // first save makes it; a node that finds it made meanwhile takes it.
   for (int round = 0; round < 2; ++round) {
-    if (lock.LockRegular(names.hostLock, kLockGiveUpMs)) return true;
+    bool locked = lock.LockRegular(names.hostLock, kLockGiveUpMs);
+    if (!locked && LookAgain(lock, names.lock, names.hostLock, names))
+      locked = lock.LockRegular(names.hostLock, kLockGiveUpMs);
+    if (locked) return true;
     if (lock.Conflict()) {
       trouble = {SharedStep::Lock, kErrAccessDenied, "take", names.lock,
                  "another node has held it for 10 seconds"};
       return false;
     }
-    if (LookAgain(lock, names.lock, names.hostLock, names) &&
-        lock.LockRegular(names.hostLock, kLockGiveUpMs))
-      return true;
     if (lock.Error() != kErrFileNotFound)
       return Fail(trouble, SharedStep::Lock, lock, kErrAccessDenied, "open", names.lock);
     if (lock.CreateNew(names.hostLock, FileAccess::ReadWrite, FileShare::DenyAll)) {

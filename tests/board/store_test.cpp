@@ -360,6 +360,29 @@ TEST_F(StoreTest, SaveAtOnceWaitsOnceForAHungNodeAndTheNextSaveKeepsTheEntry) {
   EXPECT_EQ(DataFile(), before + Record("me", "mine"));
 }
 
+// Files from a DOS board keep their names: the directory and the files are
+// found ignoring case, the lock found so is the one the nodes respect, and
+// the board replaced is the file that was there, not a second one.
+TEST_F(StoreTest, SaveFindsTheBoardsFilesIgnoringCase) {
+  WriteFile("Door/belvano.dat", Record("a", "one"));
+  WriteFile("Door/belvano.lck", "");
+  StartRemoteCaller();
+  LoadBoard(dir + "DOOR/");
+  AppendRequest("me", "mine");
+  {
+    ForeignLock hung(dir + "Door/belvano.lck");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(SaveAtOnce());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadFile("Door/belvano.dat"), Record("a", "one"));
+  }
+  EXPECT_TRUE(SaveAtOnce());
+  EXPECT_EQ(ReadFile("Door/belvano.dat"), Record("a", "one") + Record("me", "mine"));
+  struct stat st;
+  for (const char* made : {"Door/BELVANO.DAT", "Door/BELVANO.LCK", "Door/BELVANO.NEW", "DOOR"})
+    EXPECT_NE(lstat((dir + made).c_str(), &st), 0) << made;
+}
+
 TEST_F(StoreTest, UnwritableDirectoryIsAFaultAtLoad) {
   // The create fails quietly; the first read finds no open file.
   EXPECT_EQ(EndsWith([&] { LoadBoard(dir + "missing/"); }), 103);
