@@ -11,8 +11,11 @@
 int main(int argc, char** argv) {
   // Before anything is opened: a file must never become standard error.
   OpenStandardDescriptors();
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // Before the terminal is taken: a sysop asking for help gets it plainly.
+  if (const int status = AnswerProgramOptions(arguments); status >= 0) return status;
   // 1.
   InstallLinuxPlatform();
   DoorInit();
-  RunBoard(std::vector<std::string>(argv + 1, argv + argc));
+  RunBoard(arguments);
 }

@@ -1,8 +1,10 @@
 // The board's start-up: command line, caller's name, door directory.
 #include "board/options.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 #include "door/exit.h"
 #include "door/session.h"
@@ -27,6 +29,62 @@ constexpr std::array<std::string_view, 5> kNoExitInfoLines = {
 constexpr int kNoExitInfoErrorlevel = 1;
 constexpr std::string_view kDropFileOption = "--dropfile";
 constexpr std::string_view kMinutesOption = "--minutes";
+
+// The door's own "--" options, the one list a new one is added to: any
+// other argument starting with "--" is refused, so a mistyped one is said.
+struct LongOption {
+  std::string_view name;
+  std::string_view value;  // "--name VALUE" or "--name=VALUE"; empty: none
+  std::string_view help;
+};
+constexpr LongOption kLongOptions[] = {
+    {kDropFileOption, "PATH", "the call's DOOR32.SYS, or its directory"},
+    {kMinutesOption, "N", "the caller's minutes left, instead of DOOR32.SYS line 9"},
+    {"--help", "", "shows this text"},
+    {"--version", "", "shows the version"},
+};
+constexpr size_t kUsageColumn = 17;
+
+constexpr std::string_view kUsageTail =
+    "  -D               the menu captions stand still\n"
+    "  -H               the caller is shown under the handle\n"
+    "  B<digit>         background of the selected caption (0-7, default 1)\n"
+    "  F<n>             foreground of the captions (0-15, default 7)\n"
+    "  Y<n>             row of the menu line (default 22)\n"
+    "  S<n>             pause of an animation step in ms (100-200, default 130)\n"
+    "  <n>              a plain number: the node, as hosts append it\n"
+    "Any other argument a host appends is ignored.\n"
+    "Environment:\n"
+    "  RA                   the RA system directory (EXITINFO.BBS, CONFIG.RA)\n"
+    "  BELVANO_DIR          the door's directory: BELVANO.DAT, BELVANO.BAK, BELVANO.HIS,\n"
+    "                       belvano.ans (default: the program's directory)\n"
+    "  DOORLINK             the caller's link: a device path, socket:N, telnet:N (N a\n"
+    "                       descriptor or door32), stdio, listen:ADDR:PORT\n"
+    "                       (unset: /dev/ttyS<port>)\n"
+    "  BELVANO_UTF8         1: the caller's terminal speaks UTF-8; auto: the door asks it\n"
+    "  BELVANO_MONITOR_DIR  where the door offers its screen to belvano-sysop monitor\n"
+    "  COMSPEC, SHELL       the sysop's shell (Alt-J)\n";
+
+const LongOption* FindLongOption(std::string_view argument) {
+  for (const LongOption& o : kLongOptions) {
+    if (argument == o.name) return &o;
+    if (!o.value.empty() && argument.size() > o.name.size() &&
+        argument.substr(0, o.name.size()) == o.name && argument[o.name.size()] == '=')
+      return &o;
+  }
+  return nullptr;
+}
+
+void PrintUsage() {
+  std::string text = "usage: belvano [OPTIONS]  (started by the BBS for one caller)\n";
+  for (const LongOption& o : kLongOptions) {
+    std::string form = std::string(o.name) + (o.value.empty() ? "" : " " + std::string(o.value));
+    form.resize(std::max(form.size() + 1, kUsageColumn), ' ');
+    text += "  " + form + std::string(o.help) + "\n";
+  }
+  text += kUsageTail;
+  std::fputs(text.c_str(), stdout);
+}
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -168,6 +226,29 @@ void ReadCommandLine(const std::vector<std::string>& arguments) {
         break;
     }
   }
+}
+
+int AnswerProgramOptions(const std::vector<std::string>& arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (a.rfind("--", 0) != 0) continue;
+    const LongOption* option = FindLongOption(a);
+    if (option == nullptr) {
+      std::fprintf(stderr, "belvano: unknown option %s (belvano --help lists them)\n", a.c_str());
+      return kUnknownOptionStatus;
+    }
+    if (option->name == "--help") {
+      PrintUsage();
+      return 0;
+    }
+    if (option->name == "--version") {
+      std::printf("belvano %s\n", BELVANO_VERSION);
+      return 0;
+    }
+    // Its value may itself start with "--".
+    if (!option->value.empty() && a == option->name) ++i;
+  }
+  return -1;
 }
 
 std::string ReadCallerRecord() {

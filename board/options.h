@@ -45,6 +45,11 @@ int16_t ReadSignedNumber(std::string_view text);
 // The number text of a letter argument (B, F, Y or S), worked out from the
 // argument as the option rules say.
 std::string OptionNumberText(std::string_view argument);
+// --help and --version answered on standard output (status 0), an unknown
+// option starting with "--" refused in one line (status 1); -1 when the
+// door is to run. Every other argument is the run's.
+constexpr int kUnknownOptionStatus = 1;
+int AnswerProgramOptions(const std::vector<std::string>& arguments);
 // Applies the arguments, first to last, to BoardOptions.
 void ReadCommandLine(const std::vector<std::string>& arguments);
 

@@ -198,6 +198,42 @@ void ShowSaveTrouble(std::string_view what) {
   RunTimeFault(number);
 }
 
+// Whether loading these bytes keeps all they hold: at most 11 records, no
+// length over its field, no empty request, no reply after an empty slot. A
+// file of another kind whose length happens to be a multiple of 555 fails.
+bool LoadsWhole(std::string_view bytes) {
+  if (bytes.size() > kBoardRows * kRequestRecordSize) return false;
+  for (size_t at = 0; at + kRequestRecordSize <= bytes.size(); at += kRequestRecordSize) {
+    RequestRecord r;
+    std::memcpy(&r, bytes.data() + at, sizeof r);
+    if (r.Name.Length > kNameCapacity || r.Request.Length == 0 || r.Request.Length > kTextCapacity)
+      return false;
+    bool emptySeen = false;
+    for (const auto& slot : r.Replies) {
+      if (slot.Length > kTextCapacity || (emptySeen && slot.Length != 0)) return false;
+      emptySeen = emptySeen || slot.Length == 0;
+    }
+  }
+  return true;
+}
+
+// This caller's additions, one history line each, while the save still
+// holds the lock. A history that cannot be written costs no call: the BBS
+// log says why.
+void RecordAdditionsInHistory() {
+  const std::string when = HistoryTime();
+  const std::string where = "node " + std::to_string(DoorSession.NodeNumber);
+  std::vector<HistoryEntry> entries;
+  for (const Addition& a : Additions) {
+    if (a.IsReply)
+      entries.push_back({when, where, "reply", BoardName, a.Reply, a.Request});
+    else
+      entries.push_back({when, where, "add", a.Name, a.Request, {}});
+  }
+  std::string why;
+  if (!AppendHistory(BoardDirectory, entries, false, why)) WriteLog(why);
+}
+
 bool HoldDescriptors(FileTrouble& trouble) {
   for (DosFile* file : {&RequestFile, &SpareFile})
     if (!file->IsOpen() && !file->OpenDirectory(BoardHostDirectory))
@@ -240,15 +276,22 @@ bool SaveAdditions(FileTrouble& trouble, std::string& what) {
       ApplyAdditions(merged, Additions);
       bytes = BoardFileBytes(merged);
     }
-    return bytes;
+    zaru::SharedWrite write = bytes;
+    write.keepOld = !LoadsWhole(stored);
+    return write;
   };
+  zaru::SharedFile file = BoardFile(BoardDirectory);
+  file.backupName = kRequestBackupName;
   zaru::SharedTrouble why;
-  if (!zaru::SaveShared(BoardFile(BoardDirectory), merge, why)) {
+  if (!zaru::SaveShared(file, merge, why, RecordAdditionsInHistory)) {
     trouble.From(why);
     if (why.step == zaru::SharedStep::Lock)
       what = "the save lock " + std::string(kRequestLockName) + " cannot be taken.";
     else if (why.step == zaru::SharedStep::Read)
       what = "the board cannot be read; the stored file is left as it was.";
+    else if (why.step == zaru::SharedStep::Backup)
+      what = "what the board cannot hold cannot be kept in " + std::string(kRequestBackupName) +
+             "; the stored file is left as it was.";
     else
       what = "the board cannot be written; the stored file is left as it was.";
     return false;
@@ -389,20 +432,36 @@ bool SaveAtOnce() {
 }
 
 bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void* context,
-                       std::string& message, std::string_view backupName) {
-  zaru::SharedFile file = BoardFile(std::string(doorDirectory));
+                       std::string& message, std::string_view backupName,
+                       const std::vector<HistoryEntry>* history, bool* changed) {
+  const std::string directory(doorDirectory);
+  zaru::SharedFile file = BoardFile(directory);
   file.backupName = backupName;
   file.keepEveryOld = true;
   file.strictOwner = true;
-  auto apply = [change, context](const std::string& stored, bool) -> zaru::SharedWrite {
+  bool writing = false;
+  auto apply = [change, context, &writing](const std::string& stored,
+                                           bool existed) -> zaru::SharedWrite {
     RequestTableRecord table = TableFromBytes(stored);
     change(table, stored, context);
-    return BoardFileBytes(table);
+    std::string bytes = BoardFileBytes(table);
+    // Nothing to do: above all, an earlier backup is not replaced by this.
+    // A missing board is still made, as every change has made it.
+    writing = bytes != stored || !existed;
+    if (!writing) return zaru::SharedWrite::Nothing();
+    return bytes;
+  };
+  // The history of the change, under the same lock, once it is stored.
+  std::string historyTrouble;
+  auto recorded = [&] {
+    if (history && !AppendHistory(directory, *history, true, historyTrouble))
+      historyTrouble = "the board is changed, but " + historyTrouble;
   };
   zaru::SharedTrouble trouble;
-  if (zaru::SaveShared(file, apply, trouble)) return true;
-  message = trouble.Text();
-  return false;
+  const bool saved = zaru::SaveShared(file, apply, trouble, recorded);
+  if (changed) *changed = saved && writing;
+  message = saved ? historyTrouble : trouble.Text();
+  return saved;
 }
 
 void ResetStore() {

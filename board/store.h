@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "board/history.h"
 
 constexpr int kBoardRows = 11;      // requests on the board
 constexpr int kRepliesPerRow = 11;  // replies per request
@@ -47,7 +50,8 @@ extern RequestTableRecord RequestTable;
 constexpr std::string_view kRequestFileName = "BELVANO.DAT";
 constexpr std::string_view kRequestLockName = "BELVANO.LCK";
 constexpr std::string_view kRequestNewName = "BELVANO.NEW";
-// What repair keeps of the file it mends.
+// What repair, remove and clear keep of the file they change, and what a
+// door's save keeps of a file it could not load whole.
 constexpr std::string_view kRequestBackupName = "BELVANO.BAK";
 
 // Opens (or creates) the request file and fills the RequestTable.
@@ -81,10 +85,15 @@ RequestTableRecord TableFromBytes(std::string_view bytes, bool* complete = nullp
 // `backupName` when one is given; false with `error` set when it cannot.
 // Every file it makes gets the owner and mode of the one it replaces (or
 // of the directory), or it refuses.
-// `change` gets the table and the file's bytes as they were read.
+// `change` gets the table and the file's bytes as they were read, and may
+// fill `history` with what it did: those lines are added to the history
+// under the same lock once the file is replaced. When the change leaves
+// the stored bytes as they were, nothing is written (`changed` false). A history
+// that cannot be written leaves the change made and says so in `error`.
 using BoardChange = void (*)(RequestTableRecord& table, const std::string& stored, void* context);
 bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void* context,
-                       std::string& error, std::string_view backupName = {});
+                       std::string& error, std::string_view backupName = {},
+                       const std::vector<HistoryEntry>* history = nullptr, bool* changed = nullptr);
 
 // Program-start state again (tests).
 void ResetStore();

@@ -229,10 +229,10 @@ void DoorStart() {
   DoorSession.ExitInfo.bytes.fill(0);
   DoorSession.ConfigImage.fill(0);
   DoorSession.ModemImage.fill(0);
-  // 4. The log path stays ours only when CONFIG.RA is too short to hold one.
-  SetShortString(
-      DoorSession.ConfigImage.data(), ConfigRa::kLogFileName, kLogPathCapacity,
-      CutTo(DoorSession.ProgramDirectory + std::string(kDefaultLogName), kLogPathCapacity));
+  // 4. The log path stays ours only when CONFIG.RA is too short to hold one:
+  // beside the door's own files, not in a shared directory of programs.
+  SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kLogFileName, kLogPathCapacity,
+                 CutTo(zaru::DoorFile(kDefaultLogName), kLogPathCapacity));
   // 5.
   DoorSession.ConfigImage[ConfigRa::kStatBack] = kPresetColour;
   DoorSession.ConfigImage[ConfigRa::kWindFore] = kPresetColour;

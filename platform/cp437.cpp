@@ -41,6 +41,18 @@ const char32_t kCp437ToUnicode[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+std::string TeletypeTextAsUtf8(std::string_view cp437) {
+  std::string out;
+  for (char ch : cp437) {
+    const auto c = static_cast<uint8_t>(ch);
+    if (c == 7 || c == 8 || c == 10 || c == 13)
+      out += ch;
+    else
+      AppendCp437AsUtf8(out, c);
+  }
+  return out;
+}
+
 void AppendCp437AsUtf8(std::string& out, uint8_t c) {
   const char32_t u = kCp437ToUnicode[c];
   if (u < 0x80) {

@@ -12,6 +12,9 @@
 extern const char32_t kCp437ToUnicode[256];
 // Appends the UTF-8 form of the glyph of CP437 byte `c`.
 void AppendCp437AsUtf8(std::string& out, uint8_t c);
+// Plain console text as UTF-8: each byte's glyph, except the teletype
+// controls (bell, backspace, line feed, carriage return), which act as such.
+std::string TeletypeTextAsUtf8(std::string_view cp437);
 // The CP437 byte for a Unicode character; '?' when CP437 has none.
 uint8_t UnicodeToCp437(char32_t u);
 // Whether a UTF-8 caller gets byte `c` as its glyph: every byte from 80h,

@@ -136,7 +136,7 @@ int AccessFlags(FileAccess access) {
 
 // How OpenHost opens.
 constexpr int kExisting = 0, kCreateTruncate = 1, kExistingRegular = 2, kCreateExclusive = 3,
-              kExistingRegularFollowed = 4;
+              kExistingRegularFollowed = 4, kAppendRegular = 5;
 
 // Error 3 rather than 2 when the directory of a missing file is missing too.
 int OpenError(int err, const std::string& host) {
@@ -316,9 +316,11 @@ bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare sha
   int base = O_CLOEXEC;
   if (how == kCreateTruncate) base |= O_CREAT;
   if (how == kCreateExclusive) base |= O_CREAT | O_EXCL | O_NOFOLLOW;
-  const bool regular = how == kExistingRegular || how == kExistingRegularFollowed;
+  if (how == kAppendRegular) base |= O_CREAT | O_APPEND;
+  const bool regular =
+      how == kExistingRegular || how == kExistingRegularFollowed || how == kAppendRegular;
   if (regular) base |= O_NONBLOCK | O_NOCTTY;
-  if (how == kExistingRegular) base |= O_NOFOLLOW;
+  if (how == kExistingRegular || how == kAppendRegular) base |= O_NOFOLLOW;
   // 1. The descriptor: the access asked for, widened to what the lock needs.
   int flags = AccessFlags(access);
   short lock = F_UNLCK;
@@ -377,6 +379,10 @@ bool DosFile::OpenRegular(std::string_view path, FileAccess access, FileShare sh
                           bool followLinks) {
   return OpenHost(HostPath(path), access, share,
                   followLinks ? kExistingRegularFollowed : kExistingRegular);
+}
+
+bool DosFile::OpenAppend(std::string_view path) {
+  return OpenHost(HostPath(path), FileAccess::Write, FileShare::DenyNone, kAppendRegular);
 }
 
 bool DosFile::CreateNew(std::string_view path, FileAccess access, FileShare share) {

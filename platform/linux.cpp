@@ -1,6 +1,8 @@
 // Installing the Linux platform: which console the door gets, and the one
 // clock, serial driver and operating-system instance.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -8,14 +10,35 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cp437.h"
 #include "platform/linux.h"
 #include "platform/monitor.h"
 #include "platform/serial_linux.h"
 #include "platform/terminal_console.h"
 
+bool LocaleIsUtf8() {
+  // The sysop's own locale (LC_ALL, LC_CTYPE, LANG), asked without making
+  // it the program's: the door's text stays bytes everywhere else.
+  static const bool utf8 = [] {
+    const locale_t mine = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (mine == static_cast<locale_t>(nullptr)) return false;
+    const std::string codeset = nl_langinfo_l(CODESET, mine);
+    freelocale(mine);
+    return codeset == "UTF-8";
+  }();
+  return utf8;
+}
+
+std::string StandardErrorText(std::string_view cp437) {
+  return LocaleIsUtf8() ? TeletypeTextAsUtf8(cp437) : std::string(cp437);
+}
+
 void HeadlessConsole::PlainWrite(std::string_view bytes, uint8_t attr) {
   Console::PlainWrite(bytes, attr);
-  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+  // Start-up and fault lines read on the sysop's terminal or in a host's
+  // log: the glyphs, where the locale can show them.
+  const std::string text = StandardErrorText(bytes);
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 namespace {

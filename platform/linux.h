@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -32,6 +33,12 @@ class LinuxOs : public Os {
   // least 1).
   int WaitForUnlock(const std::string& hostPath, int ms);
 };
+
+// Whether the sysop's locale (LC_ALL, LC_CTYPE, LANG) speaks UTF-8.
+bool LocaleIsUtf8();
+// Console text (CP437) as standard error shows it: UTF-8 glyphs in a UTF-8
+// locale, the bytes as they are in any other.
+std::string StandardErrorText(std::string_view cp437);
 
 // Timer ticks for a local time of day in seconds since midnight.
 uint32_t TicksForSecondsOfDay(double seconds);

@@ -56,6 +56,9 @@ class DosFile {
   // Creates a file that must not exist yet (a symbolic link planted under
   // the name counts as existing and is left alone).
   bool CreateNew(std::string_view path, FileAccess access, FileShare share);
+  // Opens a regular file for appending only, creating it when missing; a
+  // symbolic link under the name is not followed, a FIFO not waited on.
+  bool OpenAppend(std::string_view path);
   // Gives this file the owner, group and mode of the file at `like` (not
   // followed when a link), or, when `like` is a directory, its owner and
   // group and its mode without the execute bits. false when the owner

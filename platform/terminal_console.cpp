@@ -290,15 +290,7 @@ void TerminalConsole::PlainWrite(std::string_view bytes, uint8_t attr) {
   Console::PlainWrite(bytes, attr);
   if (Resumed()) return;
   // The terminal shows the glyphs; only the teletype controls act as such.
-  std::string out;
-  for (char ch : bytes) {
-    const auto c = static_cast<uint8_t>(ch);
-    if (c == 7 || c == 8 || c == 10 || c == 13)
-      out += ch;
-    else
-      AppendCp437AsUtf8(out, c);
-  }
-  WriteAll(out);
+  WriteAll(TeletypeTextAsUtf8(bytes));
 }
 
 void TerminalConsole::Beep() { WriteRaw(outFd_, "\a", 1); }

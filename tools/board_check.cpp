@@ -56,8 +56,7 @@ RequestRecord CompactedRecord(const char* at) {
 struct RepairJob {
   std::string path;
   std::vector<std::string> found;
-  bool readFailed = false;
-  int rowsBefore = 0;
+  std::vector<HistoryEntry> history;
 };
 
 // Runs under the lock: the file cannot change while it is read again here,
@@ -70,11 +69,27 @@ void RepairTable(RequestTableRecord& table, const std::string& bytes, void* cont
   for (size_t k = 0; k < WholeRecords(bytes); ++k)
     TakeRecord(repaired, CompactedRecord(bytes.data() + k * kRequestRecordSize));
   table = repaired;
+  std::string what;
+  for (const std::string& line : job.found) what += (what.empty() ? "" : "; ") + line;
+  if (what.empty()) what = "no damage; the bytes past the texts cleared";
+  job.history.push_back({HistoryTime(), ToolWho(), "repair", {}, what, {}});
 }
 
+struct ClearJob {
+  int cleared = 0;
+  std::vector<HistoryEntry> history;
+};
+
 void ClearTable(RequestTableRecord& table, const std::string&, void* context) {
-  *static_cast<int*>(context) = table.Count;
+  auto& job = *static_cast<ClearJob*>(context);
+  job.cleared = table.Count;
   table = RequestTableRecord{};
+  job.history.push_back({HistoryTime(),
+                         ToolWho(),
+                         "clear",
+                         {},
+                         CountOf(static_cast<size_t>(job.cleared), "request"),
+                         {}});
 }
 
 // The one FILE argument of a command that changes the board.
@@ -155,7 +170,7 @@ int CheckCommand(const Arguments& args) {
   const std::vector<std::string> found = BoardDamage(bytes);
   for (const std::string& line : found) std::cout << path << ": " << line << "\n";
   if (found.empty()) {
-    std::cout << path << ": " << WholeRecords(bytes) << " requests, no damage\n";
+    std::cout << path << ": " << CountOf(WholeRecords(bytes), "request") << ", no damage\n";
     return 0;
   }
   std::cout << path << ": damaged; belvano-sysop repair " << path << " mends it\n";
@@ -168,12 +183,16 @@ int RepairCommand(const Arguments& args) {
   int status = 0;
   if (!BoardDirectoryArgument("repair", args, job.path, directory, status)) return status;
   std::string error;
-  if (!ChangeStoredBoard(directory, RepairTable, &job, error, kRequestBackupName))
+  bool changed = false;
+  if (!ChangeStoredBoard(directory, RepairTable, &job, error, kRequestBackupName, &job.history,
+                         &changed))
     return Fail("repair: " + error);
   for (const std::string& line : job.found) std::cout << job.path << ": repaired: " << line << "\n";
   if (job.found.empty()) std::cout << job.path << ": no damage, nothing to repair\n";
-  std::cout << job.path << ": the file as it was is kept as " << directory << kRequestBackupName
-            << "\n";
+  if (changed)
+    std::cout << job.path << ": the file as it was is kept as " << directory << kRequestBackupName
+              << "\n";
+  if (!error.empty()) Fail("repair: " + error);
   return 0;
 }
 
@@ -181,9 +200,16 @@ int ClearCommand(const Arguments& args) {
   std::string path, directory;
   int status = 0;
   if (!BoardDirectoryArgument("clear", args, path, directory, status)) return status;
-  int cleared = 0;
+  ClearJob job;
   std::string error;
-  if (!ChangeStoredBoard(directory, ClearTable, &cleared, error)) return Fail("clear: " + error);
-  std::cout << path << ": " << cleared << " requests cleared\n";
+  if (!ChangeStoredBoard(directory, ClearTable, &job, error, kRequestBackupName, &job.history))
+    return Fail("clear: " + error);
+  if (job.cleared == 0) {
+    std::cout << path << ": the board is empty, nothing to clear\n";
+    return 0;
+  }
+  std::cout << path << ": removed " << CountOf(static_cast<size_t>(job.cleared), "request")
+            << "; the board as it was is kept as " << directory << kRequestBackupName << "\n";
+  if (!error.empty()) Fail("clear: " + error);
   return 0;
 }

@@ -8,23 +8,6 @@
 
 namespace {
 
-// A JSON string of CP437 text: glyphs as UTF-8, quotes and backslashes
-// escaped (no control characters remain once the glyphs are taken).
-std::string JsonString(const std::string& cp437) {
-  std::string out = "\"";
-  for (char c : Cp437ToUtf8(cp437)) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    if (static_cast<unsigned char>(c) < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(c));
-      out += esc;
-      continue;
-    }
-    out.push_back(c);
-  }
-  return out + "\"";
-}
-
 void PrintText(const RequestTableRecord& t) {
   std::printf("%-4s %-26s  %-43s  %s\n", "ROW", "NAME", "REQUEST", "REPLIES");
   for (int k = 1; k <= t.Count; ++k) {
@@ -64,7 +47,23 @@ bool ParseNumber(const std::string& text, int& n) {
 struct Removal {
   int row = 0, reply = 0;
   bool done = false;
+  // What went, as the sysop reads it and as the history keeps it.
+  std::string name, request, replyText;
+  int replies = 0;
+  std::vector<HistoryEntry> history;
 };
+
+// What `remove` says it removed, in the sysop's terminal's characters.
+std::string RemovalText(const Removal& r) {
+  const std::string request = "request " + std::to_string(r.row) + " (by " + Cp437ToUtf8(r.name) +
+                              ": " + Cp437ToUtf8(r.request) + ")";
+  if (r.reply != 0)
+    return "removed reply " + std::to_string(r.reply) + " of " + request + ": " +
+           Cp437ToUtf8(r.replyText);
+  if (r.replies == 0) return "removed " + request;
+  return "removed " + request + " and its " +
+         (r.replies == 1 ? "reply" : std::to_string(r.replies) + " replies");
+}
 
 // Takes the row or the reply out, keeping the others in order.
 void RemoveFromTable(RequestTableRecord& t, const std::string&, void* context) {
@@ -82,7 +81,16 @@ void RemoveFromTable(RequestTableRecord& t, const std::string&, void* context) {
     }
   }
   r.done = r.reply == 0 || r.reply <= t.ReplyCount[r.row];
-  if (r.done) t = out;
+  if (!r.done) return;
+  r.name = t.Name[r.row];
+  r.request = t.Request[r.row];
+  r.replies = t.ReplyCount[r.row];
+  if (r.reply != 0) r.replyText = t.Replies[r.row][r.reply];
+  if (r.reply == 0)
+    r.history.push_back({HistoryTime(), ToolWho(), "remove", r.name, r.request, {}});
+  else
+    r.history.push_back({HistoryTime(), ToolWho(), "remove-reply", r.name, r.replyText, r.request});
+  t = out;
 }
 
 }  // namespace
@@ -115,20 +123,31 @@ bool LockableDirectory(const std::string& path, std::string& directory) {
   return name == kRequestFileName || name == "belvano.dat";
 }
 
-int ListCommand(const Arguments& args) {
-  bool json = false;
-  std::string given;
+bool JsonAndFileArguments(const std::string& command, const Arguments& args, bool& json,
+                          std::string& given, int& status) {
+  json = false;
+  given.clear();
   for (const std::string& a : args) {
     if (a == "--json") {
       json = true;
     } else if (!a.empty() && a[0] == '-') {
-      return Fail("list: unknown option " + a);
+      status = Fail(command + ": unknown option " + a);
+      return false;
     } else if (given.empty()) {
       given = a;
     } else {
-      return Fail("list: more than one file given");
+      status = Fail(command + ": more than one file given");
+      return false;
     }
   }
+  return true;
+}
+
+int ListCommand(const Arguments& args) {
+  bool json = false;
+  std::string given;
+  int status = 0;
+  if (!JsonAndFileArguments("list", args, json, given, status)) return status;
   const std::string path = BoardFilePath(given);
   std::string bytes, why;
   if (!ReadWholeFile(path, bytes, why)) return Fail("list: cannot open " + path + ": " + why);
@@ -170,8 +189,12 @@ int RemoveCommand(const Arguments& args) {
   if (!LockableDirectory(BoardFilePath(given), directory))
     return Fail("remove: the file must be named BELVANO.DAT (its lock lives beside it)");
   std::string error;
-  if (!ChangeStoredBoard(directory, RemoveFromTable, &removal, error))
+  if (!ChangeStoredBoard(directory, RemoveFromTable, &removal, error, kRequestBackupName,
+                         &removal.history))
     return Fail("remove: " + error);
   if (!removal.done) return Fail("remove: no such row or reply");
+  std::cout << RemovalText(removal) << "; the board as it was is kept as " << directory
+            << kRequestBackupName << "\n";
+  if (!error.empty()) Fail("remove: " + error);
   return 0;
 }

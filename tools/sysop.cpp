@@ -1,7 +1,11 @@
 // belvano-sysop: dispatches to its subcommands.
 #include "tools/sysop.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -9,6 +13,8 @@
 
 #include "board/options.h"
 #include "door/hooks.h"
+#include "platform/cp437.h"
+#include "platform/linux.h"
 #include "platform/platform.h"
 
 namespace {
@@ -24,10 +30,18 @@ constexpr const char* kUsage =
     "  remove ROW [REPLY] [FILE] takes request ROW, or its reply REPLY, off the board\n"
     "  clear [FILE]              empties the board\n"
     "  check [FILE]              reports damage in BELVANO.DAT (exit status 2 when damaged)\n"
-    "  repair [FILE]             mends it, keeping every good record (old file: BELVANO.BAK)\n"
-    "  monitor [NODE]            watches and works the local screen of a door without a\n"
-    "                            terminal (Ctrl-] detaches, the call goes on)\n"
-    "FILE is BELVANO.DAT or its directory; without it, $BELVANO_DIR or the tool's directory.\n";
+    "  repair [FILE]             mends it, keeping every good record\n"
+    "  history [--json] [DIR]    what was added, replied, removed, cleared and repaired,\n"
+    "                            when, where and by whom (BELVANO.HIS), newest last\n"
+    "  monitor [NODE] [DIR]      watches and works the local screen of a door of the system\n"
+    "                            in DIR without a terminal (Ctrl-] detaches, the call goes on)\n"
+    "FILE is BELVANO.DAT or its directory; without it, $BELVANO_DIR or the tool's directory.\n"
+    "remove, clear and repair keep the board as it was in BELVANO.BAK.\n"
+    "  --help                    shows this text\n"
+    "  --version                 shows the version\n"
+    "Environment:\n"
+    "  BELVANO_DIR               the door's directory (BELVANO.DAT, BELVANO.HIS)\n"
+    "  BELVANO_MONITOR_DIR       where doors offer their screens (monitor)\n";
 
 // The board's save lock waits through the clock seam; the tool needs no
 // more of the platform than plain sleeping.
@@ -38,7 +52,8 @@ class ToolClock : public Clock {
     return static_cast<uint32_t>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() / 55);
   }
-  DateTime Now() override { return DateTime{}; }
+  // The history's times are the wall clock's.
+  DateTime Now() override { return WallClock().Now(); }
   void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
   void IdleWait(int maxMs, int, int) override { SleepMs(maxMs); }
 };
@@ -72,20 +87,37 @@ std::string BoardFilePath(const std::string& given) {
 
 std::string Cp437ToUtf8(const std::string& bytes) {
   std::string out;
-  for (unsigned char c : bytes) {
-    const char32_t u = kCp437ToUnicode[c];
-    if (u < 0x80) {
-      out.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
-  }
+  for (unsigned char c : bytes) AppendCp437AsUtf8(out, c);
   return out;
+}
+
+std::string JsonString(const std::string& cp437) {
+  std::string out = "\"";
+  for (char c : Cp437ToUtf8(cp437)) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(c));
+      out += esc;
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+std::string CountOf(size_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+std::string ToolWho() {
+  const passwd* user = getpwuid(getuid());
+  std::string who =
+      "belvano-sysop " + (user ? std::string(user->pw_name) : "uid " + std::to_string(getuid()));
+  // Run through sudo: the sysop behind root is the one to know.
+  const char* sudoUser = std::getenv("SUDO_USER");
+  if (getuid() == 0 && sudoUser && *sudoUser) who += " (sudo by " + std::string(sudoUser) + ")";
+  return who;
 }
 
 int main(int argc, char** argv) {
@@ -102,6 +134,12 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return all.empty() ? 1 : 0;
   }
+  if (all[0] == "--version") {
+    std::cout << "belvano-sysop " << BELVANO_VERSION << "\n";
+    return 0;
+  }
+  if (all[0].rfind("--", 0) == 0)
+    return Fail("unknown option " + all[0] + " (belvano-sysop --help lists them)");
   const Arguments rest(all.begin() + 1, all.end());
   if (all[0] == "make-bbs") return MakeBbsCommand(rest);
   if (all[0] == "list") return ListCommand(rest);
@@ -110,6 +148,7 @@ int main(int argc, char** argv) {
   if (all[0] == "check") return CheckCommand(rest);
   if (all[0] == "repair") return RepairCommand(rest);
   if (all[0] == "monitor") return MonitorCommand(rest);
+  if (all[0] == "history") return HistoryCommand(rest);
   std::cerr << kUsage;
   return Fail("unknown command: " + all[0]);
 }

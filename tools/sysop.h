@@ -22,6 +22,8 @@ int RepairCommand(const Arguments& args);
 // monitor [NODE] [DIR]: the sysop's screen and keyboard of a door of that
 // system without one.
 int MonitorCommand(const Arguments& args);
+// history [--json] [DIR]: the board's history, newest last.
+int HistoryCommand(const Arguments& args);
 
 // What is wrong with a request file's bytes, one line per finding.
 std::vector<std::string> BoardDamage(const std::string& bytes);
@@ -37,10 +39,20 @@ std::string ToolDirectory();
 // one in BELVANO_DIR, or the one beside the tool.
 std::string BoardFilePath(const std::string& given);
 
+// The arguments [--json] [FILE] of `command`; false, with the exit status
+// and a line said, for any other.
+bool JsonAndFileArguments(const std::string& command, const Arguments& args, bool& json,
+                          std::string& given, int& status);
+
 // The whole regular file; false, with the reason, when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why);
 
-// The glyph of each CP437 byte (the platform's table).
-extern const char32_t kCp437ToUnicode[256];
 // The CP437 bytes as UTF-8 glyphs, for the sysop's terminal.
 std::string Cp437ToUtf8(const std::string& bytes);
+// A JSON string of CP437 text: glyphs as UTF-8, quotes, backslashes and
+// control characters escaped.
+std::string JsonString(const std::string& cp437);
+// "1 request", "2 requests".
+std::string CountOf(size_t n, const std::string& noun);
+// Who changes the board, as the history names the tool and its user.
+std::string ToolWho();

@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "board/history.h"
 #include "board/store.h"
 #include "door/exit.h"
 #include "platform/bytes.h"
@@ -142,6 +144,85 @@ TEST_F(StoreTest, MoreThanElevenRecordsKeepTheNewest) {
   EXPECT_EQ(RequestTable.Count, 11);
   EXPECT_EQ(RequestTable.Request[1], "req3");
   EXPECT_EQ(saved, bytes.substr(555 * 2));
+}
+
+// A file the board cannot hold whole is kept as BELVANO.BAK by the save
+// that replaces it, and only by that one; a whole file is never copied.
+TEST_F(StoreTest, SaveKeepsWhatTheBoardCannotHold) {
+  std::string thirteen;
+  for (int i = 1; i <= 13; ++i) thirteen += Record("n", "req" + std::to_string(i));
+  std::string gap = Record("Cy", "Duke", {"one", "two", "three"});
+  gap[71 + 44] = 0;  // slot 2 emptied: "three" is not loaded
+  struct Case {
+    const char* name;
+    std::string stored;
+    bool kept;
+  } cases[] = {
+      {"more than 11 records", thirteen, true},
+      {"records of another size, 2 x 555 bytes", std::string(2 * 555, 'x'), true},
+      {"a reply after an empty slot", gap, true},
+      {"a whole board", Record("a", "one", {"x"}) + Record("b", "two"), false},
+      {"no board", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetStore();
+    RemoveFile(dir + "BELVANO.BAK");
+    WriteFile("BELVANO.DAT", c.stored);
+    LoadBoard(dir);
+    if (RequestTable.Count == kBoardRows) DropOldestRequest();
+    AppendRequest("me", "mine");
+    SaveBoard();
+    EXPECT_EQ(FileExists(dir + "BELVANO.BAK"), c.kept);
+    if (!c.kept) continue;
+    EXPECT_EQ(ReadFile("BELVANO.BAK"), c.stored);
+    // The next save finds a whole board: the backup stays the first one's.
+    WriteFile("BELVANO.BAK", "first");
+    if (RequestTable.Count == kBoardRows) DropOldestRequest();
+    AppendRequest("me", "again");
+    SaveBoard();
+    EXPECT_EQ(ReadFile("BELVANO.BAK"), "first");
+  }
+}
+
+// Each save adds this caller's requests and replies to BELVANO.HIS: time,
+// node, the writer's name, the text, and for a reply its request.
+TEST_F(StoreTest, SaveWritesTheHistoryOfTheCallersAdditions) {
+  WriteFile("BELVANO.DAT", Record("Ann", "Doom\t2"));
+  DoorSession.NodeNumber = 3;
+  BoardName = "Bob";
+  LoadBoard(dir);
+  AppendRequest("Bob", "Quake\x82");
+  AppendReply(1, "in\tthe games area");
+  SaveBoard();
+  EXPECT_EQ(ReadFile("BELVANO.HIS"),
+            "2026-12-22T14:30:15\tnode 3\tadd\tBob\tQuake\x82\t\n"
+            "2026-12-22T14:30:15\tnode 3\treply\tBob\tin\\tthe games area\tDoom\\t2\n");
+  // A save with nothing new adds nothing; the next call's lines follow.
+  SaveBoard();
+  clock.now.minute = 45;
+  AppendRequest("Bob", "Doom 3");
+  SaveBoard();
+  const std::string history = ReadFile("BELVANO.HIS");
+  EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 3);
+  EXPECT_NE(history.find("2026-12-22T14:45:15\tnode 3\tadd\tBob\tDoom 3\t\n"), std::string::npos);
+  HistoryEntry e;
+  ASSERT_TRUE(ParseHistoryLine(
+      "2026-12-22T14:30:15\tnode 3\treply\tBob\tin\\tthe games area\tDoom\\t2", e));
+  EXPECT_EQ(e.Text, "in\tthe games area");
+  EXPECT_EQ(e.Request, "Doom\t2");
+}
+
+// A link planted under the history's name is never followed: the save goes
+// on, the target stays as it was, and the BBS log says why.
+TEST_F(StoreTest, HistoryIsNeverWrittenThroughALink) {
+  WriteFile("target", "keep");
+  ASSERT_EQ(symlink((dir + "target").c_str(), (dir + "BELVANO.HIS").c_str()), 0);
+  LoadBoard(dir);
+  AppendRequest("Bob", "Quake");
+  SaveBoard();
+  EXPECT_EQ(ReadFile("target"), "keep");
+  EXPECT_EQ(DataFile(), Record("Bob", "Quake"));
 }
 
 TEST_F(StoreTest, UnchangedElsewhereSavesExactlyTheTable) {

@@ -57,6 +57,8 @@ class ProgramTest : public BbsTest {
         setenv("RA", ra.c_str(), 1);
       }
       unsetenv("DOORLINK");
+      // The start-up lines' own bytes, as in a locale that is not UTF-8.
+      setenv("LC_ALL", "C", 1);
       execl(ProgramFile().c_str(), "belvano", static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -168,6 +168,16 @@ TEST_F(DoorStartTest, ShortConfigKeepsThePresetsAndLongModemIsCut) {
                          [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));
 }
 
+// An installed door's program is in a shared bin/: the default log goes
+// beside the door's own files, as the door names them.
+TEST_F(DoorStartTest, DefaultLogIsInTheDoorsDirectory) {
+  WriteFile("sys/CONFIG.RA", std::string("\x00\x02", 2));
+  WriteFile("node/EXITINFO.BBS", bbs::ExitInfo(0, "Jane Doe", 30));
+  os.Setenv("BELVANO_DIR", dir + "door");
+  EXPECT_EQ(Start(), -1);
+  EXPECT_EQ(DoorSession.LogPath(), dir + "door/ZARU.LOG");
+}
+
 TEST_F(DoorStartTest, GarbageConfigIsClampedAndTrimmed) {
   // Every length byte says 255 and every character is FFh.
   WriteFile("sys/CONFIG.RA", std::string(kConfigImageSize + 100, '\xFF'));

@@ -61,7 +61,7 @@ class ToolAsRoot(unittest.TestCase):
         return subprocess.run([bbs.SYSOP] + list(args), capture_output=True, text=True, timeout=30)
 
     def assert_owned_like_the_door(self, what):
-        for name in ("BELVANO.DAT", "BELVANO.LCK", "BELVANO.BAK"):
+        for name in ("BELVANO.DAT", "BELVANO.LCK", "BELVANO.BAK", "BELVANO.HIS"):
             path = os.path.join(self.door, name)
             if not os.path.lexists(path):
                 continue

@@ -152,7 +152,7 @@ class NodesShareOneBoard(unittest.TestCase):
                 else:
                     self.round_full_board(bbs)
                 leftovers = sorted(set(os.listdir(bbs.door_dir)) - {"belvano", "belvano.ans", "BELVANO.DAT",
-                                                                    "BELVANO.LCK"})
+                                                                    "BELVANO.LCK", "BELVANO.HIS"})
                 self.assertEqual(leftovers, [], "files left beside the board")
 
 

@@ -1,16 +1,21 @@
 // check, repair, clear and remove on BELVANO.DAT, as the sysop runs them,
 // alone and beside a door that is saving.
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "board/history.h"
 #include "board/store.h"
 #include "tests/support/fakes.h"
 
@@ -89,16 +94,122 @@ TEST_F(BoardToolsTest, CleanFileIsLeftAlone) {
   const std::string stored = Record("Ann", "Doom 2", {"games area"});
   WriteFile("BELVANO.DAT", stored);
   EXPECT_EQ(Run("check " + dir), 0) << out;
-  EXPECT_NE(out.find("1 requests, no damage"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 request, no damage"), std::string::npos) << out;
   EXPECT_EQ(Run("repair " + dir), 0) << out;
   EXPECT_EQ(Board(), stored);
+  // Nothing was changed, so nothing was kept.
+  EXPECT_FALSE(FileExists(dir + "BELVANO.BAK")) << out;
 }
 
-TEST_F(BoardToolsTest, ClearEmptiesTheBoard) {
-  WriteFile("BELVANO.DAT", Record("Ann", "Doom 2", {}) + Record("Bob", "Quake", {}));
+// clear and remove keep the board as it was in BELVANO.BAK and say in plain
+// words what went; clearing an empty board says so and keeps the backup.
+TEST_F(BoardToolsTest, ClearAndRemoveKeepABackupAndSayWhatWent) {
+  const std::string two =
+      Record("Ann", "Doom 2", {"games area", "try FILES"}) + Record("Bob", "Caf\x82", {});
+  struct Case {
+    const char* args;
+    std::string stored;
+    const char* said;
+    std::string left;
+  } cases[] = {
+      {"remove 2 {dir}", two,
+       "removed request 2 (by Bob: Caf\xC3\xA9); the board as it was is kept",
+       Record("Ann", "Doom 2", {"games area", "try FILES"})},
+      {"remove 1 {dir}", two, "removed request 1 (by Ann: Doom 2) and its 2 replies",
+       Record("Bob", "Caf\x82", {})},
+      {"remove 1 2 {dir}", two, "removed reply 2 of request 1 (by Ann: Doom 2): try FILES",
+       Record("Ann", "Doom 2", {"games area"}) + Record("Bob", "Caf\x82", {})},
+      {"clear {dir}", two, "removed 2 requests; the board as it was is kept as", ""},
+      {"clear {dir}", Record("Ann", "Doom 2", {}), "removed 1 request;", ""},
+  };
+  for (const Case& c : cases) {
+    std::string args = c.args;
+    args.replace(args.find("{dir}"), 5, dir);
+    WriteFile("BELVANO.DAT", c.stored);
+    EXPECT_EQ(Run(args), 0) << args << "\n" << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << args << "\n" << out;
+    EXPECT_EQ(Board(), c.left) << args;
+    EXPECT_EQ(ReadFile("BELVANO.BAK"), c.stored) << args;
+  }
   EXPECT_EQ(Run("clear " + dir), 0) << out;
-  EXPECT_NE(out.find("2 requests cleared"), std::string::npos) << out;
+  EXPECT_NE(out.find("the board is empty, nothing to clear"), std::string::npos) << out;
+  EXPECT_EQ(ReadFile("BELVANO.BAK"), Record("Ann", "Doom 2", {}));
+}
+
+// Every change the tool makes is a line of BELVANO.HIS, under the lock: who
+// ran it, what went and from whom; history shows them oldest first, the
+// texts in UTF-8, also as JSON.
+TEST_F(BoardToolsTest, HistoryOfTheToolsChanges) {
+  WriteFile("BELVANO.DAT", Record("Ann", "Doom \"2\"", {"games\tarea"}) +
+                               Record("Bob", "Caf\x82", {}) + std::string(100, 'x'));
+  EXPECT_EQ(Run("history " + dir), 0) << out;
+  EXPECT_NE(out.find("no history yet"), std::string::npos) << out;
+  ASSERT_EQ(Run("repair " + dir), 0) << out;
+  ASSERT_EQ(Run("remove 1 1 " + dir), 0) << out;
+  ASSERT_EQ(Run("remove 2 " + dir), 0) << out;
+  ASSERT_EQ(Run("clear " + dir), 0) << out;
+  ASSERT_EQ(Run("history " + dir), 0) << out;
+  const std::string who = "belvano-sysop " + std::string(getpwuid(getuid())->pw_name);
+  std::istringstream lines(out);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);)
+    got.push_back(line.substr(21));  // after the time
+  const std::vector<std::string> expected = {
+      who + "  repair  1210 bytes is not a whole number of 555-byte records",
+      // The tab a caller typed is stored as it came, shown as its glyph.
+      who +
+          "  remove-reply  Ann: games\xE2\x97\x8B"
+          "area  (on \"Doom \"2\"\")",
+      who + "  remove  Bob: Caf\xC3\xA9",
+      who + "  clear  1 request",
+  };
+  ASSERT_EQ(got.size(), expected.size()) << out;
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_NE(got[i].find(expected[i]), std::string::npos) << got[i];
+  EXPECT_EQ(out.substr(4, 1) + out.substr(7, 1) + out.substr(10, 1), "--T") << out;
+  ASSERT_EQ(Run("history --json " + dir), 0) << out;
+  EXPECT_NE(out.find("{\"directory\": \"" + dir + "\", \"entries\": [{\"time\": \""),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\"by\": \"" + who +
+                     "\", \"action\": \"remove-reply\", \"name\": \"Ann\", "
+                     "\"text\": \"games\xE2\x97\x8B"
+                     "area\", \"request\": \"Doom \\\"2\\\"\"}"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\"action\": \"remove\", \"name\": \"Bob\", \"text\": \"Caf\xC3\xA9\""),
+            std::string::npos)
+      << out;
+}
+
+// At 1 MB the history moves to BELVANO.HIS.1 (one old file kept) and a new
+// one begins; history shows the old lines before the new.
+TEST_F(BoardToolsTest, HistoryIsRotated) {
+  WriteFile("BELVANO.DAT", Record("Ann", "Doom 2", {}) + Record("Bob", "Quake", {}));
+  const std::string line = "2026-01-01T00:00:00\tnode 1\tadd\tAnn\tDoom 2\t\n";
+  std::string full;
+  while (full.size() < static_cast<size_t>(kHistoryRotateBytes)) full += line;
+  WriteFile("BELVANO.HIS", full);
+  WriteFile("BELVANO.HIS.1", "older, gone\n");
+  ASSERT_EQ(Run("remove 2 " + dir), 0) << out;
+  EXPECT_EQ(ReadFile("BELVANO.HIS.1"), full);
+  const std::string fresh = ReadFile("BELVANO.HIS");
+  EXPECT_EQ(std::count(fresh.begin(), fresh.end(), '\n'), 1) << fresh;
+  EXPECT_NE(fresh.find("\tremove\tBob\tQuake\t\n"), std::string::npos) << fresh;
+  ASSERT_EQ(Run("history " + dir), 0) << out;
+  EXPECT_EQ(out.find("node 1  add  Ann: Doom 2"), 21u) << out.substr(0, 200);
+  EXPECT_EQ(out.rfind("remove  Bob: Quake\n"), out.size() - 19) << out.substr(out.size() - 200);
+  // A link planted as the history is not followed; the change is made.
+  RemoveFile(dir + "BELVANO.HIS");
+  WriteFile("target", "keep");
+  ASSERT_EQ(symlink((dir + "target").c_str(), (dir + "BELVANO.HIS").c_str()), 0);
+  EXPECT_EQ(Run("remove 1 " + dir), 0) << out;
+  EXPECT_NE(
+      out.find("the board is changed, but cannot open " + dir + "BELVANO.HIS: a symbolic link"),
+      std::string::npos)
+      << out;
   EXPECT_EQ(Board(), "");
+  EXPECT_EQ(ReadFile("target"), "keep");
 }
 
 TEST_F(BoardToolsTest, Refusals) {

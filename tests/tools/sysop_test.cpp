@@ -124,6 +124,79 @@ TEST_F(SysopToolTest, ErrorsExitWithOne) {
   }
 }
 
+// Both programs: --help and --version on standard output with status 0; a
+// mistyped "--" option in one line with status 1; what a host appends runs.
+TEST_F(SysopToolTest, HelpVersionAndMistypedOptions) {
+  const std::string bin = std::string(BELVANO_BINARY_DIR) + "/";
+  struct Case {
+    std::string command;
+    int status;
+    const char* stdoutHas;  // "" when standard output must stay empty
+    const char* stderrIs;
+  } cases[] = {
+      {"belvano --help", 0, "--dropfile PATH", ""},
+      {"belvano --help", 0, "--minutes N", ""},
+      {"belvano -D 3 --help", 0, "BELVANO_DIR", ""},
+      {"belvano --version", 0, "belvano " BELVANO_VERSION "\n", ""},
+      {"belvano --dropfiel x", 1, "",
+       "belvano: unknown option --dropfiel (belvano --help lists them)\n"},
+      {"belvano --dropfile --x --minutes=5 --minutes 7 --verbose", 1, "",
+       "belvano: unknown option --verbose (belvano --help lists them)\n"},
+      {"belvano-sysop --help", 0, "history [--json] [DIR]", ""},
+      {"belvano-sysop --version", 0, "belvano-sysop " BELVANO_VERSION "\n", ""},
+      {"belvano-sysop --lsit", 1, "",
+       "belvano-sysop: unknown option --lsit (belvano-sysop --help lists them)\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string cmd =
+        "cd " + dir + " && " + bin + c.command + " </dev/null >" + dir + "o 2>" + dir + "e";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.command;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.command;
+    const std::string o = ReadFile("o");
+    if (*c.stdoutHas)
+      EXPECT_NE(o.find(c.stdoutHas), std::string::npos) << c.command << "\n" << o;
+    else
+      EXPECT_EQ(o, "") << c.command;
+    EXPECT_EQ(ReadFile("e"), c.stderrIs) << c.command;
+  }
+  // Board options, a node and a socket handle as hosts append them: the
+  // door runs (to the lines that there is no EXITINFO.BBS, on the plain
+  // console: standard error without a terminal).
+  const std::string cmd = "cd " + dir + " && RA=" + dir + " BELVANO_DIR=" + dir + " " + bin +
+                          "belvano -D -H B3 F12 Y20 S150 1 5 </dev/null >" + dir + "o 2>" + dir +
+                          "e";
+  const int status = std::system(cmd.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(ReadFile("e").find("Error! Can not find: EXITINFO.BBS"), std::string::npos)
+      << ReadFile("e");
+}
+
+// A start-up line written to standard error (no terminal: a host's log)
+// shows its glyphs in a UTF-8 locale and keeps the CP437 bytes in others.
+TEST_F(SysopToolTest, StandardErrorFollowsTheLocale) {
+  ASSERT_EQ(Run("make-bbs " + dir + "bbs --name 'Jane Doe'"), 0) << out;
+  std::filesystem::remove(dir + "bbs/CONFIG.RA");
+  std::filesystem::create_directory(dir + "door");
+  std::filesystem::create_directory(dir + "mon");
+  std::filesystem::permissions(dir + "mon", std::filesystem::perms::owner_all);
+  struct Case {
+    const char* locale;
+    std::string line;
+  } cases[] = {
+      {"C.UTF-8", " \xE2\x96\xA0 No BBS system detected, halting !\r\n"},
+      {"C", " \xFE No BBS system detected, halting !\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string cmd = "cd " + dir + "bbs && LC_ALL=" + c.locale + " RA=" + dir +
+                            "bbs BELVANO_DIR=" + dir + "door BELVANO_MONITOR_DIR=" + dir + "mon " +
+                            BELVANO_BINARY_DIR + "/belvano </dev/null >" + dir + "o 2>" + dir + "e";
+    const int status = std::system(cmd.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.locale;
+    EXPECT_NE(ReadFile("e").find(c.line), std::string::npos) << c.locale << "\n" << ReadFile("e");
+  }
+}
+
 // A BBS's files are replaced only when the sysop says so, and never
 // through a link planted under one of their names.
 TEST_F(SysopToolTest, MakeBbsReplacesFilesOnlyWithForce) {
