@@ -757,8 +757,8 @@ def quiet_all(callers, seconds=0.3, timeout=60):
 
 
 def first_answers(callers, key, timeout=30):
-    """`key` to every caller at once: ms from the first send to each
-    caller's first byte back, sorted."""
+    """`key` to every caller at once: the moment the first send began, and
+    ms from then to each caller's first byte back, sorted."""
     marks = [len(c.data()) for c in callers]
     t0 = time.perf_counter()
     for c in callers:
@@ -772,7 +772,7 @@ def first_answers(callers, key, timeout=30):
             if i not in got and len(c.data()) > marks[i]:
                 got[i] = (now - t0) * 1000
         time.sleep(0.0002)
-    return sorted(got.values())
+    return t0, sorted(got.values())
 
 
 def door_saves(bench, nodes):
@@ -780,7 +780,8 @@ def door_saves(bench, nodes):
     moments at which the board may save, the reply's Enter and the menu's
     "SKiP THiS!", are each sent to all at once; the saves (renames of
     BELVANO.DAT) are timed from the release of the step they followed. The
-    end of each save in ms after that release, in order."""
+    end of each save in ms after that release, in order, and ms from the
+    replies' Enter to each door's first byte of the flash."""
     root = bench.path("saves%d" % (bench.count + 1))
     shared = os.path.join(root, "door")
     os.makedirs(shared)
@@ -803,8 +804,8 @@ def door_saves(bench, nodes):
         ats = wait_all(callers, ats, MESSAGE_PROMPT)
         send_all(callers, lambda i: [("bench node %d" % i).encode()])
         quiet_all(callers)
-        releases.append(time.perf_counter())
-        bench.flashes = first_answers(callers, ENTER)
+        reply_t, flashes = first_answers(callers, ENTER)
+        releases.append(reply_t)
         ats = wait_all(callers, ats, THANKS)
         send_all(callers, lambda i: [ENTER])
         ats = wait_all(callers, ats, MENU)
@@ -828,24 +829,26 @@ def door_saves(bench, nodes):
         for c in callers:
             if c.proc.wait() != 0:
                 raise RuntimeError("a door ended with %d" % c.proc.returncode)
-        renames.wait(2 * nodes, timeout=5)
+        renames.wait(nodes, timeout=5)
     finally:
         for c in callers:
             c.kill()
         renames.close()
     reply_t, menu_t, exit_t = releases
-    times = renames.since(0)
-    at_reply = [t - reply_t * 1000 for t in times if t < menu_t * 1000]
-    at_exit = [t - exit_t * 1000 for t in times if t >= menu_t * 1000]
-    # A door that saves each reply at once saves again at its normal end:
-    # the reply's saves are the ones timed, the end's are counted too.
-    if at_reply and len(at_exit) not in (0, nodes):
-        raise RuntimeError("%d saves at the reply but %d at the exit" % (len(at_reply), len(at_exit)))
-    check_saves(os.path.join(shared, "BELVANO.DAT"), lambda i: "bench node %d" % i, nodes,
-                len(at_reply) if at_reply else len(at_exit))
+    times = sorted(renames.since(0))
+    # A board that saves each entry as it is accepted may save again as the
+    # caller leaves (not when nobody saved since its own save); the saves
+    # timed are those of the step that saved the entries, one for each
+    # node: the first `nodes` after the reply's Enter when any came before
+    # the menu was left, else those after the exit.
+    at_reply = any(t < menu_t * 1000 for t in times)
+    if not nodes <= len(times) <= 2 * nodes or (not at_reply and len(times) != nodes):
+        raise RuntimeError("%d saves for %d nodes" % (len(times), nodes))
+    origin = (reply_t if at_reply else exit_t) * 1000
+    timed = [t - origin for t in times[:nodes]]
+    check_saves(os.path.join(shared, "BELVANO.DAT"), lambda i: "bench node %d" % i, nodes, len(timed))
     bench.save_step = "the reply's Enter" if at_reply else "\"SKiP THiS!\""
-    bench.exit_saves = sorted(at_exit) if at_reply else []
-    return sorted(at_reply or at_exit)
+    return sorted(timed), flashes
 
 
 def baseline_saves(bench, nodes):
@@ -872,26 +875,27 @@ def saves(bench, nodes, rounds):
     """A full board, `nodes` doors saving at the same moment, against the
     same file work in C (lock, read, write, flush, rename, flush of the
     directory) by as many processes released at once; the span from the
-    release to the last save's end, best of `rounds`."""
-    door_runs, flash_runs = [], []
-    for _ in range(rounds):
-        door_runs.append(door_saves(bench, nodes))
-        flash_runs.append(bench.flashes)
+    release to the last save's end, best of `rounds`. Also the replies'
+    Enter to each door's flash."""
+    door_runs, flash_runs = zip(*[door_saves(bench, nodes) for _ in range(rounds)])
     base_runs = [baseline_saves(bench, nodes) for _ in range(rounds)]
     worst_d, worst_b = [r[-1] for r in door_runs], [r[-1] for r in base_runs]
     dv, bv = min(worst_d), min(worst_b)
     goal = SAVE_GOAL.get(nodes)
-    bench.rows.append(("save, %d node%s at once, full board: to last save" % (nodes, "" if nodes == 1 else "s"),
+    plural = "" if nodes == 1 else "s"
+    bench.rows.append(("save, %d node%s at once, full board: to last save" % (nodes, plural),
                        dv, bv, "ms", "<= %.1fx" % goal if goal else "-", dv <= goal * bv if goal else None))
     bench.notes.append("saves, %d nodes: best of %d; door %.1f-%.1f ms (saved after %s), C %.1f-%.1f ms; "
                        "every save counted and found merged in BELVANO.DAT" %
                        (nodes, rounds, dv, max(worst_d), bench.save_step, bv, max(worst_b)))
-    # The flash's first step lasts 130 ms: a wait well below it goes unseen.
-    label = "reply, %d nodes at once: Enter to flash" % nodes
+    # The flash's first step lasts 130 ms: a wait well below it goes unseen
+    # (the goal is set for 20 nodes).
     worst_f = [r[-1] for r in flash_runs]
-    bench.rows.append((label + ", worst", min(worst_f), bv, "ms", "< 100", min(worst_f) < 100))
-    bench.rows.append((label + ", median", min(statistics.median(r) for r in flash_runs),
-                       min(statistics.median(r) for r in base_runs), "ms", "-", None))
+    flash_goal = nodes == 20
+    bench.rows.append(("reply, %d node%s at once: Enter to flash, worst" % (nodes, plural), min(worst_f), bv,
+                       "ms", "< 100" if flash_goal else "-", min(worst_f) < 100 if flash_goal else None))
+    bench.notes.append("replies' Enter to flash, %d nodes: best of %d; worst %.1f-%.1f ms; limit: the C saves" %
+                       (nodes, rounds, min(worst_f), max(worst_f)))
 
 
 def start_up(bench, rounds):

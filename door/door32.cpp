@@ -122,6 +122,7 @@ bool ParseDoor32(std::string_view text, Door32Drop& drop, std::string& error) {
   drop.minutesLeft = WritesSeconds(line[3]) ? n[8] / kSecondsPerMinute : n[8];
   drop.emulation = static_cast<int>(Clamp(n[9], -1, 99));
   drop.node = static_cast<int>(Clamp(n[10], -1, kDoor32HighestNode + 1));
+  drop.nodeText = ShownBytes(Trim(line[10]), kShownBytes);
   return true;
 }
 

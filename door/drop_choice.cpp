@@ -82,7 +82,7 @@ void StartOn(const std::string& path, const DropFileRequest& request, int nodeAr
   if (drop.node < 1 || drop.node > kDoor32HighestNode) {
     const int node = nodeArgument > 0 ? nodeArgument : 1;
     SayOnStandardError(std::string(kDoor32Name) + ": " + path + ": line 11 (node number) " +
-                       std::to_string(drop.node) + " is no node number (1-65535): node " +
+                       drop.nodeText + " is no node number (1-65535): node " +
                        std::to_string(node) + " is used");
     drop.node = node;
   }

@@ -117,6 +117,7 @@ void RepaintCallerScreen() {
   const auto colours = [ansi](uint8_t from, uint8_t to) {
     return ansi ? AnsiAttributeBytes(from, to) : AvatarAttributeBytes(from, to);
   };
+  LocalScreenCatchUp();
   std::string out;
   uint8_t attr = SentAttribute;
   // Every row: those under the status line are the caller's too.

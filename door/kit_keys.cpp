@@ -27,11 +27,12 @@ constexpr const char* kNoShellText =
     "Alt-J: no shell: the door has no terminal and the monitor did not start one.";
 constexpr uint16_t kNoticeMs = 3000;
 // A host that runs the door on its pseudo-terminal or pipes holds the
-// caller's line itself: the door can end, but not hang up.
+// caller's line itself: the door can end, but not hang up. Each text fits
+// the sysop's row whole.
 constexpr const char* kHostLineHangUpText =
-    "Alt-H: the door cannot drop the host's line; Alt-Q ends the door, the host hangs up.";
+    "Alt-H: the door cannot drop the host's line; Alt-Q ends it, the host hangs up.";
 constexpr const char* kHostLineLockOutText =
-    "Alt-L: locked out, but the door cannot drop the host's line: lock the user out there.";
+    "Alt-L: locked out, but the host holds the line: lock the user out there too.";
 constexpr size_t kSecurityDigits = 5;
 constexpr unsigned long kHighestLevel = 65535;
 

@@ -404,6 +404,17 @@ void TakeRemoteEscape() {
   }
 }
 
+// True when this poll is known to find what the last one did and do
+// nothing: no key buffered, the checks idle, and the console and the link
+// answering from a look that still stands and saw nothing. The poll after
+// every chunk of output then costs a few tests and no call into the layers
+// below; a key that arrives is seen at the next look, as before.
+bool PollFindsNothingNew() {
+  return LocalKeyBuffer.empty() && RemoteKeyBuffer.empty() && !escapeOpen && heldRemoteByte < 0 &&
+         !skippingSequence && !DoorSession.LocalMode && SessionCheckIdle() &&
+         Sys().console->Quiet() && LinkQuiet();
+}
+
 // One byte from the caller as the remote key table says.
 void TakeRemoteByte(uint8_t b) {
   if (b == 0) {
@@ -476,6 +487,10 @@ const std::array<std::string_view, 33> ControlKeyNames = MakeControlKeyNames();
 // buffer, or a tick's worth on a slow link, goes out.
 bool DoorKeyReady() {
   if (!DoorSession.DoorStarted) return Sys().console->KeyWaiting();
+  if (PollFindsNothingNew()) {
+    writtenAtLastPoll = LinkBytesOffered();
+    return false;
+  }
   SessionCheck();
   PollLocal();
   PollRemote();

@@ -91,7 +91,7 @@ void WaitForOutput(uint16_t want) {
 // Reads the status again every kCarrierRefreshBytes bytes; a send buffer
 // found full is waited for (transmit with wait, but bounded).
 void RefreshBeforeSending() {
-  if (sendsSinceStatus < kCarrierRefreshBytes) return;
+  if (sendsSinceStatus < kCarrierRefreshBytes || LinkQuiet()) return;
   const uint16_t status = LinkStatus();
   if ((status & kStatusCarrier) != 0 && (status & kRoomOrEmpty) == 0) WaitForOutput(kRoomOrEmpty);
 }
@@ -131,6 +131,12 @@ void LinkOpen() {
 void LinkClose() {
   if (NoPort()) return;
   Sys().serial->Deinit();  // FOSSIL 05h
+}
+
+bool LinkQuiet() {
+  if (NoPort() || !carrierForSending || outputStalled || !Sys().serial->Quiet()) return false;
+  sendsSinceStatus = 0;  // as a status read would
+  return true;
 }
 
 uint16_t LinkStatus() {

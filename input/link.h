@@ -28,6 +28,10 @@ void LinkSendString(std::string_view text);
 uint64_t LinkBytesOffered();
 // True when a received byte waits.
 bool LinkDataReady();
+// True when the driver knows its status unchanged since the last one read
+// here, which said carrier and room to send: nothing received, nothing new
+// to see. Counts as a status read for the carrier test of sending.
+bool LinkQuiet();
 // One received byte; call only after LinkDataReady (0 with no port).
 uint8_t LinkReceiveByte();
 // True while the carrier (the peer) is there.

@@ -4,7 +4,6 @@
 #include "input/watchdogs.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -29,7 +28,22 @@ constexpr uint8_t kBlink = 0x80;
 
 // A wait with nothing due still ends after this many ticks (about a
 // second), so that a carrier that poll() cannot see is tested that often.
+// A link whose hang-up wakes the wait by itself is not tested so while
+// nobody watches the local screen and the console has nothing of its own
+// to do (Quiet): the wait lasts until input or the next work due (at least
+// once a door minute). A screen watched (the sysop's terminal, a monitor)
+// is shown again at least that often, as its last changes may wait for a
+// frame, and so is a console with work of its own (a monitor offer to
+// try again).
 constexpr uint32_t kLongestPauseTicks = 18;
+constexpr uint32_t kLongestPauseTicksSeenHangUp = kTicksPerMinute + 1;
+
+uint32_t LongestPause() {
+  const bool seen = SerialPort != kNoPort && !DoorSession.LocalMode && Sys().serial != nullptr &&
+                    Sys().serial->HangUpWakesWait() && !Sys().console->Watched() &&
+                    Sys().console->Quiet();
+  return seen ? kLongestPauseTicksSeenHangUp : kLongestPauseTicks;
+}
 
 // What the status line shows now.
 uint16_t shownTimeLeft = 0;
@@ -148,7 +162,7 @@ void ShowStatusFields(uint32_t now) {
 // Ticks from `now` until a check has work: a minute to charge, the
 // inactivity hook to call, the status-line clock to refresh.
 uint32_t TicksUntilWorkDue(uint32_t now) {
-  uint32_t due = kLongestPauseTicks;
+  uint32_t due = LongestPause();
   const auto until = [&due](uint32_t ticks) { due = std::min(due, std::max<uint32_t>(ticks, 1)); };
   if (!TimeChargingSuspended && MinuteTicks < kTicksPerMinute) until(kTicksPerMinute - MinuteTicks);
   if (!TimeChargingSuspended && MinuteTicks >= kTicksPerMinute) until(1);
@@ -181,8 +195,7 @@ void PauseUpTo(uint32_t limit, bool outputWaiter, int maxMs = -1) {
     if (outputWaiter && (status & kStatusCarrier) && !(status & kStatusOutputEmpty)) ticks = 1;
   }
   if (ticks < 1) ticks = 1;
-  int ms =
-      clock.MsUntilNextTick() + static_cast<int>(std::ceil((ticks - 1) * 1000 / kTicksPerSecond));
+  int ms = clock.MsUntilNextTick() + static_cast<int>(CeilOf((ticks - 1) * 1000 / kTicksPerSecond));
   if (maxMs >= 0) ms = std::min(ms, maxMs);
   clock.IdleWait(ms, Sys().console->InputFd(), linkPolled ? Sys().serial->InputFd() : -1);
 }
@@ -199,6 +212,20 @@ void SessionCheck() {
   CheckCarrier();
   CountMinutes();
   ShowStatusFields(now);
+}
+
+bool SessionCheckIdle() {
+  if (DoorHooks.DoorExitRunning() || OutsideSignalPending()) return false;
+  const uint32_t now = Sys().clock->CoarseTicks();
+  if (now != LastTickReading || MinuteTicks >= kTicksPerMinute) return false;
+  switch (Record().StatusPage()) {
+    case 1:
+      return Record().TimeLeft() == shownTimeLeft && Record().WantsChat() == shownWantsChat;
+    case 4:
+      return now >= lastClockRefresh && now - lastClockRefresh <= kTicksPerMinute;
+    default:
+      return true;
+  }
 }
 
 void InactivityCheck() {
@@ -255,9 +282,9 @@ void DoorDelay(uint16_t ms) {
   }
 }
 
-void MultitaskerPause() { PauseUpTo(kLongestPauseTicks, true); }
+void MultitaskerPause() { PauseUpTo(LongestPause(), true); }
 
-void MultitaskerPauseMs(int ms) { PauseUpTo(kLongestPauseTicks, true, ms); }
+void MultitaskerPauseMs(int ms) { PauseUpTo(LongestPause(), true, ms); }
 
 void ResetWatchdogs() {
   LastTickReading = 0;

@@ -28,6 +28,10 @@ extern InactivityHookProc InactivityHook;
 void SessionCheck();
 // Calls the inactivity hook once per idle minute; may end the door.
 void InactivityCheck();
+// True when a SessionCheck and an InactivityCheck now would do nothing:
+// no outside signal, the tick count as the last check left it, the status
+// fields as shown.
+bool SessionCheckIdle();
 // The time since the last check counts neither as charged nor as idle time
 // (an external command ran meanwhile): the idle count starts again and the
 // next check measures from now.

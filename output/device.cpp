@@ -59,6 +59,7 @@ void HandOver() {
   const std::string_view chunk(OutputBuffer, OutputLength);
   OutputLength = 0;
   if (!Installed()) {
+    LocalScreenCatchUp();
     Sys().console->PlainWrite(chunk, TextAttribute);
     return;
   }
@@ -171,6 +172,7 @@ bool RunMayStart(uint8_t next) {
 
 // Steps 3.1 to 3.6 for one character.
 void OutputChar(uint8_t c) {
+  LocalScreenCatchUp();  // the layers read the attribute and the cursor
   if (!PassesStopKeys()) return;
   const std::string r = AvatarLayer(c);
   std::string t;
@@ -273,7 +275,11 @@ void WriteChunk(std::string_view chunk) {
       const size_t j = i + PlainRunLength(reinterpret_cast<const uint8_t*>(copy.data()) + i, n - i);
       if (j > i) {
         LinkSendString(copy.substr(i, j - i));
-        LocalTerminalRun(reinterpret_cast<const uint8_t*>(copy.data()) + i, j - i);
+        const auto* run = reinterpret_cast<const uint8_t*>(copy.data()) + i;
+        if (InDisplay)
+          LocalTerminalRunUnseen(run, j - i);
+        else
+          LocalTerminalRun(run, j - i);
         i = j;
         continue;
       }

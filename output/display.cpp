@@ -10,7 +10,6 @@
 #include "output/display.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "output/colour_codes.h"
 #include "output/device.h"
 #include "output/info_codes.h"
+#include "output/local_terminal.h"
 #include "output/terminal.h"
 #include "platform/serial.h"
 #include "session/hooks.h"
@@ -65,6 +65,27 @@ std::vector<SearchRow> SearchRows() {
   };
 }
 
+// An absolute Linux path with "." and empty names dropped and each ".."
+// taking away the name before it (never above the root): lexically normal,
+// without a trailing separator.
+std::string LexicallyNormal(std::string_view p) {
+  std::vector<std::string_view> names;
+  for (size_t at = 0; at <= p.size();) {
+    size_t end = p.find('/', at);
+    if (end == std::string_view::npos) end = p.size();
+    const std::string_view name = p.substr(at, end - at);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    at = end + 1;
+  }
+  std::string out;
+  for (std::string_view name : names) (out += '/') += name;
+  return out.empty() ? "/" : out;
+}
+
 // A DOS or Linux path as an absolute, lexically normal Linux path with its
 // names matched ignoring case; no trailing separator.
 std::string AbsoluteHostPath(std::string_view path) {
@@ -72,9 +93,8 @@ std::string AbsoluteHostPath(std::string_view path) {
   for (char& c : p)
     if (c == '\\') c = '/';
   if (p.size() >= 2 && p[1] == ':') p.erase(0, 2);
-  std::filesystem::path fp(p);
-  if (!fp.is_absolute()) fp = std::filesystem::path(CurrentDirectory()) / fp;
-  std::string normal = HostPath(fp.lexically_normal().string());
+  if (p.empty() || p[0] != '/') p = CurrentDirectory() + "/" + p;
+  std::string normal = HostPath(LexicallyNormal(p));
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal;
 }
@@ -147,6 +167,7 @@ size_t CountPage(std::string_view block, int screenLength, int& line, int& colum
 // Step 8: shows the more prompt, takes the answer, erases the prompt again.
 // Returns the upper-cased key; sets `line` and `paging` as the key asks.
 uint8_t MorePrompt(const std::string& prompt, int& line, bool& paging) {
+  LocalScreenCatchUp();
   const uint8_t saved = TextAttribute;
   Write("`A7:", std::string_view(prompt).substr(4));
   const std::string keys = UpCaseText(std::string_view(prompt).substr(0, 3));
@@ -180,6 +201,7 @@ bool OutputStopped() { return !StopKeys.empty() && StopKeys[0] == 0; }
 
 // Step 11.
 void EndOuterDisplay() {
+  LocalScreenCatchUp();  // what was held back for an unseen screen
   SetStopKeys("");
   DoorFlushKeys();
   InDisplay = false;

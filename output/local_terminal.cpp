@@ -13,6 +13,7 @@
 #include "output/local_terminal.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <string_view>
@@ -647,12 +648,10 @@ std::string AvatarLayer(uint8_t c) {
   }
 }
 
-void LocalTerminal(uint8_t c) {
-  auto& st = AnsiParserState;
-  st.InEscape = AnsiStep(Screen(), st.InEscape, &c, 1).inEscape;
-}
+namespace {
 
-void LocalTerminalRun(const uint8_t* p, size_t n) {
+// LocalTerminal of p[0], p[1], ... p[n-1], glyph runs a row piece at a time.
+void ParseRun(const uint8_t* p, size_t n) {
   Console& s = Screen();
   // Neither changes inside the ANSI parser: held locally for the run.
   bool inEscape = AnsiParserState.InEscape;
@@ -697,7 +696,205 @@ void LocalTerminalRun(const uint8_t* p, size_t n) {
   AnsiParserState.InEscape = inEscape;
 }
 
+// The local emulation of a screen that nobody watches is held back: the
+// bytes of its runs wait here, in order, and are parsed the moment anybody
+// looks (every access to the console's cells settles them first, and so
+// does everything here that reads or sets the emulation's state). Where
+// the held bytes clear the window ("ESC [ 2 J"), what came before the
+// last such clear can change nothing that is still to be seen but the
+// attribute in force, which its colour sequences give, and the saved
+// cursor position: those bytes are dropped unparsed once the attribute
+// has been worked out from them, unless one of them may save the cursor
+// or their colours cannot be worked out alone, in which case they are
+// parsed as always. A screen file drawn page by page is so parsed only
+// from its last page.
+constexpr size_t kHeldMax = 32 * 1024;
+uint8_t held[kHeldMax];
+size_t heldLength = 0;
+
+constexpr uint8_t kEscByte = 0x1B;
+constexpr char kClearWindow[] = "\x1b[2J";
+constexpr size_t kClearWindowLength = sizeof kClearWindow - 1;
+
+// The form of an "ESC [" sequence at p[0..n): numbers below 256 separated
+// by ";", at most kAnsiMaxParams of them, and a byte that ends it within
+// p[0..n). Its length, 0 for any other form; `final` its last byte, and
+// whether a parameter is 0 (or none is given: SGR resets) and one is 25
+// (SGR then reads the attribute last sent).
+struct SequenceForm {
+  size_t length = 0;
+  uint8_t final = 0;
+  bool zero = false, has25 = false;
+};
+SequenceForm FormAt(const uint8_t* p, size_t n) {
+  SequenceForm f;
+  if (n < 3 || p[1] != '[') return f;
+  int count = 0;
+  unsigned v = 0;
+  const auto endParameter = [&] {
+    if (v == 0) f.zero = true;
+    if (v == 25) f.has25 = true;
+    v = 0;
+  };
+  size_t i = 2;
+  for (; i < n; ++i) {
+    const uint8_t c = p[i];
+    if (IsDigit(c)) {
+      if (count == 0) count = 1;
+      v = v * 10 + (c - '0');
+      if (v > 255) return {};
+    } else if (c == ';') {
+      if (count == 0) count = 1;
+      if (count == kAnsiMaxParams) return {};
+      endParameter();
+      ++count;
+    } else {
+      break;
+    }
+  }
+  if (i == n) return {};
+  const Step last = StepOf(State::AnsiSequence, p[i]);
+  if (last.action == Action::Introducer || last.action == Action::Escape ||
+      last.next != State::AnsiText)
+    return {};
+  endParameter();  // none at all counts as a 0 too
+  f.length = i + 1;
+  f.final = p[i];
+  return f;
+}
+
+// True when some byte of p[1..n) may end a sequence that saves the cursor:
+// an "s" right after ESC, "[", a digit or ";" (the only bytes that keep a
+// sequence open), or p[0] is an "s". Drawings hold few "s" bytes, so they
+// are looked for alone.
+bool MaySaveCursor(const uint8_t* p, size_t n) {
+  for (size_t at = 0; at < n;) {
+    const void* f = std::memchr(p + at, 's', n - at);
+    if (f == nullptr) return false;
+    at = static_cast<size_t>(static_cast<const uint8_t*>(f) - p);
+    if (at == 0) return true;
+    const uint8_t b = p[at - 1];
+    if (IsDigit(b) || b == ';' || b == '[' || b == kEscByte) return true;
+    ++at;
+  }
+  return false;
+}
+
+// Where the last clear of the window begins in p[0..n), or n when none.
+size_t LastClear(const uint8_t* p, size_t n) {
+  for (size_t at = n; at > 0;) {
+    const void* e = memrchr(p, kEscByte, at);
+    if (e == nullptr) break;
+    at = static_cast<size_t>(static_cast<const uint8_t*>(e) - p);
+    if (n - at >= kClearWindowLength && std::memcmp(p + at, kClearWindow, kClearWindowLength) == 0)
+      return at;
+  }
+  return n;
+}
+
+// Takes the effect of p[0..n) (the bytes before a clear) on the attribute
+// without parsing them: from the last colour sequence that resets the
+// attribute (or from the start), each colour sequence is executed as the
+// parser would. False, with nothing changed, when that cannot be done
+// exactly: a sequence of another form on the way, 25 in the one that
+// resets (it reads the attribute last sent before it), or, with no reset,
+// bytes that finish a sequence begun before them.
+bool TakeAttributeOf(Console& s, const uint8_t* p, size_t n) {
+  size_t from = 0;
+  bool reset = false;
+  for (size_t at = n; at > 0;) {
+    const void* e = memrchr(p, kEscByte, at);
+    if (e == nullptr) break;
+    at = static_cast<size_t>(static_cast<const uint8_t*>(e) - p);
+    const SequenceForm f = FormAt(p + at, n - at);
+    if (f.length == 0) return false;
+    if (f.final == 'm' && f.zero) {
+      if (f.has25) return false;
+      from = at;
+      reset = true;
+      break;
+    }
+  }
+  if (!reset && AnsiParserState.InEscape && n > 0 && p[0] != kEscByte) return false;
+  for (size_t at = from; at < n;) {
+    const void* e = std::memchr(p + at, kEscByte, n - at);
+    if (e == nullptr) break;
+    at = static_cast<size_t>(static_cast<const uint8_t*>(e) - p);
+    const SequenceForm f = FormAt(p + at, n - at);
+    if (f.final == 'm') AnsiWholeSequence(s, p + at, f.length);
+    at += f.length == 0 ? 1 : f.length;
+  }
+  return true;
+}
+
+// The held bytes from `keep` on are kept, those before dropped.
+void KeepHeldFrom(size_t keep) {
+  std::memmove(held, held + keep, heldLength - keep);
+  heldLength -= keep;
+}
+
+// Drops what the last clear in the held bytes makes unseen, where it can.
+void DropUnseen(Console& s) {
+  const size_t clear = LastClear(held, heldLength);
+  if (clear == 0 || clear == heldLength) return;
+  if (MaySaveCursor(held, clear) || !TakeAttributeOf(s, held, clear)) return;
+  KeepHeldFrom(clear);
+}
+
+// Parses every held byte.
+void SettleHeld() {
+  if (heldLength == 0) return;
+  Console& s = Screen();
+  DropUnseen(s);
+  const size_t n = heldLength;
+  heldLength = 0;  // a nested look finds nothing held
+  ParseRun(held, n);
+}
+
+}  // namespace
+
+void LocalTerminal(uint8_t c) {
+  LocalScreenCatchUp();
+  auto& st = AnsiParserState;
+  st.InEscape = AnsiStep(Screen(), st.InEscape, &c, 1).inEscape;
+}
+
+void LocalTerminalRun(const uint8_t* p, size_t n) {
+  LocalScreenCatchUp();
+  ParseRun(p, n);
+}
+
+void LocalTerminalRunUnseen(const uint8_t* p, size_t n) {
+  Console& s = Screen();
+  if (s.Watched() || AvatarInsertMode) {
+    LocalTerminalRun(p, n);
+    return;
+  }
+  if (heldLength + n > kHeldMax) {
+    DropUnseen(s);
+    if (heldLength + n > kHeldMax) {
+      // No clear to start from: what is held is parsed, and so is a run
+      // too long to hold.
+      const size_t k = heldLength;
+      heldLength = 0;
+      ParseRun(held, k);
+      if (n > kHeldMax) {
+        ParseRun(p, n);
+        return;
+      }
+    }
+  }
+  std::memcpy(held + heldLength, p, n);
+  heldLength += n;
+  s.OweWrites(SettleHeld);
+}
+
+void LocalScreenCatchUp() {
+  if (Sys().console != nullptr) Sys().console->Settle();
+}
+
 void ResetLocalTerminal() {
+  heldLength = 0;
   AvatarInsertMode = false;
   PendingAvatar = PendingAvatarText{};
   AnsiParserState = AnsiParserStateRecord{};

@@ -52,6 +52,14 @@ void LocalTerminal(uint8_t c);
 // LocalTerminal of p[0], p[1], ... p[n-1]: the same table steps, with runs
 // of glyphs written a row piece at a time.
 void LocalTerminalRun(const uint8_t* p, size_t n);
+// The same, for the runs of a file display: while nobody watches the local
+// screen the bytes may be held back and parsed when anybody looks (any
+// access to the console's cells, or LocalScreenCatchUp).
+void LocalTerminalRunUnseen(const uint8_t* p, size_t n);
+// Brings the local screen and the emulation's state (attribute, parser) up
+// to date with every byte sent: for code that reads or sets that state.
+// Costs one test when nothing is held.
+void LocalScreenCatchUp();
 
 // True when no AVATAR sequence is open (the layer passes text unchanged).
 inline bool AvatarLayerIdle() { return PendingAvatar.state == LocalParseState::AvatarText; }

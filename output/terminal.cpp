@@ -147,11 +147,13 @@ std::string AvatarMoveBytes(int fromX, int fromY, int x, int y) {
 }
 
 void ResetAttributes() {
+  LocalScreenCatchUp();
   TextAttribute = 7;
   SentAttribute = 7;
 }
 
 void SendAttribute() {
+  LocalScreenCatchUp();
   const uint8_t want = TextAttribute, known = SentAttribute;
   if (want == known) return;
   switch (CallerMode()) {
@@ -175,26 +177,31 @@ void SendIfStarted() {
 }  // namespace
 
 void SetForeground(int n) {
+  LocalScreenCatchUp();
   TextAttribute = WithForeground(TextAttribute, n);
   SendIfStarted();
 }
 
 void SetBackground(int n) {
+  LocalScreenCatchUp();
   TextAttribute = WithBackground(TextAttribute, n);
   SendIfStarted();
 }
 
 void SetHighIntensity() {
+  LocalScreenCatchUp();
   TextAttribute |= kBright;
   SendIfStarted();
 }
 
 void SetLowIntensity() {
+  LocalScreenCatchUp();
   TextAttribute &= static_cast<uint8_t>(~kBright);
   SendIfStarted();
 }
 
 void MoveCursor(int x, int y) {
+  LocalScreenCatchUp();
   // 1. Before door start only the local cursor moves.
   if (!DoorSession.DoorStarted) {
     Screen().GotoXY(x, y);
@@ -247,6 +254,7 @@ void SettleCallerCursor() {
 }
 
 void ClearScreen() {
+  LocalScreenCatchUp();
   // 1. Before door start only the local window.
   if (!DoorSession.DoorStarted) {
     Screen().ClearWindow(TextAttribute);
@@ -273,6 +281,7 @@ void ClearScreen() {
 }
 
 void ClearToEndOfLine() {
+  LocalScreenCatchUp();
   Screen().ClearToEndOfLine(TextAttribute);
   if (!DoorSession.DoorStarted) return;
   switch (CallerMode()) {

@@ -6,6 +6,13 @@
 
 // 1193180 / 65536 ticks a second; the count wraps to 0 at local midnight.
 constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
+// Whole parts of non-negative numbers, rounded down and up (the clock's
+// figures never go below zero; no maths library is needed for them).
+constexpr int64_t FloorOf(double x) { return static_cast<int64_t>(x); }
+constexpr int64_t CeilOf(double x) {
+  const auto t = static_cast<int64_t>(x);
+  return t < x ? t + 1 : t;
+}
 constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 // Local date and time. weekday: 0 = Sunday.

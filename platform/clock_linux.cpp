@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <typeinfo>
 
 #include "platform/linux.h"
 #include "platform/terminal_console.h"
 
 uint32_t TicksForSecondsOfDay(double seconds) {
-  const auto t = static_cast<uint32_t>(std::floor(seconds * kTicksPerSecond));
+  const auto t = static_cast<uint32_t>(FloorOf(seconds * kTicksPerSecond));
   // The BIOS count wraps at 1800B0h, a little before the day's true end.
   return t < kTicksPerDay ? t : kTicksPerDay - 1;
 }
@@ -61,10 +60,10 @@ uint32_t WallClock::CoarseTicks() {
 int Clock::MsUntilNextTick() {
   if (dynamic_cast<const WallClock*>(this) == nullptr) return 55;
   const double seconds = SecondsOfDay();
-  const double next = (std::floor(seconds * kTicksPerSecond) + 1) / kTicksPerSecond;
+  const double next = static_cast<double>(FloorOf(seconds * kTicksPerSecond) + 1) / kTicksPerSecond;
   // Rounded up, and one more: a wake-up just before the boundary would
   // find the old count and wait again.
-  return static_cast<int>(std::ceil((next - seconds) * 1000)) + 1;
+  return static_cast<int>(CeilOf((next - seconds) * 1000)) + 1;
 }
 
 int64_t Clock::SteadyMs() {

@@ -5,7 +5,13 @@
 
 CellScreen::CellScreen() = default;
 
+void CellScreen::SettleOwed() const {
+  owed_ = false;
+  settle_();
+}
+
 void CellScreen::SetWindow(int left, int top, int right, int bottom) {
+  Settle();
   if (left < 1 || top < 1 || right > kScreenColumns || bottom > kScreenRows || left > right ||
       top > bottom)
     return;
@@ -18,6 +24,7 @@ void CellScreen::SetWindow(int left, int top, int right, int bottom) {
 }
 
 void CellScreen::GotoXY(int x, int y) {
+  Settle();
   const int ax = winLeft_ + x - 1, ay = winTop_ + y - 1;
   if (x < 1 || y < 1 || ax > winRight_ || ay > winBottom_) return;
   curX_ = ax;
@@ -25,6 +32,7 @@ void CellScreen::GotoXY(int x, int y) {
 }
 
 void CellScreen::ScrollUp(uint8_t attr) {
+  Settle();
   if (winTop_ == winBottom_) {
     // One row: nothing moves, the row is blanked below.
   } else if (winLeft_ == 1 && winRight_ == kScreenColumns) {
@@ -41,6 +49,7 @@ void CellScreen::ScrollUp(uint8_t attr) {
 }
 
 void CellScreen::WriteChar(uint8_t c, uint8_t attr) {
+  Settle();
   switch (c) {
     case 7:
       Beep();
@@ -91,6 +100,7 @@ void CellScreen::WriteRunWrapping(const uint8_t* p, size_t n, uint8_t attr) {
 }
 
 void CellScreen::ClearWindow(uint8_t attr) {
+  Settle();
   for (int y = winTop_; y <= winBottom_; ++y)
     std::fill(&cells_[y - 1][winLeft_ - 1], &cells_[y - 1][winRight_], Cell{' ', attr});
   curX_ = winLeft_;
@@ -99,11 +109,13 @@ void CellScreen::ClearWindow(uint8_t attr) {
 }
 
 void CellScreen::ClearToEndOfLine(uint8_t attr) {
+  Settle();
   std::fill(&cells_[curY_ - 1][curX_ - 1], &cells_[curY_ - 1][winRight_], Cell{' ', attr});
   Touch();
 }
 
 void CellScreen::InsertLine(uint8_t attr) {
+  Settle();
   for (int y = winBottom_; y > curY_; --y)
     std::copy(&cells_[y - 2][winLeft_ - 1], &cells_[y - 2][winRight_],
               &cells_[y - 1][winLeft_ - 1]);
@@ -112,6 +124,7 @@ void CellScreen::InsertLine(uint8_t attr) {
 }
 
 void CellScreen::DeleteLine(uint8_t attr) {
+  Settle();
   for (int y = curY_; y < winBottom_; ++y)
     std::copy(&cells_[y][winLeft_ - 1], &cells_[y][winRight_], &cells_[y - 1][winLeft_ - 1]);
   std::fill(&cells_[winBottom_ - 1][winLeft_ - 1], &cells_[winBottom_ - 1][winRight_],

@@ -29,22 +29,44 @@ class CellScreen {
   // Writable access counts as a change, so that a renderer that skips
   // unchanged frames still shows cells written directly.
   Cell& At(int x, int y) {
+    Settle();
     Touch();
     return cells_[y - 1][x - 1];
   }
-  const Cell& At(int x, int y) const { return cells_[y - 1][x - 1]; }
+  const Cell& At(int x, int y) const {
+    Settle();
+    return cells_[y - 1][x - 1];
+  }
 
   // The window, absolute and inclusive. An invalid rectangle is ignored.
   void SetWindow(int left, int top, int right, int bottom);
-  int WindowLeft() const { return winLeft_; }
-  int WindowTop() const { return winTop_; }
-  int WindowRight() const { return winRight_; }
-  int WindowBottom() const { return winBottom_; }
+  int WindowLeft() const {
+    Settle();
+    return winLeft_;
+  }
+  int WindowTop() const {
+    Settle();
+    return winTop_;
+  }
+  int WindowRight() const {
+    Settle();
+    return winRight_;
+  }
+  int WindowBottom() const {
+    Settle();
+    return winBottom_;
+  }
 
   // Cursor relative to the window; a position outside the window is ignored.
   void GotoXY(int x, int y);
-  int WhereX() const { return curX_ - winLeft_ + 1; }
-  int WhereY() const { return curY_ - winTop_ + 1; }
+  int WhereX() const {
+    Settle();
+    return curX_ - winLeft_ + 1;
+  }
+  int WhereY() const {
+    Settle();
+    return curY_ - winTop_ + 1;
+  }
 
   // Teletype write: 7 beeps, 8 moves left unless at the window's left edge,
   // 10 moves down (scrolling the window at its bottom), 13 goes to the left
@@ -56,6 +78,7 @@ class CellScreen {
   // piece that ends inside the row: the local emulation writes a drawing's
   // glyphs a few at a time.
   void WriteRun(const uint8_t* p, size_t n, uint8_t attr) {
+    Settle();
     if (curX_ + static_cast<int>(n) > winRight_ || n > static_cast<size_t>(kScreenColumns)) {
       WriteRunWrapping(p, n, attr);
       return;
@@ -79,19 +102,42 @@ class CellScreen {
   virtual void Beep() {}
 
   // Counts cell changes so that a renderer can skip unchanged frames.
-  uint64_t Generation() const { return generation_; }
+  uint64_t Generation() const {
+    Settle();
+    return generation_;
+  }
   void Touch() { ++generation_; }
+
+  // Writes owed to the cells: the local emulation of a screen that nobody
+  // watches may be held back, and `settle` then does it. Every access to
+  // the screen (reading or writing cells, cursor or window) first settles
+  // what is owed, so that whoever looks finds the cells exact; `settle`
+  // itself finds nothing owed any more.
+  void OweWrites(void (*settle)()) {
+    settle_ = settle;
+    owed_ = true;
+  }
+  void Settle() const {
+    if (owed_) [[unlikely]]
+      SettleOwed();
+  }
+  // Whether anybody can see these cells now (the sysop's terminal, a tool
+  // attached); a screen nobody sees may be owed its writes.
+  virtual bool Watched() const { return true; }
 
  protected:
   virtual ~CellScreen() = default;
 
  private:
   void WriteRunWrapping(const uint8_t* p, size_t n, uint8_t attr);
+  void SettleOwed() const;
 
   Cell cells_[kScreenRows][kScreenColumns];
   int winLeft_ = 1, winTop_ = 1, winRight_ = kScreenColumns, winBottom_ = kScreenRows;
   int curX_ = 1, curY_ = 1;  // absolute
   uint64_t generation_ = 0;
+  mutable bool owed_ = false;
+  void (*settle_)() = nullptr;
 };
 
 // A console kind: the cell buffer plus its keyboard and its display.
@@ -108,6 +154,9 @@ class Console : public CellScreen {
   virtual void Refresh() {}
   // Descriptor that becomes readable when a key arrives; -1 when none.
   virtual int InputFd() const { return -1; }
+  // True when KeyWaiting now is known to answer no and to do nothing else;
+  // false whenever that is not known.
+  virtual bool Quiet() { return false; }
   // Takes the sysop's terminal (raw keys, its own screen showing the cells:
   // door start) and gives it back (before a shell, at door exit). A console
   // starts suspended.
@@ -135,6 +184,8 @@ class HeadlessConsole : public Console {
  public:
   bool KeyWaiting() override { return false; }
   uint8_t ReadKey() override { return 0; }
+  bool Quiet() override { return true; }
   bool HasTerminal() const override { return false; }
+  bool Watched() const override { return false; }
   void PlainWrite(std::string_view bytes, uint8_t attr) override;
 };

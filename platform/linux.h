@@ -65,6 +65,14 @@ void ReadinessTaken(int fd);
 void ReadinessForget();
 // Output was handed to the system: the next question looks again.
 void ReadinessOutputPushed();
+// True when the latest look still stands for `fd` (as Readiness would take
+// it: the same coarse clock reading, no push since, `fd` among those looked
+// at; it counts as one of the look's questions) and it saw nothing on any
+// descriptor: a question now would be answered "nothing" without a look.
+bool ReadinessQuiet(int fd);
+// Whether the latest look covered `fd` (its answer then comes with the
+// link's ReadinessQuiet, which asks of every descriptor looked at).
+bool ReadinessCovers(int fd);
 
 // ---- Signals ----
 

@@ -333,6 +333,11 @@ bool MonitorConsole::KeyWaiting() {
   return !keys_.empty();
 }
 
+bool MonitorConsole::Quiet() {
+  return keys_.empty() && !Attached() && retryNode_ == 0 &&
+         (epollFd_ < 0 || ReadinessCovers(epollFd_));
+}
+
 uint8_t MonitorConsole::ReadKey() {
   // The second byte of an extended key comes in the same message; waiting
   // is only for a caller of ReadKey that did not ask KeyWaiting first.

@@ -75,6 +75,10 @@ class MonitorConsole : public HeadlessConsole {
   bool KeyWaiting() override;
   uint8_t ReadKey() override;
   void Refresh() override;
+  // With no tool attached and no offer to try again nothing is sent, and
+  // the socket answers from the latest look, taken together with the
+  // link's (the link's Quiet asks it).
+  bool Quiet() override;
   // One descriptor for the idle wait that wakes for a tool that connects
   // and for the keys of the tool attached.
   int InputFd() const override { return epollFd_; }
@@ -90,6 +94,8 @@ class MonitorConsole : public HeadlessConsole {
   // kMonitorOfferRetryMs.
   bool Offer(int node, const std::string& system, std::string& why);
   bool Attached() const { return clientFd_ >= 0; }
+  // The cells are seen while a tool is attached.
+  bool Watched() const override { return Attached(); }
 
  private:
   void Service(int waitMs);

@@ -63,6 +63,17 @@ short Readiness(int fd, int64_t coarseNowMs) {
   return fds[0].revents;
 }
 
+bool ReadinessCovers(int fd) { return Seen(fd) != nullptr; }
+
+bool ReadinessQuiet(int fd) {
+  if (fd < 0 || MonotonicCoarseMs() != g_seenMs || g_pushes != g_seenPushes ||
+      Seen(fd) == nullptr || ++g_asks >= kAsksPerLook)
+    return false;
+  for (size_t i = 0; i < g_seenCount; ++i)
+    if (g_seen[i].revents != 0) return false;
+  return true;
+}
+
 void ReadinessSeen(const pollfd* fds, size_t n) {
   g_seenCount = n < kMostLooked ? n : kMostLooked;
   for (size_t i = 0; i < g_seenCount; ++i) g_seen[i] = fds[i];

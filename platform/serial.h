@@ -47,6 +47,14 @@ class SerialDriver {
   virtual size_t OutputQueued() const { return 0; }
   // Descriptor that becomes readable when a byte arrives; -1 when none.
   virtual int InputFd() const { return -1; }
+  // True when a Status now is known to say what the last one did about
+  // the carrier (there), input (none) and room to send (some), without
+  // doing anything: the key poll that runs after every chunk of output
+  // then has nothing to do. False whenever that is not known.
+  virtual bool Quiet() { return false; }
+  // True when the caller's hang-up makes InputFd readable (a socket, a
+  // pipe): a wait on it needs no timer to notice the carrier's loss.
+  virtual bool HangUpWakesWait() const { return false; }
   // Why the last Init failed.
   virtual std::string Error() const { return {}; }
   // The caller's descriptor as DOOR32.SYS names it (-1: none), for the

@@ -605,6 +605,13 @@ uint16_t LinuxSerialDriver::Status() {
   return status;
 }
 
+// A device's modem lines are read by Status itself, so it is never quiet;
+// for any other link the latest look at the descriptors answers.
+bool LinuxSerialDriver::Quiet() {
+  return open_ && !gone_ && kind_ != Kind::Tty && recvPos_ >= recv_.size() &&
+         send_.size() < kSendLimit && ReadinessQuiet(inFd_);
+}
+
 void LinuxSerialDriver::Send(uint8_t byte) {
   if (!open_ || gone_) return;
   if (g_utf8.on && SentAsGlyphInUtf8(byte))

@@ -25,6 +25,9 @@ class LinuxSerialDriver : public SerialDriver {
   uint16_t Init(int port) override;
   void Deinit() override;
   uint16_t Status() override;
+  bool Quiet() override;
+  // Not on a device: its carrier is a modem line that poll() may not show.
+  bool HangUpWakesWait() const override { return kind_ != Kind::Tty && InputFd() >= 0; }
   void Send(uint8_t byte) override;
   void SendBytes(const uint8_t* p, size_t n) override;
   uint8_t Receive() override;

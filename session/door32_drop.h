@@ -18,4 +18,5 @@ struct Door32Drop {
   long minutesLeft = 0;  // 9
   int emulation = 0;     // 10: 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP, 4 max graphics
   int node = 1;          // 11
+  std::string nodeText;  // 11 as written (shown safely), for a message about it
 };

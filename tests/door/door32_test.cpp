@@ -505,6 +505,21 @@ TEST_F(CallerRecordTest, MinutesArgumentAndNodeLine) {
   EXPECT_EQ(said, "DOOR32.SYS: " + node +
                       "node6/door32.sys: line 11 (node number) 0 is no node number (1-65535): "
                       "node 6 is used\n");
+  // The line is named as written, not as clamped.
+  for (const std::string written : {"70000", "99999999999", "-5"}) {
+    ResetProgramState();
+    WriteFile(
+        "node/node6/door32.sys",
+        Lines({"0", "5", "38400", "BBS", "1", "Jane Doe", "JD", "10", "30", "1", written}, "\n"));
+    said.clear();
+    EXPECT_EQ(Choose({"6"}, &said), -1);
+    EXPECT_NE(said.find("line 11 (node number) " + written + " is no node number"),
+              std::string::npos)
+        << said;
+  }
+  WriteFile("node/node6/door32.sys",
+            Lines({"0", "5", "38400", "WWIV 5.9.0", "1", "Jane Doe", "JD", "10", "15180", "1", "0"},
+                  "\n"));
   // Without --minutes, WWIV's seconds.
   ResetProgramState();
   EXPECT_EQ(Choose({"6"}), -1);

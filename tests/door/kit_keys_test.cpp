@@ -381,7 +381,10 @@ TEST_F(KitKeysTest, HangUpAndLockOutOnAHostsLine) {
   EXPECT_EQ(EndsWith([&] { Press(Scan::AltH); }), -1);
   EXPECT_TRUE(serial.dtr);
   ASSERT_FALSE(screen.pictures.empty());
-  EXPECT_EQ(screen.pictures.front().substr(0, 44), "Alt-H: the door cannot drop the host's line;");
+  const auto whole = [](std::string text) { return text + std::string(80 - text.size(), ' '); };
+  EXPECT_EQ(
+      screen.pictures.front(),
+      whole("Alt-H: the door cannot drop the host's line; Alt-Q ends it, the host hangs up."));
   screen.pictures.clear();
   EXPECT_EQ(EndsWith([&] { Press(Scan::AltL); }), 0);
   EXPECT_TRUE(serial.dtr);
@@ -391,8 +394,8 @@ TEST_F(KitKeysTest, HangUpAndLockOutOnAHostsLine) {
             " RA01 User John Doe locked out; the host keeps the line: lock the user out in the "
             "BBS.\r\n");
   ASSERT_FALSE(screen.pictures.empty());
-  EXPECT_EQ(screen.pictures.front().substr(0, 52),
-            "Alt-L: locked out, but the door cannot drop the host");
+  EXPECT_EQ(screen.pictures.front(),
+            whole("Alt-L: locked out, but the host holds the line: lock the user out there too."));
 }
 
 // After a sysop command the caller's screen is painted again from the

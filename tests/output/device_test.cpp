@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/keys.h"
+#include "output/display.h"
 #include "tests/output/output_fixture.h"
 
 namespace {
@@ -271,6 +272,132 @@ TEST_F(OutputTest, SafeTextThroughThePipelineShowsTheTextAsTyped) {
   EXPECT_EQ(TextAttribute, 0x07);
   EXPECT_TRUE(InterpreterIdle());
   EXPECT_TRUE(AvatarLayerIdle());
+}
+
+// A console that nobody watches: the device may hold back its emulation.
+class UnwatchedConsole : public FakeConsole {
+ public:
+  bool Watched() const override { return false; }
+};
+
+// A long screen file shown on a screen that nobody watches is held back
+// and parsed only when looked at, but whenever anybody looks (here: in the
+// middle of the file, and at its end) the cells, the cursor and the
+// emulation's state are those of the screen that was watched throughout.
+TEST_F(OutputTest, AnUnwatchedScreenIsExactWheneverLookedAt) {
+  // Drawings that clear the window now and then, with colours (some that
+  // reset, some that build on the last, 25 that reads the last sent),
+  // saved and restored cursors, forms the held bytes cannot skip (a number
+  // above 255, a private parameter) and sequences that continue over a
+  // chunk's end.
+  const std::vector<std::string> pieces = {"\x1b[2J",
+                                           "\x1b[1;1H",
+                                           "\x1b[0;1;34m",
+                                           "\x1b[1;33;44m",
+                                           "\x1b[5m",
+                                           "\x1b[m",
+                                           "\x1b[;32m",
+                                           "\x1b[0;25m",
+                                           "\x1b[25m",
+                                           "\x1b[u",
+                                           "\x1b[12;40H",
+                                           "\x1b[K",
+                                           "\x1b[3A",
+                                           "\x1b[2B",
+                                           "\x1b[300m",
+                                           "\x1b[?7h",
+                                           "\x1b[1;3",
+                                           "1m",
+                                           "\r\n",
+                                           "\b\b",
+                                           "\x1b[L",
+                                           "\x1b[M",
+                                           "\xb0\xb1\xb2\xdb\xdc\xdf",
+                                           "request file door board caller sysop "};
+  const std::vector<std::string> saves = {"\x1b[s", "\x1bs", "1st"};
+  std::mt19937 rng(27);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    // Rounds differ in how often the window is cleared, so that some
+    // clears fall within the held bytes' bound and some do not, and in how
+    // often the cursor may be saved (never, now and then, often).
+    const unsigned clearEvery = round % 3 == 0 ? 40 : round % 3 == 1 ? 400 : 4000;
+    const unsigned saveEvery = round % 4 < 2 ? 0 : round % 4 == 2 ? 3000 : 30;
+    std::string stream;
+    while (stream.size() < 150 * 1024) {
+      const unsigned r = rng();
+      if (r % clearEvery == 0)
+        stream += "\x1b[0m\x1b[2J";
+      else if (saveEvery != 0 && r % saveEvery == 1)
+        stream += saves[r % saves.size()];
+      else
+        stream += pieces[r % pieces.size()];
+    }
+    const size_t lookAt = 1 + rng() % (stream.size() - 1);
+    // The stream through the device in display blocks: up to `upTo`, then a
+    // look (when `look`), then the rest.
+    auto show = [&](FakeConsole& screen, size_t upTo, bool look) {
+      screen.SetWindow(1, 1, kScreenColumns, round % 2 ? 24 : kScreenRows);
+      Sys().console = &screen;
+      ResetOutput();
+      ResetLocalTerminal();
+      ResetColourCodes();
+      ResetLink();
+      SerialPort = 0;
+      serial.carrier = serial.dtr = true;
+      serial.sent.clear();
+      SetMode(GM::Ansi);
+      InDisplay = true;
+      auto blocks = [&](size_t from, size_t to) {
+        for (size_t at = from; at < to; at += kOutputBufferSize)
+          WriteChunk(std::string_view(stream).substr(at, std::min(kOutputBufferSize, to - at)));
+      };
+      blocks(0, upTo);
+      if (look) {
+        static_cast<void>(static_cast<const CellScreen&>(screen).At(1, 1));  // a monitor attaches
+        blocks(upTo, stream.size());
+      }
+      InDisplay = false;
+    };
+    auto expectSame = [&](const FakeConsole& got, const FakeConsole& want, const char* when) {
+      SCOPED_TRACE(when);
+      for (int y = 1; y <= kScreenRows; ++y)
+        for (int x = 1; x <= kScreenColumns; ++x)
+          ASSERT_EQ(got.At(x, y), want.At(x, y)) << x << "," << y;
+      EXPECT_EQ(got.WhereX(), want.WhereX());
+      EXPECT_EQ(got.WhereY(), want.WhereY());
+    };
+    using State = std::tuple<std::string, uint8_t, uint8_t, bool, uint8_t, uint8_t>;
+    auto state = [this] {
+      LocalScreenCatchUp();
+      return State{serial.sent,
+                   TextAttribute,
+                   SentAttribute,
+                   AnsiParserState.InEscape,
+                   AnsiParserState.SavedColumn,
+                   AnsiParserState.SavedRow};
+    };
+    // In the middle of the file.
+    FakeConsole watched;
+    show(watched, lookAt, false);
+    const State watchedMiddle = state();
+    UnwatchedConsole unwatched;
+    show(unwatched, lookAt, false);
+    expectSame(unwatched, watched, "in the middle");
+    EXPECT_EQ(state(), watchedMiddle);
+    // At the end, once after a look in the middle and once without.
+    FakeConsole watchedEnd;
+    show(watchedEnd, stream.size(), false);
+    const State watchedLast = state();
+    UnwatchedConsole lookedAtMidway, neverLookedAt;
+    show(lookedAtMidway, lookAt, true);
+    expectSame(lookedAtMidway, watchedEnd, "at the end, looked at midway");
+    EXPECT_EQ(state(), watchedLast);
+    show(neverLookedAt, stream.size(), false);
+    expectSame(neverLookedAt, watchedEnd, "at the end");
+    EXPECT_EQ(state(), watchedLast);
+  }
+  Sys().console = &console;
 }
 
 }  // namespace
