@@ -1,4 +1,4 @@
-// The entry forms. Typed characters are echoed through SafeText, so that an
+// The entry forms. Typed characters are echoed through Escape, so that an
 // ESC or a backtick a caller types shows as a harmless character; the text
 // taken keeps the bytes as typed.
 //
@@ -9,8 +9,9 @@
 
 #include "board/options.h"
 #include "board/screen.h"
-#include "input/keys.h"
-#include "output/device.h"
+#include "zaru/door.h"
+
+using namespace zaru;
 
 EntryBufferRecord EntryBuffer;
 bool PanelWasShown = false;
@@ -38,8 +39,8 @@ int Row() { return BoardOptions.MenuRow; }
 // The row under the bar loses its highlight.
 void UnhighlightSelection() {
   Write("`y", Selection + kFirstBoardRow - 1,
-        ":`x3:`f11:`b0:", SafeText(RequestTable.Name[Selection]),
-        "`x35:`f11:`b0:", SafeText(RequestTable.Request[Selection]));
+        ":`x3:`f11:`b0:", Escape(RequestTable.Name[Selection]),
+        "`x35:`f11:`b0:", Escape(RequestTable.Request[Selection]));
 }
 
 // The read form's Enter: the replies of the request under the bar.
@@ -53,26 +54,21 @@ void ShowPanelOfSelection() {
 // another extended key are nothing (0). An ESC kept as a character would
 // show as a dot like the filler and take the next Backspace for itself.
 uint8_t EntryKey() {
-  const uint8_t k = DoorReadKey();
-  if (k == kDel) return kBackspace;
-  if (k == kEsc) return 0;
-  if (k != 0) return k;
-  return DoorReadKey() == Scan::Del ? kBackspace : 0;
+  const int k = ReadKey();
+  if (k == kDel || k == Key::Del) return kBackspace;
+  if (k == kEsc || k >= Key::Extended) return 0;
+  return static_cast<uint8_t>(k);
 }
 
 // 4. One key cycle of the chooser: the key, or an extended key's code.
 uint8_t ChooserKeyCycle() {
   // The local arrows move the bar at once, from inside the key read.
-  HotkeyTable[Scan::Up] = MoveBarUp;
-  HotkeyTable[Scan::Down] = MoveBarDown;
-  uint8_t k = DoorReadKey();
-  if (k == 0) {
-    k = DoorReadKey();
-    const std::string_view name = KeyName(k);
-    if (name == "Up") MoveBarUp();
-    if (name == "Down") MoveBarDown();
-  }
-  return k;
+  OnSysopKey(Key::Up, MoveBarUp);
+  OnSysopKey(Key::Down, MoveBarDown);
+  const int k = ReadKey();
+  if (k == Key::Up) MoveBarUp();
+  if (k == Key::Down) MoveBarDown();
+  return static_cast<uint8_t>(k >= Key::Extended ? k - Key::Extended : k);
 }
 
 }  // namespace
@@ -91,7 +87,7 @@ bool EntryField(std::string_view prompt) {
   do {
     k = EntryKey();
     if (pos != kFieldEnd && k >= kFirstCharacter) {
-      Write("`x", pos, ":`f3:", SafeText(std::string(1, static_cast<char>(k))));
+      Write("`x", pos, ":`f3:", Escape(std::string(1, static_cast<char>(k))));
       EntryBuffer.Text[pos - kFieldStart] = k;
       ++pos;
     }
@@ -178,9 +174,9 @@ void ReplyForm() {
   Write("`y", Row(), ":`x04:`f7:`b0:          THaNx FoR THe MeSSAGe, ");
   Write("PReSS [`f3:eNTER`f7:] To CoNTiNUE!       ");
   // 10.
-  uint8_t key;
+  int key;
   do {
-    key = DoorReadKey();
+    key = ReadKey();
   } while (key != kEnter && key != kEsc);
   // 11.
   DrawRequestList();

@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "board/options.h"
-#include "door/session.h"
 #include "platform/os.h"
-#include "platform/platform.h"
+#include "zaru/door.h"
 
 int main(int argc, char** argv) {
   // Before anything is opened: a file must never become standard error.
@@ -14,8 +13,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   // Before the terminal is taken: a sysop asking for help gets it plainly.
   if (const int status = AnswerProgramOptions(arguments); status >= 0) return status;
-  // 1.
-  InstallLinuxPlatform();
-  DoorInit();
+  // 1. The platform and the kit's exit step.
+  zaru::Init();
   RunBoard(arguments);
 }

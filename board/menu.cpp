@@ -6,10 +6,9 @@
 #include "board/forms.h"
 #include "board/options.h"
 #include "board/store.h"
-#include "input/keys.h"
-#include "input/link.h"
-#include "input/watchdogs.h"
-#include "output/device.h"
+#include "zaru/door.h"
+
+using namespace zaru;
 
 std::array<CaptionRingRecord, 5> CaptionRings;
 int16_t MenuPosition = 1;
@@ -49,7 +48,7 @@ std::string ItemText(int p, int selected) {
 }
 
 void RedrawOnMove(int from, int to) {
-  LinkDrain();
+  WaitSent();
   RedrawMenuPair(from > to ? from : to, to);
   MenuPosition = static_cast<int16_t>(to);
 }
@@ -57,32 +56,25 @@ void RedrawOnMove(int from, int to) {
 // 3. One key cycle; returns the last byte read.
 uint8_t MenuKeyCycle() {
   // 1.
-  HotkeyTable[Scan::Up] = IgnoreKey;
-  HotkeyTable[Scan::Down] = IgnoreKey;
+  OnSysopKey(Key::Up, IgnoreKey);
+  OnSysopKey(Key::Down, IgnoreKey);
   // 2.
   Write("`y", Row(), ":`f", BoardOptions.CaptionForeground, ":`b", BoardOptions.HighlightBackground,
         ":");
   // 3.
-  uint8_t key;
-  if (BoardOptions.NoAnimation) {
-    key = DoorReadKey();
-  } else {
+  if (!BoardOptions.NoAnimation) {
     do {
       AnimationStep(MenuPosition);
-      DoorDelay(static_cast<uint16_t>(BoardOptions.TickMs));
-    } while (!DoorKeyReady());
-    key = DoorReadKey();
+      Pause(BoardOptions.TickMs);
+    } while (!KeyWaiting());
   }
+  const int key = ReadKey();
   // 4.
-  if (key == 0) {
-    key = DoorReadKey();
-    const std::string_view name = KeyName(key);
-    if (name == "Right" && MenuPosition > kFirstPosition)
-      RedrawOnMove(MenuPosition, MenuPosition - 1);
-    if (name == "Left" && MenuPosition < kLastPosition)
-      RedrawOnMove(MenuPosition, MenuPosition + 1);
-  }
-  return key;
+  if (key == Key::Right && MenuPosition > kFirstPosition)
+    RedrawOnMove(MenuPosition, MenuPosition - 1);
+  if (key == Key::Left && MenuPosition < kLastPosition)
+    RedrawOnMove(MenuPosition, MenuPosition + 1);
+  return static_cast<uint8_t>(key >= Key::Extended ? key - Key::Extended : key);
 }
 
 }  // namespace

@@ -6,9 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "door/exit.h"
-#include "door/session.h"
-#include "output/device.h"
 #include "platform/bytes.h"
 #include "platform/os.h"
 #include "platform/platform.h"
@@ -110,14 +107,6 @@ int16_t CapAbove(int16_t value, int16_t highest, int16_t fallback) {
   return value > highest ? fallback : value;
 }
 
-// An argument that reads as a number, signed or not: the node argument
-// hosts pass, taken whatever its value so that a later number (a socket)
-// is never taken for it.
-bool LooksLikeNumber(std::string_view a) {
-  if (!a.empty() && (a[0] == '-' || a[0] == '+')) a.remove_prefix(1);
-  return !a.empty() && a[0] >= '0' && a[0] <= '9';
-}
-
 }  // namespace
 
 int16_t ReadSignedNumber(std::string_view text) {
@@ -176,32 +165,10 @@ std::string OptionNumberText(std::string_view argument) {
 
 void ReadCommandLine(const std::vector<std::string>& arguments) {
   for (size_t i = 0; i < arguments.size(); ++i) {
+    // The drop file's arguments are no options, whatever letter they start
+    // with; the node argument is one of the board's arguments too.
+    if (zaru::ReadDropArgument(arguments, i, BoardOptions.Drop)) continue;
     const std::string& a = arguments[i];
-    // The drop file's path and the minutes are no options, whatever letter
-    // they start with.
-    DropFileRequest& drop = BoardOptions.Drop;
-    if (a == kDropFileOption || a == kMinutesOption) {
-      std::string value = i + 1 < arguments.size() ? arguments[++i] : std::string();
-      if (a == kDropFileOption) {
-        drop.named = true;
-        drop.path = std::move(value);
-      } else {
-        drop.minutesGiven = true;
-        drop.minutes = std::move(value);
-      }
-      continue;
-    }
-    if (a.rfind(std::string(kDropFileOption) + "=", 0) == 0) {
-      drop.named = true;
-      drop.path = a.substr(kDropFileOption.size() + 1);
-      continue;
-    }
-    if (a.rfind(std::string(kMinutesOption) + "=", 0) == 0) {
-      drop.minutesGiven = true;
-      drop.minutes = a.substr(kMinutesOption.size() + 1);
-      continue;
-    }
-    if (drop.node.empty() && LooksLikeNumber(a)) drop.node = a;
     if (a == "-D" || a == "-d") BoardOptions.NoAnimation = true;
     if (a == "-H" || a == "-h") BoardOptions.UseHandle = true;
     const char letter = OptionLetter(a);
@@ -252,19 +219,18 @@ int AnswerProgramOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string ReadCallerRecord() {
-  if (ChooseCallerDrop(BoardOptions.Drop) == CallerDrop::RaFiles) return ReadBoardExitInfo();
-  const auto& bytes = DoorSession.ExitInfo.bytes;
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (zaru::ChooseCaller(BoardOptions.Drop)) return ReadBoardExitInfo();
+  return zaru::CallerRecord();
 }
 
 std::string ReadBoardExitInfo() {
   // 1, 2. The separator is always added; with RA unset the path names the root.
   DosFile file;
-  const std::string path = OpenCallerExitInfo(file);
+  const std::string path = zaru::OpenRaRecord(file);
   if (path.empty()) {
     // 3. The door device is not up yet: these go to the plain console.
-    for (std::string_view line : kNoExitInfoLines) WriteLine(line);
-    EndDoor(kNoExitInfoErrorlevel);
+    for (std::string_view line : kNoExitInfoLines) zaru::WriteLine(line);
+    zaru::End(kNoExitInfoErrorlevel);
   }
   // 4. A short or unreadable record is a run-time fault.
   std::string record(kExitInfoSize, '\0');
@@ -274,12 +240,12 @@ std::string ReadBoardExitInfo() {
   std::string shown = HostPath(path);
   if (shown.empty() || shown[0] != '/') shown = CurrentDirectory() + "/" + shown;
   if (got < 0)
-    FileFault(file.Error() != 0 ? file.Error() : kErrDiskRead, "read", shown, file.Reason());
+    zaru::Fault(file.Error() != 0 ? file.Error() : kErrDiskRead, "read", shown, file.Reason());
   if (got != static_cast<long>(kExitInfoSize))
-    FileFault(kErrDiskRead, "read", shown,
-              "the record is cut short (" + std::to_string(got) + " of " +
-                  std::to_string(kExitInfoSize) +
-                  " bytes); for a host that writes DOOR32.SYS, name it with --dropfile");
+    zaru::Fault(kErrDiskRead, "read", shown,
+                "the record is cut short (" + std::to_string(got) + " of " +
+                    std::to_string(kExitInfoSize) +
+                    " bytes); for a host that writes DOOR32.SYS, name it with --dropfile");
   file.Close();
   return record;
 }
@@ -292,19 +258,9 @@ void ChooseBoardName(const std::string& exitInfo) {
 }
 
 void FindDoorDirectory() {
-  // An installed program lives in a shared bin/ directory, not beside its
-  // board: BELVANO_DIR, when set, names the directory of the door's files.
-  std::string chosen = Sys().os->Getenv("BELVANO_DIR");
-  if (!chosen.empty()) {
-    if (chosen.back() != '/' && chosen.back() != '\\') chosen.push_back('/');
-    DoorDirectory = CutTo(chosen, kDoorDirectoryCapacity);
-    return;
-  }
-  // The DOS rule cut the 11 characters of "BELVANO.EXE" off the program's
-  // path. Here the program file is "belvano", so cutting a fixed count would
-  // eat into the directory: keep the directory of the program file itself,
-  // with its trailing separator (empty when the path has no directory).
-  std::string path = Sys().os->ProgramPath();
-  while (!path.empty() && path.back() != '/' && path.back() != '\\') path.pop_back();
-  DoorDirectory = CutTo(path, kDoorDirectoryCapacity);
+  // BELVANO_DIR, else the program's directory. The DOS rule cut the 11
+  // characters of "BELVANO.EXE" off the program's path; here the program
+  // file is "belvano", so cutting a fixed count would eat into the
+  // directory: the kit keeps the program file's own directory.
+  DoorDirectory = CutTo(zaru::DoorDirectory(), kDoorDirectoryCapacity);
 }

@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "door/drop_choice.h"
 #include "zaru/door.h"
+
+using zaru::DropFileRequest;
 
 // The options, filled once at start-up and read-only afterwards.
 struct BoardOptionsRecord {

@@ -4,13 +4,6 @@
 #include "board/options.h"
 #include "board/screen.h"
 #include "board/store.h"
-#include "door/exit.h"
-#include "door/kit.h"
-#include "door/session.h"
-#include "input/link.h"
-#include "input/watchdogs.h"
-#include "output/display.h"
-#include "platform/monitor.h"
 #include "zaru/door.h"
 
 namespace {
@@ -27,35 +20,35 @@ void RunBoard(const std::vector<std::string>& arguments) {
   ReadCommandLine(arguments);
   // 5.
   ChooseBoardName(ReadCallerRecord());
-  // 6. A host without RA files has no BBS log for us: the door keeps its own.
+  // 6. (A host without RA files has no BBS log for us: the kit keeps the
+  // board's own, BELVANO.LOG, in this directory; a monitor attaches to this
+  // system's node only.)
   FindDoorDirectory();
-  MonitorSystemKnown(DoorDirectory);  // a monitor attaches to this system's node only
-  if (DoorSession.Door32Session) DoorSession.OwnLogPath = DoorDirectory + BoardIdentity().logName;
   LoadBoard(DoorDirectory);
   // 7.
-  DoorStart();
+  zaru::Open();
   // 8.
-  StatusLine(kStatusLineOff);
+  zaru::StatusLine(kStatusLineOff);
   // 9. A missing screen file is no error.
-  DisplayFile(DoorDirectory + std::string(kScreenFileName), "s", false);
+  zaru::ShowFile(DoorDirectory + std::string(kScreenFileName), "s", false);
   // 10.
-  LinkDrain();
-  DoorDelay(700);
+  zaru::WaitSent();
+  zaru::Pause(700);
   // 11.
   ShowBanner(BoardOptions.MenuRow);
   // 12.
-  LinkDrain();
+  zaru::WaitSent();
   FadeInRequestList();
-  LinkDrain();
-  DoorDelay(300);
+  zaru::WaitSent();
+  zaru::Pause(300);
   // 13.
   RunMainMenu();
   // 14.
   SaveBoard();
   // 15.
-  StatusLine(kStatusLineFirstPage);
+  zaru::StatusLine(kStatusLineFirstPage);
   // 16.
-  EndDoor(0);
+  zaru::End(0);
 }
 
 zaru::Identity BoardIdentity() {

@@ -2,14 +2,15 @@
 // in the order the board has always drawn it, with its pauses.
 //
 // One deliberate change from the classic door: names, requests and replies
-// came from callers, so they are written through SafeText, which keeps a
+// came from callers, so they are written through Escape, which keeps a
 // backtick or a control byte in them from acting as a colour code or a
 // terminal sequence on anybody's screen. The store keeps the bytes as typed.
 #include "board/screen.h"
 
 #include "board/store.h"
-#include "input/watchdogs.h"
-#include "output/device.h"
+#include "zaru/door.h"
+
+using namespace zaru;
 
 int16_t Selection = 1;
 bool ReplyPanelShown = false;
@@ -30,8 +31,8 @@ std::string MakeBanner() {
 
 int ScreenRow(int k) { return k + kFirstBoardRow - 1; }
 
-std::string Name(int k) { return SafeText(RequestTable.Name[k]); }
-std::string Request(int k) { return SafeText(RequestTable.Request[k]); }
+std::string Name(int k) { return Escape(RequestTable.Name[k]); }
+std::string Request(int k) { return Escape(RequestTable.Request[k]); }
 
 void DrawReplyMark(int r) { Write("`y", r, ":`x25:`f8:[`f7:Rep`f8:]"); }
 
@@ -56,7 +57,7 @@ void DrawRequestList() {
   // 1.
   Write("`y7:`x54:`f15:`b0:FiLe");
   // 2.
-  DoorDelay(100);
+  Pause(100);
   // 3.
   if (RequestTable.Count > 0) {
     for (int k = 1; k <= RequestTable.Count; ++k) {
@@ -79,9 +80,9 @@ void FadeInRequestList() {
     const int r = ScreenRow(k);
     Write("`y", r, ":`x3:`f3:", Name(k), "`x35:", Request(k));
     if (RequestTable.ReplyCount[k] > 0) DrawReplyMark(r);
-    DoorDelay(100);
+    Pause(100);
     Write("`y", r, ":`x3:`f11:", Name(k), "`x35:", Request(k));
-    DoorDelay(100);
+    Pause(100);
   }
 }
 
@@ -92,7 +93,7 @@ void DrawReplyPanel() {
   // 2.
   for (int i = 1; i <= RequestTable.ReplyCount[k]; ++i) {
     DrawEmptyRequestField(ScreenRow(i));
-    Write("`x35:`f11:", SafeText(RequestTable.Replies[k][i]));
+    Write("`x35:`f11:", Escape(RequestTable.Replies[k][i]));
   }
   // 3.
   for (int j = RequestTable.ReplyCount[k] + 1; j <= kRepliesPerRow; ++j)
@@ -118,8 +119,8 @@ void MoveBarUp() {
 
 void FlashRequestRow(int r, std::string_view name, std::string_view text) {
   const int R = ScreenRow(r);
-  const std::string shownName = SafeText(name);
-  const std::string shownText = SafeText(text);
+  const std::string shownName = Escape(name);
+  const std::string shownText = Escape(text);
   struct Step {
     int colour;
     uint16_t pauseMs;
@@ -134,13 +135,13 @@ void FlashRequestRow(int r, std::string_view name, std::string_view text) {
   for (const Step& s : kSteps) {
     Write("`y", R, ":`x3:`f", s.colour, ":", shownName);
     Write("`y", R, ":`x35:`f", s.colour, ":", shownText);
-    DoorDelay(s.pauseMs);
+    Pause(s.pauseMs);
   }
 }
 
 void FlashReplyRow(int r, std::string_view text) {
   const int R = ScreenRow(r);
-  const std::string shown = SafeText(text);
+  const std::string shown = Escape(text);
   struct Step {
     int colour;
     uint16_t pauseMs;
@@ -151,7 +152,7 @@ void FlashReplyRow(int r, std::string_view text) {
   // 2. to 6.
   for (const Step& s : kSteps) {
     Write("`y", R, ":`x35:`f", s.colour, ":", shown);
-    DoorDelay(s.pauseMs);
+    Pause(s.pauseMs);
   }
 }
 
@@ -164,16 +165,16 @@ void ShowBanner(int menuRow) {
   constexpr Step kSteps[] = {{7, 180}, {15, 400}, {7, 180}, {8, 180}};
   // 1.
   Write("`y", menuRow, ":`x13:`f8:", BannerText);
-  DoorDelay(180);
+  Pause(180);
   // 2. to 5.
   for (const Step& s : kSteps) {
     Write("`x13:`f", s.colour, ":", BannerText);
-    DoorDelay(s.pauseMs);
+    Pause(s.pauseMs);
   }
   // 6. Erased.
   Write("`x13:`f8:", std::string(kBannerWidth, ' '));
-  DoorDelay(180);
-  DoorDelay(100);
+  Pause(180);
+  Pause(100);
 }
 
 void ResetScreen() {

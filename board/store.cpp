@@ -28,11 +28,6 @@
 #include <vector>
 
 #include "board/options.h"
-#include "door/exit.h"
-#include "door/kit.h"
-#include "door/session.h"
-#include "input/watchdogs.h"
-#include "output/device.h"
 #include "platform/bytes.h"
 #include "platform/os.h"
 #include "platform/platform.h"
@@ -183,19 +178,18 @@ zaru::SharedFile BoardFile(const std::string& directory) {
 // inside the frame's borders (columns 2 to 79), not wherever the cursor
 // was, across the board.
 void ShowSaveTrouble(std::string_view what) {
-  if (DoorSession.OutputInstalled) {
+  if (zaru::Opened()) {
     std::string text = "BELVANO.DAT: " + std::string(what);
     text.resize(78, ' ');
-    Write("`y", BoardOptions.MenuRow, ":`x2:`f12:`b0:", text);
-    OutFlush();
+    zaru::Write("`y", BoardOptions.MenuRow, ":`x2:`f12:`b0:", text);
   } else {
-    WriteLine("BELVANO.DAT: ", what);
+    zaru::WriteLine("BELVANO.DAT: ", what);
   }
 }
 
 [[noreturn]] void StoreFault(std::string_view what, int number) {
-  WriteLine("BELVANO.DAT: ", what);
-  RunTimeFault(number);
+  zaru::WriteLine("BELVANO.DAT: ", what);
+  zaru::Fault(number);
 }
 
 // Whether loading these bytes keeps all they hold: at most 11 records, no
@@ -222,7 +216,7 @@ bool LoadsWhole(std::string_view bytes) {
 // log says why.
 void RecordAdditionsInHistory() {
   const std::string when = HistoryTime();
-  const std::string where = "node " + std::to_string(DoorSession.NodeNumber);
+  const std::string where = "node " + std::to_string(zaru::TheCaller().node);
   std::vector<HistoryEntry> entries;
   for (const Addition& a : Additions) {
     if (a.IsReply)
@@ -231,7 +225,7 @@ void RecordAdditionsInHistory() {
       entries.push_back({when, where, "add", a.Name, a.Request, {}});
   }
   std::string why;
-  if (!AppendHistory(BoardDirectory, entries, false, why)) WriteLog(why);
+  if (!AppendHistory(BoardDirectory, entries, false, why)) zaru::Log(why);
 }
 
 bool HoldDescriptors(FileTrouble& trouble) {
@@ -355,14 +349,14 @@ void LoadBoard(std::string_view doorDirectory) {
   if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
     const bool missing = !RequestFile.Conflict() && (RequestFile.Error() == kErrFileNotFound ||
                                                      RequestFile.Error() == kErrPathNotFound);
-    if (!missing) FileFault(kErrFileNotOpen, "open", RequestFilePath, RequestFile.Reason());
+    if (!missing) zaru::Fault(kErrFileNotOpen, "open", RequestFilePath, RequestFile.Reason());
     // 2. The file is not open, as its first access would have found: said
     // here, with the system's reason.
     if (!RequestFile.CreateNew(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
       // Another node starting at the same moment may have made it first.
       const std::string why = RequestFile.Reason();
       if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone))
-        FileFault(kErrFileNotOpen, "create", RequestFilePath, why);
+        zaru::Fault(kErrFileNotOpen, "create", RequestFilePath, why);
     }
   }
   // 3.
@@ -372,7 +366,7 @@ void LoadBoard(std::string_view doorDirectory) {
   TableIsStored = true;
   std::string bytes;
   if (!RequestFile.ReadAll(bytes, RequestFile.Size()))
-    FileFault(ErrorOf(RequestFile, kErrDiskRead), "read", RequestFilePath, RequestFile.Reason());
+    zaru::Fault(ErrorOf(RequestFile, kErrDiskRead), "read", RequestFilePath, RequestFile.Reason());
   if (const size_t tail = bytes.size() % kRequestRecordSize; tail != 0)
     StoreFault("the last record is short (" + std::to_string(tail) +
                    " of 555 bytes); the file is left as it is.",
@@ -387,7 +381,7 @@ void LoadBoard(std::string_view doorDirectory) {
   // ends here with a line that names the shortage.
   FileTrouble trouble;
   if (!TrySaveAtLoad(trouble) || !HoldDescriptors(trouble))
-    FileFault(trouble.error, trouble.operation, trouble.path, trouble.reason);
+    zaru::Fault(trouble.error, trouble.operation, trouble.path, trouble.reason);
 }
 
 void DropOldestRequest() { DropOldestRequestOf(RequestTable); }
@@ -410,7 +404,7 @@ void SaveBoard() {
   std::string what;
   if (!SaveAdditions(trouble, what)) {
     ShowSaveTrouble(what);
-    FileFault(trouble.error, trouble.operation, trouble.path, trouble.reason);
+    zaru::Fault(trouble.error, trouble.operation, trouble.path, trouble.reason);
   }
 }
 
@@ -426,8 +420,8 @@ bool SaveAtOnce() {
   const std::string line = trouble.Text();
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
-  WriteLog(line);
-  DoorDelay(kSaveTroubleShownMs);
+  zaru::Log(line);
+  zaru::Pause(kSaveTroubleShownMs);
   return false;
 }
 

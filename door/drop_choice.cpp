@@ -99,6 +99,11 @@ std::string OpenCallerExitInfo(DosFile& file) {
   return {};
 }
 
+bool RaCallerRecordUsable() {
+  std::string path;
+  return RaRecordUsable(path);
+}
+
 bool ReadNodeArgument(std::string_view text, int& node) {
   if (text.empty() || text.size() > 5) return false;
   long value = 0;

@@ -6,15 +6,10 @@
 #include <string_view>
 
 #include "platform/os.h"
+#include "zaru/door.h"
 
-// What the command line says about the drop file, as written there.
-struct DropFileRequest {
-  bool named = false;         // "--dropfile" was given (its path may be empty)
-  std::string path;           // "--dropfile PATH": DOOR32.SYS or its directory
-  std::string node;           // the node argument: the first argument that reads as a number
-  bool minutesGiven = false;  // "--minutes N" was given
-  std::string minutes;        // its N: the caller's minutes, whatever line 9 says
-};
+// What the command line says about the drop file (zaru/door.h).
+using zaru::DropFileRequest;
 
 enum class CallerDrop { RaFiles, Door32 };
 
@@ -25,6 +20,9 @@ constexpr int kDropFileErrorlevel = 1;
 // of opening its files): through RA, else in the current directory. Returns
 // the path opened, empty when neither opens.
 std::string OpenCallerExitInfo(DosFile& file);
+
+// True when a whole EXITINFO.BBS and a CONFIG.RA are there for the RA start.
+bool RaCallerRecordUsable();
 
 // Reads a node argument: a decimal number from 1 to 65535.
 bool ReadNodeArgument(std::string_view text, int& node);

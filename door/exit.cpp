@@ -186,11 +186,19 @@ std::string RunTimeErrorText(int faultNumber, uint32_t address) {
          " within door, back to the BBS.";
 }
 
+void (*DoorLastStep)() = nullptr;
+
 void DoorExit() {
   // 1. Before the start got past BBS detection only the directory is undone.
   if (DoorSession.DoorStarted) {
     HotkeyDispatchOpen = false;
     TimeChargingSuspended = true;
+    // The door's own step first, with the link and the screens still up;
+    // once only, even when it ends the door itself.
+    if (void (*step)() = DoorLastStep) {
+      DoorLastStep = nullptr;
+      step();
+    }
     // 2. The record carries back the page that was showing.
     ExitInfoRecord& record = DoorSession.ExitInfo;
     const uint8_t page = record.StatusPage();
@@ -254,4 +262,5 @@ void ResetDoorExit() {
   FaultNumber = 0;
   FaultAddressKnown = false;
   FaultAddress = 0;
+  DoorLastStep = nullptr;
 }

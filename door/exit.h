@@ -29,6 +29,9 @@ std::string FileFaultText(int faultNumber, std::string_view operation, std::stri
 // load address, shown as segment (high 16 bits) and offset (low 16 bits).
 std::string RunTimeErrorText(int faultNumber, uint32_t address);
 
+// The door's own last step (zaru::OnExit): run once, first, by DoorExit
+// after the door has started, whatever ends it.
+extern void (*DoorLastStep)();
 // The exit step; called by EndDoor, never directly.
 void DoorExit();
 // Writes ExitInfoRecord back to ExitInfoPath (before shells and at exit).

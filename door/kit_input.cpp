@@ -128,12 +128,30 @@ bool AskYesNo(std::string_view prompt, bool yesByDefault) {
 
 char AskKey(std::string_view prompt, std::string_view keys) {
   if (!prompt.empty()) ::Write(prompt);
-  if (keys.empty()) return 0;
+  if (keys.empty()) {
+    const int k = ReadKey();
+    return k < Key::Extended ? static_cast<char>(k) : '\0';
+  }
   for (;;) {
     const size_t i = KeyIndex(ReadKey(), keys);
     if (i != std::string_view::npos) return keys[i];
   }
 }
+
+namespace {
+
+// The item whose hot key `key` is: its place in `hotKeys`, else (without
+// hot keys) its first character; -1 when none.
+int HotItem(const Lightbar& menu, int key) {
+  for (size_t i = 0; i < menu.items.size(); ++i) {
+    const char hot = !menu.hotKeys.empty() ? (i < menu.hotKeys.size() ? menu.hotKeys[i] : ' ')
+                                           : (menu.items[i].empty() ? ' ' : menu.items[i][0]);
+    if (hot != ' ' && SameKey(key, hot)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
 
 int LightbarMenu(const Lightbar& menu) {
   const int count = static_cast<int>(menu.items.size());
@@ -163,18 +181,14 @@ int LightbarMenu(const Lightbar& menu) {
       ::Write(Colours(menu.foreground, menu.background));
       return -1;
     }
-    for (int i = 0; i < count && k < Key::Extended && k != Key::Enter; ++i)
-      if (!menu.items[i].empty() && SameKey(k, menu.items[i][0])) {
-        to = i;
-        break;
-      }
+    const int hot = k == Key::Enter ? -1 : HotItem(menu, k);
+    if (hot >= 0) to = hot;
     if (to != at) {
       draw(at, false);
       draw(to, true);
       at = to;
     }
-    if (k == Key::Enter || (k < Key::Extended && k != Key::Esc && !menu.items[at].empty() &&
-                            SameKey(k, menu.items[at][0]))) {
+    if (k == Key::Enter || hot >= 0) {
       ::Write(Colours(menu.foreground, menu.background));
       return at;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "door/door32.h"
+#include "door/drop_choice.h"
 #include "door/exit.h"
 #include "door/hooks.h"
 #include "door/kit.h"
@@ -16,6 +17,7 @@
 #include "output/display.h"
 #include "output/local_terminal.h"
 #include "platform/environment.h"
+#include "platform/monitor.h"
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "zaru/door.h"
@@ -32,37 +34,23 @@ Identity& TheIdentity() {
 bool CallerOnRaFiles = true;
 
 constexpr std::string_view kDropFileOption = "--dropfile";
-constexpr std::string_view kExitInfoName = "exitinfo.bbs";
-constexpr size_t kExitInfoSize = 2363;
-constexpr size_t kNodeArgumentDigits = 3;
-constexpr int kStartFailure = 1;
+constexpr std::string_view kMinutesOption = "--minutes";
 
-bool IsNodeArgument(std::string_view a) {
-  if (a.empty() || a.size() > kNodeArgumentDigits) return false;
-  for (char c : a)
-    if (c < '0' || c > '9') return false;
-  return true;
+// An argument that reads as a number, signed or not: the node argument
+// hosts pass, taken whatever its value so that a later number (a socket)
+// is never taken for it.
+bool LooksLikeNumber(std::string_view a) {
+  if (!a.empty() && (a[0] == '-' || a[0] == '+')) a.remove_prefix(1);
+  return !a.empty() && a[0] >= '0' && a[0] <= '9';
 }
 
-// A whole EXITINFO.BBS (through RA or here) and an RA system for the door
-// start to find: the RA start is the one taken.
-bool RaRecordUsable() {
-  if (!RaSystemPresent()) return false;
-  for (const std::string& path :
-       {Sys().os->Getenv("RA") + "\\" + std::string(kExitInfoName), std::string(kExitInfoName)}) {
-    DosFile file;
-    if (file.Open(path, FileAccess::Read, FileShare::DenyNone))
-      return file.Size() >= static_cast<long>(kExitInfoSize);
-  }
-  return false;
-}
-
-// A start that cannot go on: one line on standard error (hosts keep it in
-// their log) and on the console, then the end.
+// A start that cannot go on: one line on the console and on standard
+// error (hosts keep it in their log), then the end.
 [[noreturn]] void StartFailure(const std::string& line) {
-  std::fprintf(stderr, "%s: %s\n", TheIdentity().name.c_str(), line.c_str());
+  ::WriteLine(line);
+  std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
-  EndDoor(kStartFailure);
+  EndDoor(kDropFileErrorlevel);
 }
 
 }  // namespace
@@ -74,62 +62,92 @@ void SetIdentity(const Identity& identity) {
 
 const Identity& DoorIdentity() { return TheIdentity(); }
 
-std::vector<std::string> Begin(int argc, char** argv) {
+void Init() {
   // Before anything is opened: a file must never become standard error.
   OpenStandardDescriptors();
   InstallLinuxPlatform();
   DoorInit();
-  std::vector<std::string> rest;
-  std::string dropFile;
-  int node = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == kDropFileOption) {
-      if (i + 1 < argc) dropFile = argv[++i];
+}
+
+void InitTool() {
+  InstallLinuxOs();
+  InstallDoorHooks();
+}
+
+bool ReadDropArgument(const std::vector<std::string>& arguments, size_t& i,
+                      DropFileRequest& request) {
+  const std::string& a = arguments[i];
+  // The drop file's path and the minutes are no options, whatever letter
+  // they start with.
+  for (const std::string_view option : {kDropFileOption, kMinutesOption}) {
+    std::string value;
+    if (a == option) {
+      if (i + 1 < arguments.size()) value = arguments[++i];
+    } else if (a.starts_with(std::string(option) + "=")) {
+      value = a.substr(option.size() + 1);
+    } else {
       continue;
     }
-    if (a.starts_with(std::string(kDropFileOption) + "=")) {
-      dropFile = std::string(a.substr(kDropFileOption.size() + 1));
-      continue;
+    if (option == kDropFileOption) {
+      request.named = true;
+      request.path = std::move(value);
+    } else {
+      request.minutesGiven = true;
+      request.minutes = std::move(value);
     }
-    if (node == 0 && IsNodeArgument(a)) node = std::stoi(std::string(a));
-    rest.emplace_back(a);
+    return true;
   }
-  CallerOnRaFiles = true;
-  if (dropFile.empty() && RaRecordUsable()) return rest;
-  std::string path = FindDoor32(dropFile.empty() ? std::string_view(".") : dropFile);
-  if (path.empty() && dropFile.empty() && node > 0)
-    path = FindDoor32("node" + std::to_string(node));
-  if (path.empty()) {
-    if (!dropFile.empty())
-      StartFailure(std::string(kDoor32Name) + ": cannot find " + dropFile + " (--dropfile)");
-    return rest;
-  }
-  Door32Drop drop;
-  std::string error;
-  if (!ReadDoor32File(path, drop, error)) StartFailure(error);
-  StartDoor32Session(drop);
-  CallerOnRaFiles = false;
+  if (request.node.empty() && LooksLikeNumber(a)) request.node = a;
+  return false;
+}
+
+bool ChooseCaller(const DropFileRequest& request) {
+  CallerOnRaFiles = ChooseCallerDrop(request) == CallerDrop::RaFiles;
   // A host without RA files has no BBS log: the door keeps its own.
-  DoorSession.OwnLogPath = DoorFile(TheIdentity().logName);
+  if (!CallerOnRaFiles) DoorSession.OwnLogPath = DoorFile(TheIdentity().logName);
+  return CallerOnRaFiles;
+}
+
+std::string OpenRaRecord(DosFile& file) { return OpenCallerExitInfo(file); }
+
+std::string CallerRecord() {
+  const auto& bytes = DoorSession.ExitInfo.bytes;
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::vector<std::string> Begin(int argc, char** argv) {
+  Init();
+  const std::vector<std::string> all(argv + 1, argv + argc);
+  std::vector<std::string> rest;
+  DropFileRequest request;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (!ReadDropArgument(all, i, request)) rest.push_back(all[i]);
+  ChooseCaller(request);
   return rest;
 }
 
 bool CallerFromRaFiles() { return CallerOnRaFiles; }
 
-void Open() { DoorStart(); }
+void Open() {
+  // A monitor attaches to the node of this door's system only.
+  MonitorSystemKnown(DoorDirectory());
+  DoorStart();
+}
 
 bool Opened() { return DoorSession.OutputInstalled; }
 
 std::vector<std::string> Start(int argc, char** argv) {
   std::vector<std::string> rest = Begin(argc, argv);
-  if (CallerOnRaFiles && !RaRecordUsable())
-    StartFailure("no caller's record: no EXITINFO.BBS of an RA system, no DOOR32.SYS here");
+  if (CallerOnRaFiles && !RaCallerRecordUsable())
+    StartFailure(TheIdentity().name +
+                 ": no caller's record: no EXITINFO.BBS of an RA system, no DOOR32.SYS");
   Open();
   return rest;
 }
 
 void End(int errorlevel) { EndDoor(errorlevel); }
+
+void OnExit(void (*lastStep)()) { DoorLastStep = lastStep; }
 
 void Fault(int number, std::string_view operation, std::string_view path, std::string_view reason) {
   FileFault(number, operation, path, reason);
@@ -154,14 +172,18 @@ Caller TheCaller() {
 }
 
 std::string DoorDirectory() {
-  std::string directory = Sys().os->Getenv(TheIdentity().envPrefix + "_DIR");
-  if (directory.empty()) {
-    directory = Sys().os->ProgramPath();
-    while (!directory.empty() && directory.back() != '/') directory.pop_back();
-  } else if (directory.back() != '/') {
-    directory.push_back('/');
+  // An installed program lives in a shared bin/ directory, not beside its
+  // files: <prefix>_DIR, when set, names the directory of the door's files.
+  std::string chosen = Sys().os->Getenv(TheIdentity().envPrefix + "_DIR");
+  if (!chosen.empty()) {
+    if (chosen.back() != '/' && chosen.back() != '\\') chosen.push_back('/');
+    return chosen;
   }
-  return directory;
+  // Else the directory of the program file itself, with its trailing
+  // separator (empty when the path has no directory).
+  std::string path = Sys().os->ProgramPath();
+  while (!path.empty() && path.back() != '/' && path.back() != '\\') path.pop_back();
+  return path;
 }
 
 std::string DoorFile(std::string_view name) { return DoorDirectory() + std::string(name); }
@@ -169,6 +191,8 @@ std::string DoorFile(std::string_view name) { return DoorDirectory() + std::stri
 void Log(std::string_view text) { WriteLog(text); }
 
 void SetActivity(std::string_view text) { SetUserDoes(text); }
+
+std::string BuiltInText(int n) { return ::BuiltInText(n); }
 
 void ResetKitState() {
   ResetDoorSession();

@@ -7,17 +7,8 @@
 #include <string_view>
 
 #include "door/door32.h"
+#include "session/ra_files.h"
 #include "session/session.h"
-
-// UserOn.BBS: one 214-byte record per node; only these fields are used.
-namespace UserOnBbs {
-constexpr size_t kRecordSize = 214;
-constexpr size_t kName = 0;  // String[35]
-constexpr size_t kNameCapacity = 35;
-constexpr size_t kHandle = 36;  // String[35]
-constexpr size_t kLine = 72;    // node number of the line
-constexpr size_t kCity = 75;    // String[25]
-}  // namespace UserOnBbs
 
 // The path rule: trims 00h, 09h, 20h and FFh from both ends and appends a
 // separator unless the text is empty or ends in ":", "\" or "/". The

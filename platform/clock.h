@@ -45,3 +45,7 @@ class Clock {
   // monotonic time; any other clock counts whole ticks.
   virtual int64_t SteadyMs();
 };
+
+// The system's local date and time now, whatever clock is installed (a
+// tool with a clock of its own stamps its records with it).
+DateTime WallClockNow();

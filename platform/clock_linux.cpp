@@ -116,3 +116,5 @@ void WallClock::IdleWait(int maxMs, int fd1, int fd2) {
     }
   }
 }
+
+DateTime WallClockNow() { return WallClock().Now(); }

@@ -63,7 +63,7 @@ Console* ChooseConsole() {
     return new MonitorConsole;
   }
   if (isatty(0) && isatty(1)) return new TerminalConsole(0, 1);
-  // No terminal: the sysop can still attach one (belvano-sysop monitor).
+  // No terminal: the sysop can still attach one (the monitor tool).
   return new MonitorConsole;
 }
 

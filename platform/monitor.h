@@ -42,11 +42,12 @@ constexpr size_t kMonitorKeyLimit = 250;
 // next key poll after that, so an idle door wakes no more than it does).
 constexpr int64_t kMonitorOfferRetryMs = 60000;
 
-// Where the sockets live: $BELVANO_MONITOR_DIR, else /tmp/belvano-<uid>. It
+// Where the sockets live: $<prefix>_MONITOR_DIR, else /tmp/<prefix>-<uid>
+// (the door's prefix in lower case: BELVANO_MONITOR_DIR, /tmp/belvano-<uid>). It
 // must be a directory of this user that nobody else can enter.
 std::string MonitorDirectory();
 // A system's name as door and tool both give it: the real path of its
-// directory (the door's directory, where BELVANO.DAT is), no trailing
+// directory (the door's directory, where its own files are), no trailing
 // separator; the path as given when it cannot be resolved.
 std::string MonitorSystemName(const std::string& directory);
 // The socket of node `node` of `system` in that directory: the node and a
@@ -58,9 +59,9 @@ std::string MonitorSystemTag(const std::string& system);
 // Makes the directory when it is missing; false, with `why`, when it is not
 // private to this user.
 bool PrepareMonitorDirectory(std::string& why);
-// Where the tool looks for doors: $BELVANO_MONITOR_DIR, else this user's
+// Where the tool looks for doors: $<prefix>_MONITOR_DIR, else this user's
 // directory; root, who may watch any user's doors, looks in every user's
-// /tmp/belvano-<uid> as well.
+// /tmp/<prefix>-<uid> as well.
 std::vector<std::string> MonitorDirectories();
 // A directory the tool may attach in: a directory (not a link) closed to
 // everybody but its owner, who is this user, or any user when run as root.

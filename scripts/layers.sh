@@ -4,10 +4,10 @@
 # source file. The layers, bottom to top:
 #   platform -> session -> input -> output -> door -> board
 # Each may include only its own layer and those below. zaru/, the kit's
-# public headers, is part of the door layer and includes only itself.
-# examples/ (doors built on the installed kit) may include only the public
-# headers. tools/, tests/, bench/ and fuzz/ stand above them all and are
-# not checked.
+# public headers, is part of the door layer and includes only itself. The
+# board and examples/ (doors built on the installed kit) may include only
+# the kit's public headers. tools/, tests/, bench/ and fuzz/ stand above
+# them all and are not checked.
 cd "$(dirname "$0")/.."
 layers="platform session input output door board"
 rank() {
@@ -42,20 +42,45 @@ if [ $status -ne 0 ]; then
     done
   done
 fi
-# The public headers include only each other (and the test-support one the
-# fakes); the examples only them and their own.
-public_only() {
-  grep -n '^#include ["<]' "$1" | grep -v '^[0-9]*:#include <[a-z_/]*>$' |
-    grep -v '^[0-9]*:#include "[a-z_]*\.h"$' |
-    grep -v '^[0-9]*:#include [<"]zaru/' | grep -v "^[0-9]*:#include \"$2"
+# The kit's public headers: zaru/, the platform seams and the RA files'
+# layouts (installed with it, see CMakeLists.txt). zaru/ includes only itself (testing.h the fakes
+# too); the board and the example doors include only public headers, their
+# own, and the system's (<...>: the project's own are always in quotes).
+public_seams="platform/platform.h platform/clock.h platform/console.h platform/os.h platform/serial.h platform/bytes.h platform/monitor.h platform/cp437.h session/exitinfo.h session/ra_files.h"
+not_public() {
+  grep -n '^#include ["<]' "$1" | while IFS= read -r line; do
+    inc=$(echo "$line" | sed 's/^[0-9]*:#include [<"]\([^>"]*\)[>"].*/\1/')
+    case "$inc" in
+      zaru/*) continue ;;
+    esac
+    for prefix in $2; do
+      case "$inc" in
+        "$prefix"*) continue 2 ;;
+      esac
+    done
+    case "$line" in
+      *"#include <"*) continue ;;
+    esac
+    [ "${inc#*/}" = "$inc" ] && [ "$3" = "own" ] && continue
+    for seam in $public_seams; do
+      [ "$inc" = "$seam" ] && [ "$3" != "zaru" ] && continue 2
+    done
+    echo "$line"
+  done
 }
-for f in zaru/*.h examples/*/*.cpp examples/*/*.h; do
+for f in zaru/*.h board/*.h board/*.cpp tools/*.h tools/*.cpp examples/*/*.cpp examples/*/*.h; do
   [ -e "$f" ] || continue
-  allowed="zaru/"
-  [ "$f" = "zaru/testing.h" ] && allowed="tests/support/fakes.h"
-  if public_only "$f" "$allowed" >/dev/null; then
+  case "$f" in
+    zaru/testing.h) allowed="tests/support/fakes.h" kind=zaru ;;
+    zaru/*) allowed="zaru/" kind=zaru ;;
+    board/*) allowed="board/" kind=board ;;
+    tools/*) allowed="board/ tools/" kind=board ;;
+    *) allowed="zaru/" kind=own ;;
+  esac
+  bad=$(not_public "$f" "$allowed" "$kind")
+  if [ -n "$bad" ]; then
     echo "$f includes more than the kit's public headers:" >&2
-    public_only "$f" "$allowed" | sed 's/^/  /' >&2
+    echo "$bad" | sed 's/^/  /' >&2
     status=1
   fi
 done

@@ -7,12 +7,12 @@
 #include <map>
 #include <string>
 
-#include "door/kit.h"
-#include "door/session.h"
 #include "platform/bytes.h"
 #include "platform/os.h"
 #include "session/exitinfo.h"
+#include "session/ra_files.h"
 #include "tools/sysop.h"
+#include "zaru/door.h"
 
 namespace {
 
@@ -213,7 +213,7 @@ std::string EnglishRalFile() {
     PutWord(table, 2 * static_cast<size_t>(i), StoredOffset(table.size() + body.size()));
     body.push_back('\0');
     // The door's own built-in texts, so the two can never differ.
-    body += BuiltInText(i);
+    body += zaru::BuiltInText(i);
     if (i == kMorePrompt) body.push_back('\xFF');
   }
   return table + body;

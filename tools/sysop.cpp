@@ -12,9 +12,7 @@
 #include <thread>
 
 #include "board/options.h"
-#include "door/hooks.h"
 #include "platform/cp437.h"
-#include "platform/linux.h"
 #include "platform/platform.h"
 
 namespace {
@@ -53,7 +51,7 @@ class ToolClock : public Clock {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() / 55);
   }
   // The history's times are the wall clock's.
-  DateTime Now() override { return WallClock().Now(); }
+  DateTime Now() override { return WallClockNow(); }
   void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
   void IdleWait(int maxMs, int, int) override { SleepMs(maxMs); }
 };
@@ -127,8 +125,7 @@ int main(int argc, char** argv) {
   zaru::SetIdentity(BoardIdentity());
   ToolClock clock;
   Sys().clock = &clock;
-  InstallLinuxOs();
-  InstallDoorHooks();
+  zaru::InitTool();
   const Arguments all(argv + 1, argv + argc);
   if (all.empty() || all[0] == "--help" || all[0] == "-h") {
     std::cout << kUsage;

@@ -14,6 +14,8 @@
 
 #include "zaru/version.h"
 
+class DosFile;
+
 namespace zaru {
 
 // ---- Start and end ----
@@ -34,12 +36,13 @@ struct Identity {
 void SetIdentity(const Identity& identity);
 const Identity& DoorIdentity();
 
-// Brings the door up for the caller: the platform, the caller's record (the
-// RA files, or DOOR32.SYS named by --dropfile, found in the current
-// directory or in node<N> for a node argument N), the link DOORLINK names,
-// the local screen. Returns the arguments the kit did not take (all but
-// --dropfile and its path). A door that cannot start ends here, with one
-// line on standard error that says why.
+// Brings the door up for the caller: the platform, the caller's record
+// (the DOOR32.SYS --dropfile names, else node<N>/door32.sys for a node
+// argument N, else the RA files, else a DOOR32.SYS here), the link DOORLINK
+// names, the local screen. Returns the arguments the kit did not take (all
+// but --dropfile and --minutes with their values). A door that cannot
+// start ends here (errorlevel 1), with one line on the screen and on
+// standard error that says why.
 std::vector<std::string> Start(int argc, char** argv);
 // Start in two steps, for a door that reads its own files (and may end on
 // a fault in them) before the caller's link is opened and anything is
@@ -47,15 +50,56 @@ std::vector<std::string> Start(int argc, char** argv);
 // one line when a drop file named or found cannot be used); Open brings up
 // the link, the local screen and the status line. Begin returns the same
 // arguments as Start. CallerFromRaFiles tells which record Begin took: the
-// RA files (then Open reads EXITINFO.BBS), or a DOOR32.SYS.
+// RA files (then Open reads EXITINFO.BBS; also when none was found), or a
+// DOOR32.SYS.
 std::vector<std::string> Begin(int argc, char** argv);
 bool CallerFromRaFiles();
 void Open();
 // True once Open has made the caller's link the door's output.
 bool Opened();
+// Begin's own steps, for a door that reads its command line itself (and
+// keeps the drop file's arguments in its own options):
+// Init installs the platform and the door's exit step;
+void Init();
+// what a command line says about the drop file, as written there;
+struct DropFileRequest {
+  bool named = false;         // "--dropfile" was given (its path may be empty)
+  std::string path;           // "--dropfile PATH": DOOR32.SYS or its directory
+  std::string node;           // the node argument: the first argument that reads as a number
+  bool minutesGiven = false;  // "--minutes N" was given
+  std::string minutes;        // its N: the caller's minutes, whatever line 9 says
+};
+// ReadDropArgument takes arguments[i] into `request` when it is
+// "--dropfile PATH", "--dropfile=PATH", "--minutes N" or "--minutes=N"
+// (true; `i` then stands on its last part); the first argument that reads
+// as a number is noted as the node argument and not taken (false);
+bool ReadDropArgument(const std::vector<std::string>& arguments, size_t& i,
+                      DropFileRequest& request);
+// ChooseCaller chooses the caller's record as Begin does (the sysop's
+// --dropfile, then the node's own DOOR32.SYS, the RA files, a DOOR32.SYS
+// here) and starts the session on a DOOR32.SYS; true for the RA files, and
+// when none is there (the door then says so in its own words).
+bool ChooseCaller(const DropFileRequest& request);
+// OpenRaRecord opens the caller's EXITINFO.BBS for reading and writing, as
+// ChooseCaller found it (through RA, else here); the path opened, empty when
+// neither opens.
+std::string OpenRaRecord(DosFile& file);
+// The caller's record in the layout of EXITINFO.BBS (2363 bytes), as read
+// or built from DOOR32.SYS.
+std::string CallerRecord();
+
+// For a tool that works on a door's files with no caller (a sysop's tool):
+// the system's services and the kit's slots, no console and no link.
+void InitTool();
+
 // Ends the door: the caller's record is written back, the link released
 // without hanging up, and the program ends with `errorlevel`.
 [[noreturn]] void End(int errorlevel = 0);
+// A last step of the door's own, run once at every end after Open (End, the
+// caller hanging up or running out of time, the sysop's keys, a fault),
+// first, while the link and the screens are still up: a goodbye, or a
+// save. nullptr takes it away.
+void OnExit(void (*lastStep)());
 
 // Every module of the kit back at program start, the identity too (tests,
 // fuzzers); the fixture DoorTest of zaru/testing.h calls it.
@@ -90,6 +134,9 @@ void Log(std::string_view text);
 [[noreturn]] void Fault(int number);
 // What other nodes see the caller doing.
 void SetActivity(std::string_view text);
+// The kit's own English text number n of the RA language texts (what the
+// kit shows without a .RAL file); empty when it has none.
+std::string BuiltInText(int n);
 
 // ---- Output ----
 // Text written by the door itself holds colour codes ("`f14:", see the
@@ -261,12 +308,13 @@ bool InputLine(const Field& field, std::string& text);
 // the door's own text, colour codes allowed.
 bool AskYesNo(std::string_view prompt, bool yesByDefault = true);
 // Asks `prompt` and waits for one key of `keys` (letters taken either
-// case); returns it as it stands in `keys`.
+// case); returns it as it stands in `keys`. With `keys` empty, any key
+// ("Press any key"): the character, or 0 for an extended key.
 char AskKey(std::string_view prompt, std::string_view keys);
 
 // A lightbar menu: items drawn from (column, row), one under another (or
 // side by side), the bar moved with the arrows, Home and End, chosen by
-// Enter or by an item's hot key (its first character, either case).
+// Enter or by an item's hot key (either case).
 struct Lightbar {
   int column = 1, row = 1;
   std::vector<std::string> items;  // plain texts: the bar gives their colours
@@ -275,6 +323,9 @@ struct Lightbar {
   int foreground = 7, background = 0;
   int barForeground = 15, barBackground = 1;
   int start = 0;  // the item under the bar at first
+  // Each item's hot key, by place (a blank: none); empty: each item's
+  // first character.
+  std::string hotKeys;
 };
 // The index of the item chosen; -1 when ESC leaves the menu.
 int LightbarMenu(const Lightbar& menu);

@@ -44,9 +44,9 @@ class StdioDoor:
         os.close(slave)
         self.received = bytearray()
         self.lock = threading.Lock()
-        self.read_fd = self.master
         self.stopping = threading.Event()
-        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader = threading.Thread(target=self._read, args=(self.master, self.received),
+                                       daemon=True)
         self.reader.start()
 
     _read = hosts.HostDoor._read
@@ -128,6 +128,16 @@ class Examples(unittest.TestCase):
         at = door.wait_for(b"Quit", at)
         door.send(b"q")
         self.assertEqual(door.wait_exit(), 0)
+
+    def test_a_door_with_no_callers_record_says_so_and_ends_with_1(self):
+        program = os.path.join(BIN, "build-wall", "wall")
+        env = {k: v for k, v in os.environ.items() if k not in ("RA", "DOORLINK")}
+        for args, said in (([], b"Wall: no caller's record"),
+                           (["--dropfile", "nowhere/door32.sys"], b"cannot find nowhere/door32.sys")):
+            run = subprocess.run([program] + args, cwd=self.root, env=env, stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=30)
+            self.assertEqual(run.returncode, 1)
+            self.assertIn(said, run.stderr)
 
 
 if __name__ == "__main__":

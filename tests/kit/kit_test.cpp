@@ -76,6 +76,23 @@ TEST_F(KitTest, ASysopKeyRunsInsideAKeyReadAndIsNotRead) {
   EXPECT_EQ(sysopKeyRuns, 1);
 }
 
+int lastSteps = 0;
+void SayGoodbye() {
+  ++lastSteps;
+  zaru::Write("`x1:`y5:Goodbye!");
+  zaru::End(3);  // an end inside the last step ends at once
+}
+
+TEST_F(KitTest, TheDoorsLastStepRunsOnceAtAnEndItDidNotChoose) {
+  lastSteps = 0;
+  zaru::OnExit(SayGoodbye);
+  serial.carrier = false;  // the caller hangs up while the door waits
+  EXPECT_EQ(EndsWith([] { zaru::ReadKey(); }), 3);
+  EXPECT_EQ(lastSteps, 1);
+  // The caller has gone; the sysop's screen still shows it.
+  EXPECT_EQ(console.Row(5, 1, 8), "Goodbye!");
+}
+
 TEST_F(KitTest, InputLineEditsAndTakesWithEnter) {
   std::string text = "hi";
   // "hi", Home, "O", End, "!x", Backspace, Left, Del, Enter.
@@ -124,6 +141,10 @@ TEST_F(KitTest, QuestionsTakeOnlyTheirKeys) {
   EXPECT_FALSE(zaru::AskYesNo("Sure? ", false));
   Type("zb");
   EXPECT_EQ(zaru::AskKey("[A]dd [B]ye ", "AB"), 'B');
+  TypeExtended(zaru::Key::PgDn);
+  Type("z");
+  EXPECT_EQ(zaru::AskKey("Any key ", ""), '\0');
+  EXPECT_EQ(zaru::AskKey("Any key ", ""), 'z');
   EXPECT_EQ(console.Row(1, 1, 5), "Sure?");
 }
 
@@ -143,6 +164,10 @@ TEST_F(KitTest, LightbarMovesChoosesAndLeaves) {
   EXPECT_EQ(console.At(3, 4).attr, 0x07);
   Type("w");
   EXPECT_EQ(zaru::LightbarMenu(menu), 1);
+  menu.hotKeys = "R Q";  // Write has none; "w" is no key then
+  Type("wq");
+  EXPECT_EQ(zaru::LightbarMenu(menu), 2);
+  menu.hotKeys.clear();
   Type("\x1b");
   EXPECT_EQ(zaru::LightbarMenu(menu), -1);
   menu.sideBySide = true;
