@@ -38,13 +38,6 @@ bool RaRecordUsable(std::string& path) {
 
 // The one line of a drop file that cannot be used: on the plain console and
 // on standard error (which hosts keep in their log), then errorlevel 1.
-[[noreturn]] void RefuseDropFile(const std::string& line) {
-  WriteLine(line);
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-  EndDoor(kDropFileErrorlevel);
-}
-
 void SayOnStandardError(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
@@ -67,15 +60,15 @@ std::string Quoted(std::string_view argument) {
 void StartOn(const std::string& path, const DropFileRequest& request, int nodeArgument) {
   Door32Drop drop;
   std::string error;
-  if (!ReadDoor32File(path, drop, error)) RefuseDropFile(error);
+  if (!ReadDoor32File(path, drop, error)) RefuseStart(error);
   if (request.minutesGiven) {
     long minutes = 0;
     bool digits = !request.minutes.empty() && request.minutes.size() <= 5;
     for (char c : request.minutes) digits = digits && c >= '0' && c <= '9';
     if (digits) minutes = std::stol(request.minutes);
     if (!digits || minutes > kMostMinutesArgument)
-      RefuseDropFile(std::string(kDoor32Name) + ": --minutes " + Quoted(request.minutes) +
-                     " is no count of minutes (0-65535)");
+      RefuseStart(std::string(kDoor32Name) + ": --minutes " + Quoted(request.minutes) +
+                  " is no count of minutes (0-65535)");
     drop.minutesLeft = minutes;
   }
   // One node number for the log, the status line and the monitor's socket.
@@ -90,6 +83,16 @@ void StartOn(const std::string& path, const DropFileRequest& request, int nodeAr
 }
 
 }  // namespace
+
+void RefuseStart(const std::string& line) {
+  WriteLine(line);
+  // A console without a terminal shows its lines on standard error already.
+  if (Sys().console->HasTerminal()) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  }
+  EndDoor(kDropFileErrorlevel);
+}
 
 std::string OpenCallerExitInfo(DosFile& file) {
   // The separator is always added; with RA unset the path names the root.
@@ -128,11 +131,10 @@ CallerDrop ChooseCallerDrop(const DropFileRequest& request) {
   if (ra) left.push_back(exitInfo);
   // 1. What the sysop names wins, even over RA files in reach.
   if (request.named) {
-    if (request.path.empty())
-      RefuseDropFile(std::string(kDoor32Name) + ": --dropfile names no file");
+    if (request.path.empty()) RefuseStart(std::string(kDoor32Name) + ": --dropfile names no file");
     const std::string path = FindDoor32(request.path);
     if (path.empty())
-      RefuseDropFile(std::string(kDoor32Name) + ": cannot find " + request.path + " (--dropfile)");
+      RefuseStart(std::string(kDoor32Name) + ": cannot find " + request.path + " (--dropfile)");
     if (!general.empty() && general != path) left.push_back(general);
     SayWhichIsTaken(path + " (--dropfile)", left);
     StartOn(path, request, node);
@@ -141,8 +143,8 @@ CallerDrop ChooseCallerDrop(const DropFileRequest& request) {
   if (nodeGiven && !nodeRead) {
     // The RA start has no use for it.
     if (ra) return CallerDrop::RaFiles;
-    RefuseDropFile(std::string(kDoor32Name) + ": the node argument " + Quoted(request.node) +
-                   " is no node number (1-65535)");
+    RefuseStart(std::string(kDoor32Name) + ": the node argument " + Quoted(request.node) +
+                " is no node number (1-65535)");
   }
   // 2. The node argument names the node's own directory.
   const std::string nodeDirectory = PathPrefix(here) + "node" + std::to_string(node);

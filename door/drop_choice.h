@@ -24,6 +24,10 @@ std::string OpenCallerExitInfo(DosFile& file);
 // True when a whole EXITINFO.BBS and a CONFIG.RA are there for the RA start.
 bool RaCallerRecordUsable();
 
+// A start that cannot go on: its one line on the screen and on standard
+// error (hosts keep it in their log), then errorlevel 1.
+[[noreturn]] void RefuseStart(const std::string& line);
+
 // Reads a node argument: a decimal number from 1 to 65535.
 bool ReadNodeArgument(std::string_view text, int& node);
 

@@ -1,7 +1,6 @@
 // The public start and end of a door: the identity the door gives itself,
 // finding the caller's record the way hosts hand it over, and the facts a
 // door reads about its caller.
-#include <cstdio>
 
 #include "door/door32.h"
 #include "door/drop_choice.h"
@@ -42,15 +41,6 @@ constexpr std::string_view kMinutesOption = "--minutes";
 bool LooksLikeNumber(std::string_view a) {
   if (!a.empty() && (a[0] == '-' || a[0] == '+')) a.remove_prefix(1);
   return !a.empty() && a[0] >= '0' && a[0] <= '9';
-}
-
-// A start that cannot go on: one line on the console and on standard
-// error (hosts keep it in their log), then the end.
-[[noreturn]] void StartFailure(const std::string& line) {
-  ::WriteLine(line);
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-  EndDoor(kDropFileErrorlevel);
 }
 
 }  // namespace
@@ -139,8 +129,8 @@ bool Opened() { return DoorSession.OutputInstalled; }
 std::vector<std::string> Start(int argc, char** argv) {
   std::vector<std::string> rest = Begin(argc, argv);
   if (CallerOnRaFiles && !RaCallerRecordUsable())
-    StartFailure(TheIdentity().name +
-                 ": no caller's record: no EXITINFO.BBS of an RA system, no DOOR32.SYS");
+    RefuseStart(TheIdentity().name +
+                ": no caller's record: no EXITINFO.BBS of an RA system, no DOOR32.SYS");
   Open();
   return rest;
 }
