@@ -50,13 +50,15 @@ struct Addition {
 };
 
 // Between saves the door holds two descriptors, the request file opened
-// at load and a second open of it: a save needs two at once (the lock and
+// at load and an open of its directory (after a save, two opens of the
+// directory, one system call each): a save needs two at once (the lock and
 // one file), and a door short of descriptors must find that out at load,
 // not when its caller's entry is to be kept.
 DosFile RequestFile;
 DosFile SpareFile;
 std::string RequestFilePath;      // DoorDirectory + BELVANO.DAT
 std::string BoardDirectory;       // DoorDirectory as LoadBoard got it
+std::string BoardHostDirectory;   // the same as found on the host, at load
 std::string SavedBytes;           // the file as this node last read or wrote it
 std::vector<Addition> Additions;  // since the last save that succeeded
 // RequestTable is SavedBytes with Additions applied, row for row: no other
@@ -247,9 +249,9 @@ void RecordAdditionsInHistory(const std::vector<bool>& kept) {
 
 bool HoldDescriptors(FileTrouble& trouble) {
   for (DosFile* file : {&RequestFile, &SpareFile})
-    if (!file->IsOpen() &&
-        !file->OpenRegular(RequestFilePath, FileAccess::Read, FileShare::DenyNone))
-      return trouble.Set(*file, kErrFileNotOpen, "open", RequestFilePath);
+    if (!file->IsOpen() && !file->OpenDirectory(BoardHostDirectory))
+      return trouble.Set(*file, kErrFileNotOpen, "open",
+                         BoardDirectory.empty() ? "." : BoardDirectory);
   return true;
 }
 
@@ -371,6 +373,7 @@ RequestTableRecord TableFromBytes(std::string_view bytes, bool* complete) {
 
 void LoadBoard(std::string_view doorDirectory) {
   BoardDirectory = std::string(doorDirectory);
+  BoardHostDirectory = HostPath(BoardDirectory);
   RequestFilePath = BoardDirectory + std::string(kRequestFileName);
   // 1. Only a regular file: a link is not followed, a FIFO not waited on.
   if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
@@ -391,20 +394,15 @@ void LoadBoard(std::string_view doorDirectory) {
   SavedBytes.clear();
   Additions.clear();
   TableIsStored = true;
-  for (;;) {
-    RequestRecord r;
-    const long got = RequestFile.Read(&r, static_cast<long>(sizeof r));
-    if (got < 0)
-      zaru::Fault(ErrorOf(RequestFile, kErrDiskRead), "read", RequestFilePath,
-                  RequestFile.Reason());
-    if (got == 0) break;
-    if (got < static_cast<long>(sizeof r))
-      StoreFault("the last record is short (" + std::to_string(got) +
-                     " of 555 bytes); the file is left as it is.",
-                 kErrDiskRead);
-    TakeRecord(RequestTable, r);
-    SavedBytes.append(reinterpret_cast<const char*>(&r), sizeof r);
-  }
+  std::string bytes;
+  if (!RequestFile.ReadAll(bytes, RequestFile.Size()))
+    zaru::Fault(ErrorOf(RequestFile, kErrDiskRead), "read", RequestFilePath, RequestFile.Reason());
+  if (const size_t tail = bytes.size() % kRequestRecordSize; tail != 0)
+    StoreFault("the last record is short (" + std::to_string(tail) +
+                   " of 555 bytes); the file is left as it is.",
+               kErrDiskRead);
+  RequestTable = TableFromBytes(bytes);
+  SavedBytes = std::move(bytes);
   // 4. The file stays open. A fault that would stop every save (no lock,
   // a read-only directory, too few descriptors) ends the door here, before
   // the caller types anything that could not be kept. A save's steps are
@@ -509,6 +507,7 @@ void ResetStore() {
   ReleaseDescriptors();
   RequestFilePath.clear();
   BoardDirectory.clear();
+  BoardHostDirectory.clear();
   SavedBytes.clear();
   Additions.clear();
   TableIsStored = true;

@@ -531,6 +531,52 @@ TEST_F(StoreTest, SaveWaitsForTheLockAndNeverWritesWithoutIt) {
   EXPECT_EQ(DataFile(), before);
 }
 
+// A node that never lets go of the lock is waited for once, for the whole
+// bound, not slice after slice; the entry kept in the table is saved by the
+// next save, which finds the lock free and takes it without waiting.
+TEST_F(StoreTest, SaveAtOnceWaitsOnceForAHungNodeAndTheNextSaveKeepsTheEntry) {
+  const std::string before = Record("a", "one");
+  WriteFile("BELVANO.DAT", before);
+  StartRemoteCaller();
+  LoadBoard(dir);
+  AppendRequest("me", "mine");
+  {
+    ForeignLock hung(dir + "BELVANO.LCK");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(SaveAtOnce());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "cannot take " + dir + "BELVANO.LCK: another node has held it for 10 seconds\n");
+    EXPECT_EQ(os.lockWaits, std::vector<int>{10000});
+    EXPECT_EQ(DataFile(), before);
+  }
+  EXPECT_TRUE(SaveAtOnce());
+  EXPECT_EQ(os.lockWaits.size(), 1u);
+  EXPECT_EQ(DataFile(), before + Record("me", "mine"));
+}
+
+// Files from a DOS board keep their names: the directory and the files are
+// found ignoring case, the lock found so is the one the nodes respect, and
+// the board replaced is the file that was there, not a second one.
+TEST_F(StoreTest, SaveFindsTheBoardsFilesIgnoringCase) {
+  WriteFile("Door/belvano.dat", Record("a", "one"));
+  WriteFile("Door/belvano.lck", "");
+  StartRemoteCaller();
+  LoadBoard(dir + "DOOR/");
+  AppendRequest("me", "mine");
+  {
+    ForeignLock hung(dir + "Door/belvano.lck");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(SaveAtOnce());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadFile("Door/belvano.dat"), Record("a", "one"));
+  }
+  EXPECT_TRUE(SaveAtOnce());
+  EXPECT_EQ(ReadFile("Door/belvano.dat"), Record("a", "one") + Record("me", "mine"));
+  struct stat st;
+  for (const char* made : {"Door/BELVANO.DAT", "Door/BELVANO.LCK", "Door/BELVANO.NEW", "DOOR"})
+    EXPECT_NE(lstat((dir + made).c_str(), &st), 0) << made;
+}
+
 TEST_F(StoreTest, UnwritableDirectoryIsAFaultAtLoad) {
   // The create fails quietly; the first read finds no open file.
   EXPECT_EQ(EndsWith([&] { LoadBoard(dir + "missing/"); }), 103);
