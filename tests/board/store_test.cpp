@@ -543,13 +543,13 @@ TEST_F(StoreTest, SaveAtOnceWaitsOnceForAHungNodeAndTheNextSaveKeepsTheEntry) {
   {
     ForeignLock hung(dir + "BELVANO.LCK");
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(SaveAtOnce());
+    EXPECT_EQ(SaveAtOnce(), EntrySave::Pending);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "cannot take " + dir + "BELVANO.LCK: another node has held it for 10 seconds\n");
     EXPECT_EQ(os.lockWaits, std::vector<int>{10000});
     EXPECT_EQ(DataFile(), before);
   }
-  EXPECT_TRUE(SaveAtOnce());
+  EXPECT_EQ(SaveAtOnce(), EntrySave::Kept);
   EXPECT_EQ(os.lockWaits.size(), 1u);
   EXPECT_EQ(DataFile(), before + Record("me", "mine"));
 }
@@ -566,11 +566,11 @@ TEST_F(StoreTest, SaveFindsTheBoardsFilesIgnoringCase) {
   {
     ForeignLock hung(dir + "Door/belvano.lck");
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(SaveAtOnce());
+    EXPECT_EQ(SaveAtOnce(), EntrySave::Pending);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(ReadFile("Door/belvano.dat"), Record("a", "one"));
   }
-  EXPECT_TRUE(SaveAtOnce());
+  EXPECT_EQ(SaveAtOnce(), EntrySave::Kept);
   EXPECT_EQ(ReadFile("Door/belvano.dat"), Record("a", "one") + Record("me", "mine"));
   struct stat st;
   for (const char* made : {"Door/BELVANO.DAT", "Door/BELVANO.LCK", "Door/BELVANO.NEW", "DOOR"})
