@@ -276,6 +276,10 @@ TEST(SerialLink, ListenRefusesTheCallerWhenNoDescriptorIsLeft) {
     close(result[0]);
     LinkEnv env("listen:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
     LinuxSerialDriver d;
+    // The undefined-behaviour sanitizer checks a member call's object type
+    // once per type, with a descriptor of its own: checked here, while
+    // there is one to spare.
+    [[maybe_unused]] const std::string warm = d.Error();
     const int lowest = open("/dev/null", O_RDONLY);
     close(lowest);
     rlimit limit{};
