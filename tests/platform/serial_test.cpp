@@ -216,22 +216,23 @@ sockaddr_in FreeLoopbackPort() {
   return a;
 }
 
+// A caller dialling until the listener is up: the connected socket, or -1.
+int DialWithinTwoSeconds(const sockaddr_in& a) {
+  for (int i = 0; i < 200; ++i) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return s;
+    close(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
 TEST(SerialLink, ListenAcceptsOneTelnetCallerInCharacterMode) {
   sockaddr_in a = FreeLoopbackPort();
   const int port = ntohs(a.sin_port);
 
   int caller = -1;
-  std::thread dialer([&] {
-    for (int i = 0; i < 200 && caller < 0; ++i) {
-      const int s = socket(AF_INET, SOCK_STREAM, 0);
-      if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        caller = s;
-        break;
-      }
-      close(s);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
+  std::thread dialer([&] { caller = DialWithinTwoSeconds(a); });
   LinkEnv env("listen:127.0.0.1:" + std::to_string(port));
   LinuxSerialDriver d;
   testing::internal::CaptureStderr();
@@ -291,16 +292,7 @@ TEST(SerialLink, ListenRefusesTheCallerWhenNoDescriptorIsLeft) {
     _exit(0);
   }
   close(result[1]);
-  int caller = -1;
-  for (int i = 0; i < 200 && caller < 0; ++i) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      caller = s;
-      break;
-    }
-    close(s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const int caller = DialWithinTwoSeconds(a);
   const std::string said = ReadPeer(result[0], 1000, 6000);
   int status = 0;
   waitpid(child, &status, 0);
