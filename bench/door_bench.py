@@ -665,13 +665,17 @@ def check_saves(path, reply_of, nodes, renames):
 class Renames:
     """The moments at which a file was renamed over BELVANO.DAT in a
     directory (inotify), taken by a thread as they happen."""
-    IN_MOVED_TO = 0x80
+    IN_MOVED_FROM, IN_MOVED_TO = 0x40, 0x80
 
     def __init__(self, directory):
         import ctypes
         self.libc = ctypes.CDLL(None, use_errno=True)
         self.fd = self.libc.inotify_init1(os.O_CLOEXEC)
-        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, directory.encode(), self.IN_MOVED_TO) < 0:
+        # The kernel folds an event into the last one still unread when the
+        # two look alike (the rename's cookie is not compared), so two saves
+        # in a row would count once: the new file's leaving comes between.
+        watch = self.IN_MOVED_FROM | self.IN_MOVED_TO
+        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, directory.encode(), watch) < 0:
             raise RuntimeError("inotify: %s" % os.strerror(ctypes.get_errno()))
         self.times = []
         self.lock = threading.Lock()

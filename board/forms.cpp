@@ -167,7 +167,14 @@ void ReplyForm() {
   }
   // 7.
   AppendReply(Selection, text);
-  SaveAtOnce();  // before the flash, as a request is
+  const int shownRows = RequestTable.Count;
+  if (SaveAtOnce() == EntrySave::Lost) {  // before the flash, as a request is
+    // Its request has left the stored board: no flash, no thanks (the
+    // save's line said why), and the board as it is stored now.
+    DrawRequestList();
+    EmptyRowsAfterCount(shownRows);
+    return;
+  }
   // 8.
   FlashReplyRow(RequestTable.ReplyCount[Selection], text);
   // 9.

@@ -75,6 +75,13 @@ void DrawRequestList() {
   ReplyPanelShown = false;
 }
 
+void EmptyRowsAfterCount(int shown) {
+  for (int k = RequestTable.Count + 1; k <= shown; ++k) {
+    Write("`y", ScreenRow(k), ":`x3:`f8:`b0:", Dots(kNameCapacity + 1));
+    DrawEmptyRequestField(ScreenRow(k));
+  }
+}
+
 void FadeInRequestList() {
   for (int k = 1; k <= RequestTable.Count; ++k) {
     const int r = ScreenRow(k);

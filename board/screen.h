@@ -32,6 +32,9 @@ void ShowBanner(int menuRow);
 void FadeInRequestList();
 void DrawRequestList();
 void DrawReplyPanel();
+// Rows Count+1 to `shown` empty again, as the screen file draws them: rows
+// the caller saw that the board no longer has.
+void EmptyRowsAfterCount(int shown);
 void MoveBarDown();
 void MoveBarUp();
 void FlashRequestRow(int r, std::string_view name, std::string_view text);

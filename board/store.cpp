@@ -18,7 +18,10 @@
 // request and reply is saved at once, by the same save; the normal end
 // saves as well. A save replays only what was added since the last save
 // that succeeded, on top of the file as it is then, so several saves in
-// one call add nothing twice however the nodes' saves interleave.
+// one call add nothing twice however the nodes' saves interleave. A reply
+// whose request another node or the sysop took off the board meanwhile has
+// nowhere to go: the save says so, the caller reads that instead of thanks,
+// and the history records only what the board kept.
 #include "board/store.h"
 
 #include <algorithm>
@@ -47,13 +50,15 @@ struct Addition {
 };
 
 // Between saves the door holds two descriptors, the request file opened
-// at load and a second open of it: a save needs two at once (the lock and
+// at load and an open of its directory (after a save, two opens of the
+// directory, one system call each): a save needs two at once (the lock and
 // one file), and a door short of descriptors must find that out at load,
 // not when its caller's entry is to be kept.
 DosFile RequestFile;
 DosFile SpareFile;
 std::string RequestFilePath;      // DoorDirectory + BELVANO.DAT
 std::string BoardDirectory;       // DoorDirectory as LoadBoard got it
+std::string BoardHostDirectory;   // the same as found on the host, at load
 std::string SavedBytes;           // the file as this node last read or wrote it
 std::vector<Addition> Additions;  // since the last save that succeeded
 // RequestTable is SavedBytes with Additions applied, row for row: no other
@@ -64,6 +69,13 @@ bool TableIsStored = true;
 
 // How long a failed save's line stands before the form goes on.
 constexpr uint16_t kSaveTroubleShownMs = 2000;
+
+// What a save that went through could not keep: replies whose request had
+// left the stored board, and whether the newest addition was one of them.
+struct Unkept {
+  int replies = 0;
+  bool newest = false;
+};
 
 template <size_t N>
 std::string ReadStored(const StoredString<N>& s) {
@@ -128,13 +140,20 @@ int FindRow(const RequestTableRecord& t, const std::string& name, const std::str
   return 0;
 }
 
-void ApplyAdditions(RequestTableRecord& t, const std::vector<Addition>& additions) {
+// Replays the additions on `t`. `kept` says of each whether it went in: a
+// request always does (it is appended), a reply only when its request is
+// still on `t`; one whose request another node or the sysop took off is
+// not kept anywhere.
+void ApplyAdditions(RequestTableRecord& t, const std::vector<Addition>& additions,
+                    std::vector<bool>& kept) {
+  kept.clear();
   for (const Addition& a : additions) {
-    if (!a.IsReply) {
+    const int k = a.IsReply ? FindRow(t, a.Name, a.Request) : 0;
+    kept.push_back(!a.IsReply || k != 0);
+    if (!a.IsReply)
       AddRequestDropping(t, a.Name, a.Request);
-    } else if (const int k = FindRow(t, a.Name, a.Request); k != 0) {
+    else if (k != 0)
       AddReplyDropping(t, k, a.Reply);
-    }
   }
 }
 
@@ -209,14 +228,16 @@ bool LoadsWhole(std::string_view bytes) {
   return true;
 }
 
-// This caller's additions, one history line each, while the save still
-// holds the lock. A history that cannot be written costs no call: the BBS
-// log says why.
-void RecordAdditionsInHistory() {
+// This caller's additions the save kept, one history line each, while the
+// save still holds the lock: a reply that was not kept is not history. A
+// history that cannot be written costs no call: the BBS log says why.
+void RecordAdditionsInHistory(const std::vector<bool>& kept) {
   const std::string when = HistoryTime();
   const std::string where = "node " + std::to_string(zaru::TheCaller().node);
   std::vector<HistoryEntry> entries;
-  for (const Addition& a : Additions) {
+  for (size_t i = 0; i < Additions.size(); ++i) {
+    const Addition& a = Additions[i];
+    if (!kept[i]) continue;
     if (a.IsReply)
       entries.push_back({when, where, "reply", BoardName, a.Reply, a.Request});
     else
@@ -228,9 +249,9 @@ void RecordAdditionsInHistory() {
 
 bool HoldDescriptors(FileTrouble& trouble) {
   for (DosFile* file : {&RequestFile, &SpareFile})
-    if (!file->IsOpen() &&
-        !file->OpenRegular(RequestFilePath, FileAccess::Read, FileShare::DenyNone))
-      return trouble.Set(*file, kErrFileNotOpen, "open", RequestFilePath);
+    if (!file->IsOpen() && !file->OpenDirectory(BoardHostDirectory))
+      return trouble.Set(*file, kErrFileNotOpen, "open",
+                         BoardDirectory.empty() ? "." : BoardDirectory);
   return true;
 }
 
@@ -252,20 +273,23 @@ bool TrySaveAtLoad(FileTrouble& trouble) {
 // One save: the additions since the last save that succeeded, on top of
 // the file as it is now. false with `trouble` and the caller's line `what`
 // when the stored file was left as it was; the additions then wait for the
-// next save.
-bool SaveAdditions(FileTrouble& trouble, std::string& what) {
+// next save. When it went through, `unkept` counts the replies it could
+// not keep, each also said in the BBS log.
+bool SaveAdditions(FileTrouble& trouble, std::string& what, Unkept& unkept) {
   ReleaseDescriptors();
   // Under the nodes' lock, on what is stored now: as this node left it, or
   // saved by another node. Rows in order, replies from slot 1, every other
   // slot empty.
   std::string bytes;
-  auto merge = [&bytes](const std::string& stored, bool) -> zaru::SharedWrite {
+  std::vector<bool> kept;
+  auto merge = [&bytes, &kept](const std::string& stored, bool) -> zaru::SharedWrite {
     if (stored != SavedBytes) TableIsStored = false;
     if (TableIsStored) {
       bytes = BoardFileBytes(RequestTable);
+      kept.assign(Additions.size(), true);
     } else {
       RequestTableRecord merged = TableFromBytes(stored);
-      ApplyAdditions(merged, Additions);
+      ApplyAdditions(merged, Additions, kept);
       bytes = BoardFileBytes(merged);
     }
     zaru::SharedWrite write = bytes;
@@ -275,7 +299,7 @@ bool SaveAdditions(FileTrouble& trouble, std::string& what) {
   zaru::SharedFile file = BoardFile(BoardDirectory);
   file.backupName = kRequestBackupName;
   zaru::SharedTrouble why;
-  if (!zaru::SaveShared(file, merge, why, RecordAdditionsInHistory)) {
+  if (!zaru::SaveShared(file, merge, why, [&kept] { RecordAdditionsInHistory(kept); })) {
     trouble.From(why);
     if (why.step == zaru::SharedStep::Lock)
       what = "the save lock " + std::string(kRequestLockName) + " cannot be taken.";
@@ -289,6 +313,14 @@ bool SaveAdditions(FileTrouble& trouble, std::string& what) {
     return false;
   }
   SavedBytes = bytes;
+  unkept = {};
+  for (size_t i = 0; i < Additions.size(); ++i) {
+    if (kept[i]) continue;
+    ++unkept.replies;
+    unkept.newest = i + 1 == Additions.size();
+    zaru::Log("A reply to \"" + Additions[i].Request +
+              "\" was not kept: the request has left the board");
+  }
   Additions.clear();
   return true;
 }
@@ -341,6 +373,7 @@ RequestTableRecord TableFromBytes(std::string_view bytes, bool* complete) {
 
 void LoadBoard(std::string_view doorDirectory) {
   BoardDirectory = std::string(doorDirectory);
+  BoardHostDirectory = HostPath(BoardDirectory);
   RequestFilePath = BoardDirectory + std::string(kRequestFileName);
   // 1. Only a regular file: a link is not followed, a FIFO not waited on.
   if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
@@ -361,20 +394,15 @@ void LoadBoard(std::string_view doorDirectory) {
   SavedBytes.clear();
   Additions.clear();
   TableIsStored = true;
-  for (;;) {
-    RequestRecord r;
-    const long got = RequestFile.Read(&r, static_cast<long>(sizeof r));
-    if (got < 0)
-      zaru::Fault(ErrorOf(RequestFile, kErrDiskRead), "read", RequestFilePath,
-                  RequestFile.Reason());
-    if (got == 0) break;
-    if (got < static_cast<long>(sizeof r))
-      StoreFault("the last record is short (" + std::to_string(got) +
-                     " of 555 bytes); the file is left as it is.",
-                 kErrDiskRead);
-    TakeRecord(RequestTable, r);
-    SavedBytes.append(reinterpret_cast<const char*>(&r), sizeof r);
-  }
+  std::string bytes;
+  if (!RequestFile.ReadAll(bytes, RequestFile.Size()))
+    zaru::Fault(ErrorOf(RequestFile, kErrDiskRead), "read", RequestFilePath, RequestFile.Reason());
+  if (const size_t tail = bytes.size() % kRequestRecordSize; tail != 0)
+    StoreFault("the last record is short (" + std::to_string(tail) +
+                   " of 555 bytes); the file is left as it is.",
+               kErrDiskRead);
+  RequestTable = TableFromBytes(bytes);
+  SavedBytes = std::move(bytes);
   // 4. The file stays open. A fault that would stop every save (no lock,
   // a read-only directory, too few descriptors) ends the door here, before
   // the caller types anything that could not be kept. A save's steps are
@@ -404,19 +432,33 @@ void AppendReply(int k, std::string_view text) {
 void SaveBoard() {
   FileTrouble trouble;
   std::string what;
-  if (!SaveAdditions(trouble, what)) {
+  Unkept unkept;  // said in the log: the caller is leaving
+  if (!SaveAdditions(trouble, what, unkept)) {
     ShowSaveTrouble(what);
     zaru::Fault(trouble.error, trouble.operation, trouble.path, trouble.reason);
   }
 }
 
-bool SaveAtOnce() {
+EntrySave SaveAtOnce() {
   FileTrouble trouble;
   std::string what;
-  const bool saved = SaveAdditions(trouble, what);
+  Unkept unkept;
+  const bool saved = SaveAdditions(trouble, what, unkept);
   FileTrouble unheld;
   HoldDescriptors(unheld);  // for the next save, which says so if they are short
-  if (saved) return true;
+  if (saved && unkept.replies == 0) return EntrySave::Kept;
+  if (saved) {
+    // The caller is told at once, not thanked. A reply that waited from a
+    // failed save may be the one lost: the newest entry is then stored.
+    ShowSaveTrouble("that request has left the board; your reply could not be kept.");
+    zaru::Pause(kSaveTroubleShownMs);
+    if (!unkept.newest) return EntrySave::Kept;
+    // The caller's rows become the stored board's, so that the request
+    // that left is not offered again.
+    RequestTable = TableFromBytes(SavedBytes);
+    TableIsStored = true;
+    return EntrySave::Lost;
+  }
   // The door goes on; the entry stays in the table and is tried again.
   ShowSaveTrouble(what);
   const std::string line = trouble.Text();
@@ -424,7 +466,7 @@ bool SaveAtOnce() {
   std::fflush(stderr);
   zaru::Log(line);
   zaru::Pause(kSaveTroubleShownMs);
-  return false;
+  return EntrySave::Pending;
 }
 
 bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void* context,
@@ -465,6 +507,7 @@ void ResetStore() {
   ReleaseDescriptors();
   RequestFilePath.clear();
   BoardDirectory.clear();
+  BoardHostDirectory.clear();
   SavedBytes.clear();
   Additions.clear();
   TableIsStored = true;

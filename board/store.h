@@ -68,10 +68,18 @@ void AppendReply(int k, std::string_view text);
 // taking in what other nodes saved meanwhile; the file is replaced
 // atomically. A failure is a fault (the normal end).
 void SaveBoard();
+// What a save at once made of the entry just accepted.
+enum class EntrySave {
+  Kept,     // it is on the stored board
+  Pending,  // the save failed; the entry waits for the next save
+  Lost,     // a reply whose request has left the stored board: it is not
+            // kept, and the table is the stored board again
+};
 // The same at once, for an entry just accepted: a failure is shown on the
 // menu's row and in the log, and the door goes on; what was not saved is
-// tried again by the next save. false when it failed.
-bool SaveAtOnce();
+// tried again by the next save. A reply the save could not keep, because
+// another node or the sysop took its request off, is said there too.
+EntrySave SaveAtOnce();
 
 // The record for row k of a table, and a table from a file's bytes (whole
 // records only; `complete` tells whether the bytes ended on a record's end).

@@ -69,6 +69,11 @@ const char* DosErrorText(int error) {
   }
 }
 
+// A descriptor held from the record's read to its write-back: an end that
+// comes while the board holds all the others (an outside signal in the
+// middle of a save) still finds one to write the caller's record with.
+DosFile ExitReserve;
+
 // Step 3 of the write-back: the two lines and three bells for the caller
 // and the local screen (the link is still open), and one line with the
 // reason in the log and, once the sysop's terminal is given back (so that
@@ -86,6 +91,7 @@ void ShowWriteBackFailure(int error) {
 
 // Steps 2 to 5; false when the file cannot be opened (the failure shown).
 bool WriteBack() {
+  if (ExitReserve.IsOpen()) ExitReserve.Close();  // its descriptor is the write-back's
   // 2. No other program may open it while we write.
   DosFile file;
   if (!file.Open(DoorSession.ExitInfoPath, FileAccess::ReadWrite, FileShare::DenyAll)) {
@@ -238,6 +244,11 @@ void DoorExit() {
   // 10. There is no speaker to silence.
   if (!DoorSession.StartDirectory.empty()) ChangeDirectory(DoorSession.StartDirectory);
   // 11. No exit step was installed before ours; the process exit follows.
+}
+
+void HoldExitReserve() {
+  if (!ExitReserve.IsOpen())
+    ExitReserve.Open(DoorSession.ExitInfoPath, FileAccess::Read, FileShare::DenyNone);
 }
 
 void WriteExitInfo() {

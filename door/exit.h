@@ -39,6 +39,8 @@ void DoorExit();
 // file cannot be opened (then says so on both screens, standard error and
 // in the log).
 void WriteExitInfo();
+// Keeps one descriptor for the write-back from now on (the record was read).
+void HoldExitReserve();
 // True from the moment DoorExit begins: the watchdogs then stand still.
 bool DoorExitRunning();
 

@@ -3,6 +3,12 @@
 // replaced atomically. Its files are never reached through a link planted
 // under their names, a file that is not a plain one is refused, and a file
 // a save creates gets the owner and mode of the one it replaces.
+//
+// A save makes the system calls of the plain way (lock, read, write, flush,
+// rename, flush of the directory) and the few its safety needs: a look at
+// each file it opens (a plain file, and the owner its replacement takes).
+// Each name is tried as written first; its match ignoring case is looked
+// for only when nothing stands under the name as written.
 #include <cerrno>
 #include <cstring>
 
@@ -16,9 +22,9 @@ namespace {
 
 // The lock is held for a save only (milliseconds); a node that keeps it
 // longer than this is taken to be hung. A waiter sleeps in the kernel's
-// lock queue, a slice at a time, and is woken as soon as the holder lets go.
+// lock queue, in one wait, and is handed the lock as soon as the holder
+// lets go.
 constexpr int kLockGiveUpMs = 10000;
-constexpr int kLockWaitSliceMs = 250;
 
 bool Fail(SharedTrouble& trouble, SharedStep step, const DosFile& file, int fallback,
           std::string_view operation, const std::string& path) {
@@ -39,80 +45,126 @@ std::string Stem(const std::string& name) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-// A file made by the save gets the owner and mode of `like`: a tool run as
-// root must never leave a file the doors' own user cannot replace. A door
-// goes on when it cannot (the file is then its own); a strict save refuses.
-bool TakeOwner(DosFile& file, const std::string& like, const SharedFile& shared,
-               const std::string& path, SharedTrouble& trouble, SharedStep step) {
-  if (file.TakeOwnerOf(like) || !shared.strictOwner) return true;
+// A save's files: as given, for the line the sysop reads, and on the host.
+struct SaveNames {
+  std::string directory, lock, data, fresh;       // as given
+  std::string hostDirectory, hostLock, hostData;  // as found
+  bool asWritten = true;                          // every name found so far stands as written
+};
+
+SaveNames NamesOf(const SharedFile& shared) {
+  SaveNames n;
+  n.directory = shared.directory;
+  n.lock = shared.directory + LockName(shared);
+  n.data = shared.directory + shared.name;
+  n.fresh = shared.directory + NewName(shared);
+  n.hostDirectory = HostForm(shared.directory);
+  n.hostLock = HostForm(n.lock);
+  n.hostData = HostForm(n.data);
+  return n;
+}
+
+// After an open found nothing under `host`, the name as HostPath finds it
+// (a match ignoring case); false when that is the same name.
+bool LookAgain(const DosFile& file, const std::string& given, std::string& host, SaveNames& names) {
+  if (file.Error() != kErrFileNotFound && file.Error() != kErrPathNotFound) return false;
+  std::string found = HostPath(given);
+  if (found == host) return false;
+  host = std::move(found);
+  names.asWritten = false;
+  return true;
+}
+
+// The directory's name on the host, for the new file and the flush.
+const std::string& HostDirectory(SaveNames& names) {
+  if (!names.asWritten) {
+    names.hostDirectory = HostPath(names.directory);
+    names.asWritten = true;  // found now
+  }
+  return names.hostDirectory;
+}
+
+// A file made by the save gets the owner and mode of the one it replaces:
+// a tool run as root must never leave a file the doors' own user cannot
+// replace. A door goes on when it cannot (the file is then its own); a
+// strict save refuses. `owner` is null when the model cannot be looked at.
+bool TakeOwner(DosFile& file, const FileOwner* owner, const std::string& like,
+               const SharedFile& shared, const std::string& path, SharedTrouble& trouble,
+               SharedStep step) {
+  if ((owner && file.TakeOwner(*owner)) || !shared.strictOwner) return true;
   return Fail(trouble, step, file, kErrAccessDenied, "give", path + " the owner of " + like);
 }
 
 // Takes the nodes' exclusive lock, waiting while another holder has it.
 // Any other failure (a missing or read-only directory, a planted link)
 // cannot pass by waiting and fails at once.
-bool TakeLock(const SharedFile& shared, DosFile& lock, SharedTrouble& trouble) {
-  const std::string path = shared.directory + LockName(shared);
-  int waitedMs = 0;
-  for (;;) {
-    // The lock file stays in place: the data file itself is replaced by
-    // rename, so a lock on it would not be seen by the next opener.
-    if (lock.OpenRegular(path, FileAccess::ReadWrite, FileShare::DenyAll)) return true;
-    bool busy = lock.Conflict();
-    if (!busy && lock.Error() == kErrFileNotFound) {
-      if (lock.CreateNew(path, FileAccess::ReadWrite, FileShare::DenyAll)) {
-        if (TakeOwner(lock, DirectoryOf(shared.directory), shared, path, trouble, SharedStep::Lock))
-          return true;
-        lock.Close();
-        RemoveFile(path);
-        return false;
-      }
-      // Another node made it first: it holds the lock, or soon will.
-      busy = FileExists(path);
-      if (!busy) return Fail(trouble, SharedStep::Lock, lock, kErrAccessDenied, "create", path);
-    }
-    if (!busy) return Fail(trouble, SharedStep::Lock, lock, kErrAccessDenied, "open", path);
-    if (waitedMs >= kLockGiveUpMs) {
-      trouble = {SharedStep::Lock, kErrAccessDenied, "take", path,
+bool TakeLock(const SharedFile& shared, SaveNames& names, DosFile& lock, SharedTrouble& trouble) {
+  // The lock file stays in place: the data file itself is replaced by
+  // rename, so a lock on it would not be seen by the next opener. Its
+  // first save makes it; a node that finds it made meanwhile takes it.
+  for (int round = 0; round < 2; ++round) {
+    bool locked = lock.LockRegular(names.hostLock, kLockGiveUpMs);
+    if (!locked && LookAgain(lock, names.lock, names.hostLock, names))
+      locked = lock.LockRegular(names.hostLock, kLockGiveUpMs);
+    if (locked) return true;
+    if (lock.Conflict()) {
+      trouble = {SharedStep::Lock, kErrAccessDenied, "take", names.lock,
                  "another node has held it for 10 seconds"};
       return false;
     }
-    waitedMs += Sys().os->WaitForUnlock(HostPath(path), kLockWaitSliceMs);
+    if (lock.Error() != kErrFileNotFound)
+      return Fail(trouble, SharedStep::Lock, lock, kErrAccessDenied, "open", names.lock);
+    if (lock.CreateNew(names.hostLock, FileAccess::ReadWrite, FileShare::DenyAll)) {
+      FileOwner owner;
+      const std::string like = DirectoryOf(names.directory);
+      if (TakeOwner(lock, OwnerOf(DirectoryOf(HostDirectory(names)), owner) ? &owner : nullptr,
+                    like, shared, names.lock, trouble, SharedStep::Lock))
+        return true;
+      lock.Close();
+      RemoveFoundFile(names.hostLock);
+      return false;
+    }
+    // Another node made it first: it holds the lock, or soon will.
+    if (!lock.Conflict() && !FileExists(names.hostLock))
+      return Fail(trouble, SharedStep::Lock, lock, kErrAccessDenied, "create", names.lock);
   }
+  return Fail(trouble, SharedStep::Lock, lock, kErrAccessDenied, "open", names.lock);
 }
 
-bool ReadWhole(const std::string& path, std::string& bytes, bool& existed, SharedTrouble& trouble) {
+// The whole stored file (empty, `existed` false, when there is none) and
+// the owner the file that replaces it takes.
+bool ReadWhole(SaveNames& names, std::string& bytes, bool& existed, FileOwner& owner,
+               SharedTrouble& trouble) {
   bytes.clear();
   DosFile file;
-  existed = file.OpenRegular(path, FileAccess::Read, FileShare::DenyNone);
+  long size = 0;
+  existed = file.OpenToRead(names.hostData, owner, size) ||
+            (LookAgain(file, names.data, names.hostData, names) &&
+             file.OpenToRead(names.hostData, owner, size));
   if (!existed)
     return file.Error() == kErrFileNotFound ||
-           Fail(trouble, SharedStep::Read, file, kErrFileNotOpen, "open", path);
-  char block[4096];
-  for (;;) {
-    const long r = file.Read(block, sizeof block);
-    if (r < 0) return Fail(trouble, SharedStep::Read, file, kErrDiskRead, "read", path);
-    if (r == 0) break;
-    bytes.append(block, static_cast<size_t>(r));
-  }
+           Fail(trouble, SharedStep::Read, file, kErrFileNotOpen, "open", names.data);
+  if (!file.ReadAll(bytes, size))
+    return Fail(trouble, SharedStep::Read, file, kErrDiskRead, "read", names.data);
   file.Close();
   return true;
 }
 
-// Writes `bytes` to a new file `fresh` owned like `like`: a stale file of
-// that name, or a link planted there, is removed first (only the name; a
-// link's target is never touched) and the name created afresh.
-bool WriteFresh(const std::string& fresh, const std::string& like, const std::string& bytes,
-                const SharedFile& shared, SharedTrouble& trouble, SharedStep step) {
-  RemoveFile(fresh);
+// Writes `bytes` to a new file `fresh` (`host` on the host) owned like
+// `owner`, flushed to disk and closed: a stale file of that name, or a link
+// planted there, goes first (only the name; a link's target is never
+// touched).
+bool WriteFresh(const std::string& host, const std::string& fresh, const FileOwner* owner,
+                const std::string& like, const std::string& bytes, const SharedFile& shared,
+                SharedTrouble& trouble, SharedStep step) {
   DosFile file;
-  if (!file.CreateNew(fresh, FileAccess::Write, FileShare::DenyNone))
+  if (!file.CreateFresh(host, owner ? owner->mode : 0666))
     return Fail(trouble, step, file, kErrDiskWrite, "create", fresh);
-  bool written = TakeOwner(file, like, shared, fresh, trouble, step);
+  bool written = TakeOwner(file, owner, like, shared, fresh, trouble, step);
   if (written &&
       !(file.Write(bytes.data(), static_cast<long>(bytes.size())) && file.Sync() && file.Close()))
     written = Fail(trouble, step, file, kErrDiskWrite, "write", fresh);
-  if (!written) RemoveFile(fresh);
+  if (!written) RemoveFoundFile(host);
   return written;
 }
 
@@ -144,53 +196,62 @@ std::vector<std::string> Lines(std::string_view bytes) {
 }
 
 bool CheckShared(const SharedFile& shared, SharedTrouble& trouble) {
+  SaveNames names = NamesOf(shared);
   DosFile lock;
-  if (!TakeLock(shared, lock, trouble)) return false;
-  const std::string fresh = shared.directory + NewName(shared);
-  RemoveFile(fresh);
+  if (!TakeLock(shared, names, lock, trouble)) return false;
+  const std::string fresh = HostDirectory(names) + NewName(shared);
   DosFile file;
-  if (!file.CreateNew(fresh, FileAccess::Write, FileShare::DenyNone))
-    return Fail(trouble, SharedStep::Write, file, kErrDiskWrite, "create", fresh);
+  if (!file.CreateFresh(fresh, 0600))
+    return Fail(trouble, SharedStep::Write, file, kErrDiskWrite, "create", names.fresh);
   file.Close();
-  RemoveFile(fresh);
+  RemoveFoundFile(fresh);
   return true;
 }
 
-bool ReadShared(const SharedFile& file, std::string& bytes, SharedTrouble& trouble) {
+bool ReadShared(const SharedFile& shared, std::string& bytes, SharedTrouble& trouble) {
+  SaveNames names = NamesOf(shared);
   bool existed = false;
-  return ReadWhole(file.directory + file.name, bytes, existed, trouble);
+  FileOwner owner;
+  return ReadWhole(names, bytes, existed, owner, trouble);
 }
 
 bool SaveShared(const SharedFile& shared, const SharedChange& change, SharedTrouble& trouble,
                 const std::function<void()>& done) {
-  const std::string path = shared.directory + shared.name;
+  SaveNames names = NamesOf(shared);
   // One node at a time from here to the rename; the lock goes with `lock`.
   DosFile lock;
-  if (!TakeLock(shared, lock, trouble)) return false;
+  if (!TakeLock(shared, names, lock, trouble)) return false;
   std::string stored;
   bool existed = false;
-  if (!ReadWhole(path, stored, existed, trouble)) return false;
+  FileOwner owner;
+  if (!ReadWhole(names, stored, existed, owner, trouble)) return false;
   const SharedWrite result = change(stored, existed);
   if (!result.write) return true;
   const std::string& bytes = result.bytes;
+  const std::string& directory = HostDirectory(names);
   // The file as it was, beside it, for a change the sysop may regret.
   if ((result.keepOld || shared.keepEveryOld) && !shared.backupName.empty() && existed &&
-      !WriteFresh(shared.directory + shared.backupName, path, stored, shared, trouble,
-                  SharedStep::Backup))
+      !WriteFresh(HostPath(directory + shared.backupName), shared.directory + shared.backupName,
+                  &owner, names.data, stored, shared, trouble, SharedStep::Backup))
     return false;
-  const std::string fresh = shared.directory + NewName(shared);
-  if (!WriteFresh(fresh, existed ? path : DirectoryOf(shared.directory), bytes, shared, trouble,
+  // A first file takes the directory's owner.
+  const std::string like = existed ? names.data : DirectoryOf(shared.directory);
+  const bool known = existed || OwnerOf(DirectoryOf(directory), owner);
+  const std::string fresh = directory + NewName(shared);
+  if (!WriteFresh(fresh, names.fresh, known ? &owner : nullptr, like, bytes, shared, trouble,
                   SharedStep::Write))
     return false;
-  if (!RenameFile(fresh, path)) {
-    trouble = {SharedStep::Write, kErrDiskWrite, "rename " + fresh + " to", path,
+  if (!RenameFoundFile(fresh, names.hostData)) {
+    trouble = {SharedStep::Write, kErrDiskWrite, "rename " + names.fresh + " to", names.data,
                std::strerror(errno)};
-    RemoveFile(fresh);
+    RemoveFoundFile(fresh);
     return false;
   }
   // The rename itself must survive a power cut too. Some file systems
   // cannot flush a directory; the new file is in place all the same.
-  SyncDirectory(shared.directory);
+  DosFile flushed;
+  if (flushed.OpenDirectory(directory)) flushed.Sync();
+  flushed.Close();
   if (done) done();
   return true;
 }

@@ -336,6 +336,7 @@ void ReadExitInfo() {
     // 2. A short file leaves the rest of the record as it was.
     ReadUpTo(file, DoorSession.ExitInfo.bytes.data(), ExitInfoRecord::kSize);
     file.Close();
+    HoldExitReserve();
   }
   // 3.
   if (DoorSession.ExitInfo.TimeLeft() == 0) DoorSession.ExitInfo.SetTimeLeft(1);

@@ -249,7 +249,21 @@ int CentredColumn(std::string_view chunk) {
   return 41 - static_cast<int>(s.size() / 2);
 }
 
+// True when a glyph of the control range written by itself may have its
+// cell blanked first: an ANSI or AVATAR caller whose cursor can be settled
+// after it, outside any sequence, not inserting.
+bool MayBlankGlyphCell(std::string_view bytes) {
+  return bytes.size() == 1 && LeavesCallerCursorUnsure(static_cast<uint8_t>(bytes[0])) &&
+         CallerMode() != GraphicsMode::Plain && CursorColumn() < kScreenColumns &&
+         !AnsiParserState.InEscape && AvatarLayerIdle() && !AvatarInsertMode;
+}
+
 void SendAndShow(std::string_view bytes) {
+  // A terminal that draws nothing for the glyph (a host's plain CP437 to
+  // UTF-8 table gives U+001E for 1Eh) leaves its cell as it was: a space
+  // and a backspace first blank it, and a terminal that draws the glyph
+  // draws it over the space. The local screen draws the glyph alone.
+  if (MayBlankGlyphCell(bytes)) LinkSendString(" \b");
   LinkSendString(bytes);
   bool settle = false;
   for (char ch : bytes) {
@@ -261,8 +275,7 @@ void SendAndShow(std::string_view bytes) {
     }
     LocalTerminal(static_cast<uint8_t>(ch));
   }
-  // A terminal that drew nothing for the glyph (a host's plain CP437 to
-  // UTF-8 table gives U+001E for 1Eh) would put what follows a column left.
+  // Such a terminal would put what follows the glyph a column left.
   if (settle && !AnsiParserState.InEscape && AvatarLayerIdle()) SettleCallerCursor();
 }
 

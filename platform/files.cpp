@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "platform/platform.h"
 
 int DosErrorFromErrno(int err, bool writing) {
   switch (err) {
@@ -188,12 +189,17 @@ int OpenError(int err, const std::string& host) {
 
 }  // namespace
 
-std::string HostPath(std::string_view path) {
-  // 1. DOS forms: a drive prefix goes, backslashes become separators.
+std::string HostForm(std::string_view path) {
   std::string p(path);
   if (p.size() >= 2 && p[1] == ':' && IsDriveLetter(p[0])) p.erase(0, 2);
   for (char& c : p)
     if (c == '\\') c = '/';
+  return p;
+}
+
+std::string HostPath(std::string_view path) {
+  // 1. DOS forms: a drive prefix goes, backslashes become separators.
+  const std::string p = HostForm(path);
   if (p.empty()) return p;
 
   // 2. Component by component, keep a name that exists as written, else the
@@ -253,19 +259,34 @@ EntryKind EntryAt(std::string_view path) {
   return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
 }
 
-bool RemoveFile(std::string_view path) { return unlink(HostPath(path).c_str()) == 0; }
+bool RemoveFile(std::string_view path) { return RemoveFoundFile(HostPath(path)); }
 
 bool RenameFile(std::string_view from, std::string_view to) {
-  return std::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;
+  return RenameFoundFile(HostPath(from), HostPath(to));
 }
 
-bool SyncDirectory(std::string_view directory) {
-  const std::string host = directory.empty() ? std::string(".") : HostPath(directory);
-  const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
+bool RemoveFoundFile(const std::string& host) { return unlink(host.c_str()) == 0; }
+
+bool RenameFoundFile(const std::string& fromHost, const std::string& toHost) {
+  return std::rename(fromHost.c_str(), toHost.c_str()) == 0;
+}
+
+namespace {
+
+// A directory's search bits mean nothing on a data file; set-id bits are
+// never copied.
+FileOwner OwnerFromStat(const struct stat& st) {
+  return {st.st_uid, st.st_gid,
+          static_cast<uint32_t>(st.st_mode & (S_ISDIR(st.st_mode) ? 0666 : 0777))};
+}
+
+}  // namespace
+
+bool OwnerOf(std::string_view path, FileOwner& owner) {
+  struct stat st;
+  if (lstat(HostPath(path).c_str(), &st) != 0) return false;
+  owner = OwnerFromStat(st);
+  return true;
 }
 
 std::string SystemErrorText(int err) { return std::strerror(err); }
@@ -313,6 +334,14 @@ DosFile::~DosFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void DosFile::BeginOpen(FileAccess access) {
+  if (fd_ >= 0) Close();
+  error_ = 0;
+  conflict_ = false;
+  reason_.clear();
+  access_ = access;
+}
+
 bool DosFile::Fail(int error, std::string reason) {
   error_ = error;
   reason_ = std::move(reason);
@@ -320,11 +349,7 @@ bool DosFile::Fail(int error, std::string reason) {
 }
 
 bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare share, int how) {
-  if (fd_ >= 0) Close();
-  error_ = 0;
-  conflict_ = false;
-  reason_.clear();
-  access_ = access;
+  BeginOpen(access);
   // A file of the door's own is never reached through a planted link, and
   // a FIFO in its place must not hang the open.
   int base = O_CLOEXEC;
@@ -406,22 +431,29 @@ bool DosFile::CreateNew(std::string_view path, FileAccess access, FileShare shar
 bool DosFile::TakeOwnerOf(std::string_view like) {
   if (fd_ < 0) return Fail(kErrFileNotOpen, "not open");
   const std::string host = HostPath(like);
-  struct stat model, mine;
-  if (lstat(host.c_str(), &model) != 0 || fstat(fd_, &mine) != 0)
+  FileOwner owner;
+  if (!OwnerOf(host, owner))
     return Fail(DosErrorFromErrno(errno, true), host + ": " + SystemErrorText(errno));
-  // A directory's search bits mean nothing on a data file; set-id bits are
-  // never copied.
-  const mode_t mode = model.st_mode & (S_ISDIR(model.st_mode) ? 0666 : 0777);
+  return TakeOwner(owner);
+}
+
+bool DosFile::TakeOwner(const FileOwner& owner) {
+  if (fd_ < 0) return Fail(kErrFileNotOpen, "not open");
+  struct stat mine;
+  if (fstat(fd_, &mine) != 0) return Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
   bool owned = true;
-  if ((mine.st_uid != model.st_uid || mine.st_gid != model.st_gid) &&
-      fchown(fd_, model.st_uid, model.st_gid) != 0) {
+  if ((mine.st_uid != owner.uid || mine.st_gid != owner.gid) &&
+      fchown(fd_, owner.uid, owner.gid) != 0) {
     owned = false;
     Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
     // A member of the group can at least hand it that, so that the other
     // users of a shared directory still get in.
-    if (mine.st_gid != model.st_gid) (void)fchown(fd_, static_cast<uid_t>(-1), model.st_gid);
+    if (mine.st_gid != owner.gid) (void)fchown(fd_, static_cast<uid_t>(-1), owner.gid);
   }
-  if (fchmod(fd_, mode) != 0) return Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
+  // A change of owner may clear set-id bits, never permission bits: the
+  // mode read before stands.
+  if ((mine.st_mode & 07777) != owner.mode && fchmod(fd_, owner.mode) != 0)
+    return Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
   return owned;
 }
 
@@ -481,6 +513,12 @@ bool DosFile::Sync() {
   return true;
 }
 
+bool DosFile::Unlock() {
+  if (fd_ < 0) return error_ = kErrFileNotOpen, false;
+  if (!LockWhole(fd_, F_UNLCK)) return Fail(kErrAccessDenied, SystemErrorText(errno));
+  return true;
+}
+
 bool DosFile::Close() {
   if (fd_ < 0) return error_ = kErrFileNotOpen, false;
   const int fd = fd_;
@@ -488,6 +526,97 @@ bool DosFile::Close() {
   // Closing ends this open's lock; other opens keep theirs.
   if (::close(fd) != 0 && errno != EINTR)
     return Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
+  return true;
+}
+
+// ---- A file replaced whole, under a lock file ----
+
+// Opens `host` as a regular file with `flags`, not following a link and
+// not waiting on a FIFO (O_NONBLOCK means nothing to a regular file's reads
+// and writes, so it stays); `owner` and `size` get what fstat says.
+bool DosFile::OpenFound(const std::string& host, int flags, FileOwner* owner, long* size) {
+  BeginOpen((flags & O_ACCMODE) == O_RDONLY ? FileAccess::Read : FileAccess::ReadWrite);
+  const int fd = ::open(host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP) return Fail(kErrAccessDenied, "a symbolic link, which is not followed");
+    return Fail(OpenError(err, host), SystemErrorText(err));
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail(kErrAccessDenied, "not a regular file");
+  }
+  if (owner) *owner = OwnerFromStat(st);
+  if (size) *size = static_cast<long>(st.st_size);
+  fd_ = fd;
+  return true;
+}
+
+bool DosFile::LockRegular(const std::string& host, int waitMs) {
+  if (!OpenFound(host, O_RDWR, nullptr, nullptr)) return false;
+  if (LockWhole(fd_, F_WRLCK)) return true;
+  const int err = errno;
+  // Only a holder is waited for; any other failure cannot pass by waiting.
+  if ((err == EAGAIN || err == EACCES) && Sys().os->WaitForLock(fd_, waitMs)) return true;
+  ::close(fd_);
+  fd_ = -1;
+  if (err != EAGAIN && err != EACCES) return Fail(kErrAccessDenied, SystemErrorText(err));
+  conflict_ = true;
+  return Fail(kErrAccessDenied, "in use by another program");
+}
+
+bool DosFile::OpenToRead(const std::string& host, FileOwner& owner, long& size) {
+  return OpenFound(host, O_RDONLY, &owner, &size);
+}
+
+bool DosFile::ReadAll(std::string& bytes, long expected) {
+  bytes.clear();
+  if (fd_ < 0) return Fail(kErrFileNotOpen, "not open");
+  // One byte more than expected finds the end in the same read; a file
+  // that grew meanwhile is read on.
+  size_t asked = static_cast<size_t>(expected < 0 ? 0 : expected) + 1;
+  bytes.resize(asked);
+  size_t got = 0;
+  for (;;) {
+    const ssize_t r = ::read(fd_, bytes.data() + got, asked - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      const int err = errno;
+      bytes.clear();
+      return Fail(DosErrorFromErrno(err, false), SystemErrorText(err));
+    }
+    got += static_cast<size_t>(r);
+    if (r == 0 || (got < asked && static_cast<long>(got) == expected)) break;
+    if (got == asked) bytes.resize(asked *= 2);
+  }
+  bytes.resize(got);
+  return true;
+}
+
+bool DosFile::CreateFresh(const std::string& host, uint32_t mode) {
+  BeginOpen(FileAccess::Write);
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(host.c_str(), flags, static_cast<mode_t>(mode));
+  // A file a save left when it was cut short, or a link: only the name goes.
+  if (fd < 0 && errno == EEXIST && RemoveFoundFile(host))
+    fd = ::open(host.c_str(), flags, static_cast<mode_t>(mode));
+  if (fd < 0) {
+    const int err = errno;
+    return Fail(OpenError(err, host), SystemErrorText(err));
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool DosFile::OpenDirectory(const std::string& host) {
+  BeginOpen(FileAccess::Read);
+  const int fd = ::open(host.empty() ? "." : host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    return Fail(OpenError(err, host), SystemErrorText(err));
+  }
+  fd_ = fd;
   return true;
 }
 

@@ -29,7 +29,11 @@ class LinuxOs : public Os {
   std::string Getenv(const std::string& name, bool* found = nullptr) override;
   int RunCommand(const std::string& commandLine) override;
   [[noreturn]] void Exit(int errorlevel) override;
-  int WaitForUnlock(const std::string& hostPath, int ms) override;
+  bool WaitForLock(int fd, int ms) override;
+  // Waits, as WaitForLock does, until no other open holds a lock on the
+  // file at `hostPath`, and keeps none; returns the milliseconds waited (at
+  // least 1).
+  int WaitForUnlock(const std::string& hostPath, int ms);
 };
 
 // Whether the sysop's locale (LC_ALL, LC_CTYPE, LANG) speaks UTF-8.

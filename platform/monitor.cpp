@@ -159,8 +159,16 @@ bool MonitorDirectoryTrusted(const std::string& dir, std::string& why) {
 
 MonitorConsole::~MonitorConsole() {
   Detach();
-  if (listenFd_ >= 0) ::close(listenFd_);
+  StopOffering();
   if (epollFd_ >= 0) ::close(epollFd_);
+}
+
+void MonitorConsole::StopOffering() {
+  if (listenFd_ >= 0) {
+    epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
+    ::close(listenFd_);
+    listenFd_ = -1;
+  }
   if (!path_.empty() && path_ == g_offered) {
     ::unlink(path_.c_str());
     g_offered.clear();
@@ -219,6 +227,13 @@ bool MonitorConsole::Offer(int node, const std::string& system, std::string& why
 void MonitorConsole::Accept() {
   for (;;) {
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    // Short of descriptors or memory the tool stays queued and the socket
+    // readable: the offer ends rather than wake the door for ever.
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+      std::fprintf(stderr, "No more monitors for this node: %s: accept: %s\n", path_.c_str(),
+                   std::strerror(errno));
+      StopOffering();
+    }
     if (fd < 0) return;
     if (!PeerAllowed(fd)) {
       ::close(fd);

@@ -101,6 +101,8 @@ class MonitorConsole : public HeadlessConsole {
  private:
   void Service(int waitMs);
   void Accept();
+  // Closes the listening socket and removes its name; an attached tool stays.
+  void StopOffering();
   void Detach();
   void SendFrame(bool now);
   void SendHello();

@@ -25,6 +25,14 @@ constexpr int kErrFileNotOpen = 103;
 // Maps an errno value to the classic DOS number.
 int DosErrorFromErrno(int err, bool writing);
 
+// The owner, group and permission bits a file made to replace another
+// takes from it (see DosFile::TakeOwner).
+struct FileOwner {
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+  uint32_t mode = 0;  // no set-id bits; of a directory, no search bits either
+};
+
 // An open file. Paths are given in DOS or Linux form (see HostPath).
 class DosFile {
  public:
@@ -56,6 +64,31 @@ class DosFile {
   // group and its mode without the execute bits. false when the owner
   // cannot be changed; the mode is set all the same.
   bool TakeOwnerOf(std::string_view like);
+  // The same with `owner` as the model; changes only what differs.
+  bool TakeOwner(const FileOwner& owner);
+
+  // A file replaced whole by several processes in turn, under a lock file
+  // (the board). These take host paths as HostPath found them once, so no
+  // name is looked up again, and make only the system calls their step
+  // needs; none follows a link planted under the name.
+  //
+  // Opens the regular file `host` for reading and writing and takes its
+  // exclusive lock, waiting at most `waitMs` in one wait (Os::WaitForLock)
+  // while another open holds it; Conflict() then tells that time ran out.
+  bool LockRegular(const std::string& host, int waitMs);
+  // Opens the regular file `host` for reading; `owner` and `size` get its
+  // owner and mode and its size. Error() is kErrFileNotFound when there is
+  // none.
+  bool OpenToRead(const std::string& host, FileOwner& owner, long& size);
+  // Reads from here to the end into `bytes`: one read when `expected`
+  // bytes are left, as the file's size said.
+  bool ReadAll(std::string& bytes, long expected);
+  // Creates `host` for writing with the permission bits `mode`; a stale
+  // file or a link left under the name goes first (only the name).
+  bool CreateFresh(const std::string& host, uint32_t mode);
+  // Opens the directory `host` ("" the current one) to flush its entries
+  // to disk after a rename in it (Sync).
+  bool OpenDirectory(const std::string& host);
   bool IsOpen() const { return fd_ >= 0; }
   // Reads up to n bytes; returns the count read (0 at the end), -1 on error.
   long Read(void* buf, long n);
@@ -69,6 +102,8 @@ class DosFile {
   // included, to a file inside the host directory `directory`.
   bool OpenReadBeneath(std::string_view directory, std::string_view relative);
   bool Sync();
+  // Lets go of this open's lock; the file stays open.
+  bool Unlock();
   bool Close();
   int Error() const { return error_; }
   // The system's reason for the last failure, for a sysop to read.
@@ -79,6 +114,9 @@ class DosFile {
 
  private:
   bool OpenHost(const std::string& host, FileAccess access, FileShare share, int how);
+  bool OpenFound(const std::string& host, int flags, FileOwner* owner, long* size);
+  // Closes what was open and forgets the last failure, before an open.
+  void BeginOpen(FileAccess access);
   bool Fail(int error, std::string reason);
   int fd_ = -1;
   int error_ = 0;
@@ -91,7 +129,13 @@ class DosFile {
 // prefix ("C:") is dropped, and each name that does not exist as written is
 // replaced by the first directory entry that matches it ignoring case.
 std::string HostPath(std::string_view path);
+// Only the first of those steps: the DOS forms turned into host ones, no
+// name looked up.
+std::string HostForm(std::string_view path);
 bool FileExists(std::string_view path);
+// The owner a file made beside `path` takes from it (see FileOwner; a link
+// is not followed); false when it cannot be looked at.
+bool OwnerOf(std::string_view path, FileOwner& owner);
 // What stands under a name (a link not followed when it leads nowhere).
 enum class EntryKind { None, File, Directory, Other };
 EntryKind EntryAt(std::string_view path);
@@ -101,9 +145,9 @@ bool ResolvesBeneath(std::string_view directory, std::string_view relative, std:
 bool RemoveFile(std::string_view path);
 // Puts `from` in the place of `to` in one step (replacing it when it exists).
 bool RenameFile(std::string_view from, std::string_view to);
-// Flushes a directory's entries to disk (after a rename in it); "" is the
-// current directory.
-bool SyncDirectory(std::string_view directory);
+// The same two for host paths as HostPath found them.
+bool RemoveFoundFile(const std::string& host);
+bool RenameFoundFile(const std::string& fromHost, const std::string& toHost);
 // The system's text for an errno value.
 std::string SystemErrorText(int err);
 // Makes sure descriptors 0, 1 and 2 are open (on /dev/null when they are
@@ -126,9 +170,9 @@ class Os {
   virtual int RunCommand(const std::string& commandLine) = 0;
   // Ends the process with the errorlevel as its exit status.
   [[noreturn]] virtual void Exit(int errorlevel) = 0;
-  // Waits until no other open holds a lock on the file at `hostPath`, for
-  // at most about `ms` milliseconds, and keeps no lock; returns the
-  // milliseconds waited (at least 1). A node waiting for the board's lock
-  // is woken the moment the holder lets go, not on a beat of its own.
-  virtual int WaitForUnlock(const std::string& hostPath, int ms) = 0;
+  // Waits for at most about `ms` milliseconds for the exclusive lock of the
+  // whole file open on `fd`, and keeps it; false when the time ran out. A
+  // node waiting for the board's lock sleeps in the kernel's queue and is
+  // handed the lock the moment the holder lets go.
+  virtual bool WaitForLock(int fd, int ms) = 0;
 };

@@ -70,7 +70,7 @@ volatile sig_atomic_t lockWaitOver = 0;
 void EndLockWait(int) { lockWaitOver = 1; }
 
 // Blocks in the kernel's queue for a write lock on `fd` until the alarm
-// rings; true when the lock came free (and was taken for a moment).
+// rings; true when the lock was taken.
 bool BlockForLock(int fd) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
@@ -89,6 +89,28 @@ bool BlockForLock(int fd) {
 
 }  // namespace
 
+bool LinuxOs::WaitForLock(int fd, int ms) {
+  // One alarm for the whole wait ends it (no SA_RESTART). Past its time it
+  // rings again every millisecond, so that a ring just before the wait
+  // began does not leave the wait without end.
+  struct sigaction ring {
+  }, before{};
+  ring.sa_handler = EndLockWait;
+  sigemptyset(&ring.sa_mask);
+  sigaction(SIGALRM, &ring, &before);
+  lockWaitOver = 0;
+  itimerval alarm{}, off{};
+  alarm.it_value.tv_sec = ms / 1000;
+  alarm.it_value.tv_usec = (ms % 1000) * 1000;
+  if (ms <= 0) alarm.it_value.tv_usec = 1;  // zero would not arm it
+  alarm.it_interval.tv_usec = 1000;
+  setitimer(ITIMER_REAL, &alarm, nullptr);
+  const bool taken = BlockForLock(fd);
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
+  return taken;
+}
+
 int LinuxOs::WaitForUnlock(const std::string& hostPath, int ms) {
   const int64_t start = MonotonicMs();
   const int fd = open(hostPath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -99,23 +121,7 @@ int LinuxOs::WaitForUnlock(const std::string& hostPath, int ms) {
     usleep(1000);
     return 1;
   }
-  // The alarm ends the wait (no SA_RESTART); it repeats every millisecond
-  // after the first, so that one ringing just before the wait began does
-  // not leave the wait without end.
-  struct sigaction ring {
-  }, before{};
-  ring.sa_handler = EndLockWait;
-  sigemptyset(&ring.sa_mask);
-  sigaction(SIGALRM, &ring, &before);
-  lockWaitOver = 0;
-  itimerval alarm{}, off{};
-  alarm.it_value.tv_sec = ms / 1000;
-  alarm.it_value.tv_usec = (ms % 1000) * 1000;
-  alarm.it_interval.tv_usec = 1000;
-  setitimer(ITIMER_REAL, &alarm, nullptr);
-  BlockForLock(fd);
-  setitimer(ITIMER_REAL, &off, nullptr);
-  sigaction(SIGALRM, &before, nullptr);
+  WaitForLock(fd, ms);
   close(fd);  // lets go of the moment's lock at once
   const int64_t waited = MonotonicMs() - start;
   return waited < 1 ? 1 : static_cast<int>(waited);

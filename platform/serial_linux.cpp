@@ -437,13 +437,20 @@ bool LinuxSerialDriver::OpenListen(const std::string& value) {
   std::fprintf(stderr, "Waiting for a caller on %s:%d\n", where.substr(0, colon).c_str(), port);
   std::fflush(stderr);
   int fd = -1;
-  while (fd < 0) {
+  std::string failed;
+  while (fd < 0 && failed.empty()) {
     pollfd fds[2] = {{ls, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
     if (SignalPending()) break;
     if (poll(fds, SignalWakeFd() >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) break;
-    if (fds[0].revents & POLLIN) fd = accept(ls, nullptr, nullptr);
+    if (!(fds[0].revents & POLLIN)) continue;
+    fd = accept(ls, nullptr, nullptr);
+    // Short of descriptors or memory the caller stays queued and the
+    // socket readable: waiting on would spin, so the caller is refused.
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM))
+      failed = std::string("accept: ") + std::strerror(errno);
   }
   ::close(ls);  // one caller only
+  if (!failed.empty()) return Refuse(what + failed);
   if (fd < 0) return Refuse(what + "no caller came");
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   kind_ = Kind::Listen;

@@ -72,6 +72,8 @@ void TelnetDecode(TelnetState& t, std::string_view in, std::string& data, std::s
   using Mode = TelnetState::Mode;
   for (char ch : in) {
     const auto b = static_cast<uint8_t>(ch);
+    if ((t.mode == Mode::Sub || t.mode == Mode::SubIac) && ++t.subLength > kTelnetSubMax)
+      t.mode = Mode::Data;  // the sub's bytes so far are dropped
     switch (t.mode) {
       case Mode::Cr:
         t.mode = Mode::Data;
@@ -94,6 +96,7 @@ void TelnetDecode(TelnetState& t, std::string_view in, std::string& data, std::s
           t.mode = Mode::Option;
         } else if (b == kSb) {
           t.mode = Mode::Sub;
+          t.subLength = 0;
         } else {
           t.mode = Mode::Data;  // NOP, AYT, GA, ...: nothing to do
         }

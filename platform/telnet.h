@@ -2,6 +2,7 @@
 // and puts into the output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@
 constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251;
 constexpr uint8_t kSb = 250, kSe = 240;
 constexpr uint8_t kOptBinary = 0, kOptEcho = 1, kOptSuppressGoAhead = 3;
+// RFC 855 sets no length for a subnegotiation, but real ones (window size,
+// terminal type, environment) are far shorter: one longer than this was
+// never ended, and what follows it is the caller's data again.
+constexpr size_t kTelnetSubMax = 512;
 
 struct TelnetState {
   enum class Mode { Data, Cr, Iac, Option, Sub, SubIac };
@@ -17,7 +22,8 @@ struct TelnetState {
   // to switch one off, so the RFC's WANTNO and its queue are not needed.
   enum class Option : uint8_t { No, Yes, WantYes };
   Mode mode = Mode::Data;
-  uint8_t command = 0;  // WILL/WONT/DO/DONT awaiting its option
+  uint8_t command = 0;   // WILL/WONT/DO/DONT awaiting its option
+  size_t subLength = 0;  // bytes of the subnegotiation being skipped
   // Options on our side (we WILL) and on the peer's side (it DOES).
   Option ours[256] = {};
   Option theirs[256] = {};

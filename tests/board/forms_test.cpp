@@ -125,6 +125,46 @@ TEST_F(FormsTest, TwelfthReplyDropsTheOldestAndRedrawsThePanel) {
   EXPECT_EQ(console.Row(8, 35, 38), "req1");
 }
 
+// The sysop took row 1 off while the caller wrote a reply to it: the
+// caller is not thanked but told on the menu's row, no reply flashes, and
+// the board is drawn as it is stored, its last row empty again.
+TEST_F(FormsTest, ReplyWhoseRequestLeftIsNotThankedAndTheBoardIsRedrawn) {
+  std::string board;
+  for (int i = 1; i <= 11; ++i) {
+    RequestTableRecord t;
+    t.Count = 1;
+    t.Name[1] = "n" + std::to_string(i);
+    t.Request[1] = "req" + std::to_string(i);
+    t.ReplyCount[1] = i == 11 ? 1 : 0;
+    t.Replies[1][1] = "r";
+    board += BoardFileBytes(t);
+  }
+  WriteFile("BELVANO.DAT", board);
+  ResetStore();
+  LoadBoard(dir);
+  DrawRequestList();
+  WriteFile("BELVANO.DAT", board.substr(kRequestRecordSize));  // row 1 taken off
+  Sent();
+  Keys("\rlost\r\r");  // the Enter after the message would leave the thanks
+  ReplyForm();
+  const std::string sent = Sent();
+  EXPECT_EQ(sent.find("THaNx"), std::string::npos);
+  const std::string message =
+      "BELVANO.DAT: that request has left the board; your reply could not be kept.";
+  EXPECT_NE(sent.find(message), std::string::npos);
+  EXPECT_EQ(console.Row(22, 2, 1 + static_cast<int>(message.size())), message);
+  ASSERT_TRUE(DoorKeyReady());  // no key was waited for
+  EXPECT_EQ(DoorReadKey(), '\r');
+  EXPECT_EQ(ReadFile("BELVANO.DAT"), board.substr(kRequestRecordSize));
+  ASSERT_EQ(RequestTable.Count, 10);
+  EXPECT_EQ(console.Row(8, 3, 4), "n2");
+  EXPECT_EQ(console.Row(8, 35, 38), "req2");
+  EXPECT_EQ(console.Row(17, 3, 29), "n11" + std::string(19, '\xFA') + "[Rep]");
+  EXPECT_EQ(console.Row(18, 3, 29), std::string(27, '\xFA'));
+  EXPECT_EQ(console.Row(18, 35, 77), std::string(43, '\xFA'));
+  EXPECT_EQ(Attr(3, 18), 0x08);
+}
+
 TEST_F(FormsTest, ReplyFormEscapeAndEmptyMessage) {
   AddRow("n1", "req1");
   AddRow("n2", "req2");

@@ -39,6 +39,22 @@ class StoreTest : public BoardTest {
     SaveBoard();
     return DataFile();
   }
+  // Q1..Q11 by "n": the full board two nodes share.
+  static std::string FullBoard() {
+    std::string board;
+    for (int i = 1; i <= 11; ++i) board += Record("n", "Q" + std::to_string(i));
+    return board;
+  }
+  // Another node's twelfth request pushes Q1 out.
+  void AnotherNodesTwelfth() {
+    WriteFile("BELVANO.DAT", FullBoard().substr(kRequestRecordSize) + Record("them", "Q12"));
+  }
+  // The sysop takes row 1 off with the tool, under the nodes' lock.
+  void SysopRemovesRowOne() {
+    const std::string tool = std::string(BELVANO_BINARY_DIR) + "/belvano-sysop";
+    ASSERT_EQ(std::system((tool + " remove 1 " + dir + " >/dev/null 2>&1").c_str()), 0);
+  }
+  std::string History() { return FileExists(dir + "BELVANO.HIS") ? ReadFile("BELVANO.HIS") : ""; }
 };
 
 TEST_F(StoreTest, RecordLayout) {
@@ -253,13 +269,15 @@ TEST_F(StoreTest, SaveTakesInWhatAnotherNodeSaved) {
 
 // Saved at once, entry by entry, then at the end: each entry reaches the
 // file once, whether or not another node saved in between, and the table
-// the caller's screen shows is not changed under it by a merge.
+// the caller's screen shows is not changed under it by a merge, but for a
+// reply that could not be kept: then it is the stored board.
 TEST_F(StoreTest, RepeatedSavesAddEachEntryOnce) {
   const std::string one = Record("a", "one");
   struct Step {
     void (*add)();
     std::string theirs;  // what another node leaves in the file after the step, if anything
     std::string file;    // the file after this step's save
+    EntrySave saved = EntrySave::Kept;
   };
   const struct Case {
     const char* name;
@@ -284,10 +302,11 @@ TEST_F(StoreTest, RepeatedSavesAddEachEntryOnce) {
          Record("me", "mine", {"to mine"}) + Record("z", "theirs", {"z's"}) +
              Record("me", "second")},
         // A reply to a row the caller still sees but the file no longer has
-        // goes with it.
+        // goes with it, and the save says so.
         {[] { AppendReply(1, "to one"); }, "",
          Record("me", "mine", {"to mine"}) + Record("z", "theirs", {"z's"}) +
-             Record("me", "second")}}},
+             Record("me", "second"),
+         EntrySave::Lost}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,16 +318,19 @@ TEST_F(StoreTest, RepeatedSavesAddEachEntryOnce) {
       SCOPED_TRACE(i);
       const Step& step = c.steps[i];
       step.add();
-      EXPECT_TRUE(SaveAtOnce());
+      EXPECT_EQ(SaveAtOnce(), step.saved);
       EXPECT_EQ(DataFile(), step.file);
+      // The caller's rows are still the ones on the screen.
+      if (step.saved == EntrySave::Kept)
+        EXPECT_EQ(RequestTable.Request[1], "one");
+      else
+        EXPECT_EQ(BoardFileBytes(RequestTable), step.file);
       if (!step.theirs.empty()) WriteFile("BELVANO.DAT", step.theirs);
     }
     const std::string last = DataFile();
     SaveBoard();
     EXPECT_EQ(DataFile(), last);
-    // The caller's rows are still the ones on the screen.
     EXPECT_EQ(RequestTable.Count, 3);
-    EXPECT_EQ(RequestTable.Request[1], "one");
   }
 }
 
@@ -323,7 +345,7 @@ TEST_F(StoreTest, FailedSaveIsTriedAgainByTheNext) {
     ForeignLock held(dir + "BELVANO.LCK");  // a node that hangs in mid-save
     AppendRequest("me", "first");
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(SaveAtOnce());
+    EXPECT_EQ(SaveAtOnce(), EntrySave::Pending);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "cannot take " + dir + "BELVANO.LCK: another node has held it for 10 seconds\n");
     const std::string message = "BELVANO.DAT: the save lock BELVANO.LCK cannot be taken.";
@@ -333,7 +355,7 @@ TEST_F(StoreTest, FailedSaveIsTriedAgainByTheNext) {
     WriteFile("BELVANO.DAT", one + Record("z", "theirs"));
   }
   AppendRequest("me", "second");
-  EXPECT_TRUE(SaveAtOnce());
+  EXPECT_EQ(SaveAtOnce(), EntrySave::Kept);
   const std::string all =
       one + Record("z", "theirs") + Record("me", "first") + Record("me", "second");
   EXPECT_EQ(DataFile(), all);
@@ -352,7 +374,7 @@ TEST_F(StoreTest, TooFewDescriptorsEndTheLoadAndJustEnoughKeepEverySave) {
   // before the limit is lowered.
   WriteFile("BELVANO.DAT", one);
   LoadBoard(dir);
-  ASSERT_TRUE(SaveAtOnce());
+  ASSERT_EQ(SaveAtOnce(), EntrySave::Kept);
   ResetStore();
   EXPECT_EQ(EndsWith([] { RunTimeFault(4); }), 4);
   ResetDoorExit();
@@ -379,18 +401,18 @@ TEST_F(StoreTest, TooFewDescriptorsEndTheLoadAndJustEnoughKeepEverySave) {
   };
   takeTheRest();
   AppendRequest("me", "mine");
-  const bool first = SaveAtOnce();
+  const EntrySave first = SaveAtOnce();
   takeTheRest();
   AppendReply(2, "to mine");
-  const bool second = SaveAtOnce();
+  const EntrySave second = SaveAtOnce();
   SaveBoard();
   for (int fd : taken) close(fd);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
   EXPECT_EQ(fault, 4);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Runtime error 4: cannot create " + dir + "BELVANO.NEW: Too many open files\n");
-  EXPECT_TRUE(first);
-  EXPECT_TRUE(second);
+  EXPECT_EQ(first, EntrySave::Kept);
+  EXPECT_EQ(second, EntrySave::Kept);
   EXPECT_EQ(DataFile(), one + Record("me", "mine", {"to mine"}));
 }
 
@@ -407,6 +429,97 @@ TEST_F(StoreTest, MergeKeepsTheQueueRules) {
   EXPECT_EQ(f.substr(555 * 10), Record("me", "mine"));
 }
 
+// A reply to a request another node or the sysop took off the board between
+// this node's load and the reply's save has nowhere to go: the save says so
+// on the menu's row and in the log, the file gets no stray reply, the
+// history no reply line, and the caller's rows become the stored board's,
+// so that the next reply to row 1 goes where the caller sees it.
+TEST_F(StoreTest, ReplyWhoseRequestLeftTheBoardIsSaidNotKept) {
+  const struct {
+    const char* name;
+    bool bySysop;  // else another node
+  } cases[] = {
+      {"another node's twelfth request", false},
+      {"the sysop's remove", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetProgramState();
+    StartRemoteCaller();
+    BoardName = "Bob";
+    SetShortString(DoorSession.ConfigImage.data(), ConfigRa::kLogFileName, 60, dir + "ra.log");
+    RemoveFile(dir + "BELVANO.HIS");
+    RemoveFile(dir + "RA.LOG");
+    WriteFile("BELVANO.DAT", FullBoard());
+    LoadBoard(dir);
+    AppendReply(1, "to Q1");
+    if (c.bySysop)
+      SysopRemovesRowOne();
+    else
+      AnotherNodesTwelfth();
+    const std::string theirs = DataFile();
+    const std::string history = History();
+    EXPECT_EQ(SaveAtOnce(), EntrySave::Lost);
+    EXPECT_EQ(DataFile(), theirs);
+    EXPECT_EQ(History(), history);
+    const std::string message =
+        "BELVANO.DAT: that request has left the board; your reply could not be kept.";
+    EXPECT_EQ(console.Row(22).substr(1, message.size()), message);
+    EXPECT_NE(ReadFile("RA.LOG").find("A reply to \"Q1\" was not kept"), std::string::npos);
+    EXPECT_EQ(BoardFileBytes(RequestTable), theirs);
+    // Row 1 is Q2 now, on the screen and in the file.
+    AppendReply(1, "to Q2");
+    EXPECT_EQ(SaveAtOnce(), EntrySave::Kept);
+    EXPECT_EQ(TableFromBytes(DataFile()).Replies[1][1], "to Q2");
+    const std::string after = History();
+    EXPECT_EQ(after.find("to Q1"), std::string::npos);
+    EXPECT_NE(after.find("\treply\tBob\tto Q2\tQ2\n"), std::string::npos) << after;
+    SaveBoard();
+    EXPECT_EQ(History(), after);
+    ResetStore();
+  }
+}
+
+// A request is always appended: on a board another node filled meanwhile it
+// pushes out that board's oldest, as on its own, and the history says only
+// that it was added. So also when a reply whose save failed waited with it
+// and its request left before this save: the reply is said not kept.
+TEST_F(StoreTest, RequestOnABoardAnotherNodeFilledIsAddedAndNothingElseSaid) {
+  const std::string notKept =
+      "BELVANO.DAT: that request has left the board; your reply could not be kept.";
+  for (const bool replyWaits : {false, true}) {
+    SCOPED_TRACE(replyWaits ? "a reply waits" : "the request alone");
+    ResetProgramState();
+    StartRemoteCaller();
+    DoorSession.NodeNumber = 2;
+    BoardName = "Bob";
+    RemoveFile(dir + "BELVANO.HIS");
+    WriteFile("BELVANO.DAT", FullBoard());
+    LoadBoard(dir);
+    if (replyWaits) {
+      ForeignLock held(dir + "BELVANO.LCK");
+      AppendReply(1, "to Q1");
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(SaveAtOnce(), EntrySave::Pending);
+      ::testing::internal::GetCapturedStderr();
+    }
+    AnotherNodesTwelfth();
+    const std::string theirs = DataFile();
+    DropOldestRequest();
+    AppendRequest("Bob", "mine");
+    EXPECT_EQ(SaveAtOnce(), EntrySave::Kept);
+    EXPECT_EQ(DataFile(), theirs.substr(kRequestRecordSize) + Record("Bob", "mine"));
+    EXPECT_EQ(console.Row(22).substr(1, notKept.size()) == notKept, replyWaits);
+    const std::string history = History();
+    ASSERT_NE(history.find('\t'), std::string::npos);
+    EXPECT_EQ(history.substr(history.find('\t')), "\tnode 2\tadd\tBob\tmine\t\n");
+    // The caller's rows stay the ones on the screen: the request is the last.
+    EXPECT_EQ(RequestTable.Request[1], "Q2");
+    EXPECT_EQ(RequestTable.Request[11], "mine");
+    ResetStore();
+  }
+}
+
 TEST_F(StoreTest, SaveWaitsForTheLockAndNeverWritesWithoutIt) {
   const std::string before = Record("a", "one");
   WriteFile("BELVANO.DAT", before);
@@ -416,6 +529,52 @@ TEST_F(StoreTest, SaveWaitsForTheLockAndNeverWritesWithoutIt) {
   EXPECT_EQ(EndsWith([] { SaveBoard(); }), 5);
   EXPECT_GE(clock.sleptMs, 5000);
   EXPECT_EQ(DataFile(), before);
+}
+
+// A node that never lets go of the lock is waited for once, for the whole
+// bound, not slice after slice; the entry kept in the table is saved by the
+// next save, which finds the lock free and takes it without waiting.
+TEST_F(StoreTest, SaveAtOnceWaitsOnceForAHungNodeAndTheNextSaveKeepsTheEntry) {
+  const std::string before = Record("a", "one");
+  WriteFile("BELVANO.DAT", before);
+  StartRemoteCaller();
+  LoadBoard(dir);
+  AppendRequest("me", "mine");
+  {
+    ForeignLock hung(dir + "BELVANO.LCK");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(SaveAtOnce(), EntrySave::Pending);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "cannot take " + dir + "BELVANO.LCK: another node has held it for 10 seconds\n");
+    EXPECT_EQ(os.lockWaits, std::vector<int>{10000});
+    EXPECT_EQ(DataFile(), before);
+  }
+  EXPECT_EQ(SaveAtOnce(), EntrySave::Kept);
+  EXPECT_EQ(os.lockWaits.size(), 1u);
+  EXPECT_EQ(DataFile(), before + Record("me", "mine"));
+}
+
+// Files from a DOS board keep their names: the directory and the files are
+// found ignoring case, the lock found so is the one the nodes respect, and
+// the board replaced is the file that was there, not a second one.
+TEST_F(StoreTest, SaveFindsTheBoardsFilesIgnoringCase) {
+  WriteFile("Door/belvano.dat", Record("a", "one"));
+  WriteFile("Door/belvano.lck", "");
+  StartRemoteCaller();
+  LoadBoard(dir + "DOOR/");
+  AppendRequest("me", "mine");
+  {
+    ForeignLock hung(dir + "Door/belvano.lck");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(SaveAtOnce(), EntrySave::Pending);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadFile("Door/belvano.dat"), Record("a", "one"));
+  }
+  EXPECT_EQ(SaveAtOnce(), EntrySave::Kept);
+  EXPECT_EQ(ReadFile("Door/belvano.dat"), Record("a", "one") + Record("me", "mine"));
+  struct stat st;
+  for (const char* made : {"Door/BELVANO.DAT", "Door/BELVANO.LCK", "Door/BELVANO.NEW", "DOOR"})
+    EXPECT_NE(lstat((dir + made).c_str(), &st), 0) << made;
 }
 
 TEST_F(StoreTest, UnwritableDirectoryIsAFaultAtLoad) {

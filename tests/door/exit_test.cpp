@@ -1,5 +1,7 @@
 // Door exit: the write-back of the caller's record, the errorlevels, and
 // what is undone for each point the start reached.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "board/options.h"
 #include "door/exit.h"
@@ -62,6 +65,31 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WriteBackTest, ::testing::Values(2363, 100, 3000
 
 TEST_F(BbsTest, WriteBackBeforeTheRecordWasReadEndsWithZero) {
   EXPECT_EQ(EndsWith([] { WriteExitInfo(); }), 0);
+}
+
+// An end that comes while every other descriptor is taken (the board's
+// save holding the last ones, say) still writes the caller's record back.
+TEST_F(BbsTest, WriteBackHasADescriptorKeptForIt) {
+  MakeSystem(2400);
+  ASSERT_EQ(Start(), -1);
+  // The sanitizers check a virtual call's object with a pipe, the first
+  // time for each type: the seam the write-back reads is called once here.
+  Sys().clock->Now();
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit few = saved;
+  few.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+  setrlimit(RLIMIT_NOFILE, &few);
+  std::vector<int> taken;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  const int level = EndsWith([] { WriteExitInfo(); });
+  for (int fd : taken) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(level, -1);
+  EXPECT_FALSE(Shows("Error while opening")) << Screen();
+  const auto& record = DoorSession.ExitInfo.bytes;
+  EXPECT_EQ(ReadFile("sys/EXITINFO.BBS").substr(0, ExitInfoRecord::kSize),
+            std::string(record.begin(), record.end()));
 }
 
 // The offsets the door may change while it runs (besides ExitTime).

@@ -85,7 +85,8 @@ class ChooserScreen(unittest.TestCase):
         """A host that turns the door's CP437 into UTF-8 by a plain table
         gives the terminal U+001E and U+001F, which it draws as nothing:
         the chooser's prompt line is still every cell as on a CP437
-        terminal but the two triangles, for the reply and the read chooser."""
+        terminal but the two triangles, whose cells are blank there (not
+        what the menu before left), for the reply and the read chooser."""
         with tempfile.TemporaryDirectory() as root:
             door, _ = bbs.remote_door(root, "Tri Angle", speed=10)
             try:
@@ -105,6 +106,8 @@ class ChooserScreen(unittest.TestCase):
                     for y in range(25):
                         for x in range(80):
                             if y == row and x in triangles:
+                                self.assertEqual(plain[y][x], " ", "%s: the triangle's cell %d\n%s" %
+                                                 (words, x + 1, plain[row]))
                                 continue
                             self.assertEqual(plain[y][x], shown[y][x],
                                              "%s: cell %d,%d\n%s\n%s" %

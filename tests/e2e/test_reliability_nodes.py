@@ -13,11 +13,17 @@ rounds alternate between two boards:
   their screen drops the oldest) and replies to it. Afterwards the board
   holds 11 of the callers' requests, each with its own reply and nothing
   else: the stored rows made room, no caller's reply went to another row.
+  A caller whose request other nodes' requests pushed off before the reply
+  was saved is told the reply could not be kept, not thanked: that
+  request is not on the board, and the history holds a reply of exactly
+  the callers who were thanked.
 
 BELVANO_NODE_ROUNDS sets the number of rounds (default 2; the soak script
 runs 20)."""
 
+import json
 import os
+import subprocess
 import sys
 import tempfile
 import threading
@@ -79,15 +85,18 @@ class NodesShareOneBoard(unittest.TestCase):
         with open(bbs.board_path, "wb") as f:
             f.write(caller.board_bytes(seed))
 
+        kept = {}
+
         def script(c, node):
             bar = 1
             if node <= ADDING_REQUESTS:
                 c.add_request("request of node %d" % node)
                 bar = 4
-            c.add_reply(1 + node % SEED_ROWS, "reply of node %d" % node, bar_at=bar)
+            kept[node] = c.add_reply(1 + node % SEED_ROWS, "reply of node %d" % node, bar_at=bar)
             return 3
 
         self.check_all_ended(run_nodes(bbs, script))
+        self.assertEqual(kept, {n: True for n in range(1, NODES + 1)})
         board = caller.read_board(bbs.board_path)
         self.assertEqual(len(board), SEED_ROWS + ADDING_REQUESTS, board)
         for k, (name, request, replies) in enumerate(board[:SEED_ROWS], start=1):
@@ -105,9 +114,11 @@ class NodesShareOneBoard(unittest.TestCase):
         with open(bbs.board_path, "wb") as f:
             f.write(caller.board_bytes(seed))
 
+        kept = {}
+
         def script(c, node):
             c.add_request("request of node %d" % node)
-            c.add_reply(11, "reply to node %d" % node, bar_at=4)
+            kept[node] = c.add_reply(11, "reply to node %d" % node, bar_at=4)
             return 3
 
         self.check_all_ended(run_nodes(bbs, script))
@@ -121,6 +132,12 @@ class NodesShareOneBoard(unittest.TestCase):
             self.assertEqual(name, "Caller %d" % node)
             self.assertEqual(replies, ["reply to node %d" % node])
         self.assertEqual(len(nodes), 11)
+        self.assertEqual(len(kept), NODES)
+        self.assertFalse({n for n in kept if not kept[n]} & nodes, kept)
+        out = subprocess.run([SYSOP, "history", "--json", bbs.door_dir], check=True,
+                             capture_output=True, timeout=30)
+        replied = sorted(e["text"] for e in json.loads(out.stdout)["entries"] if e["action"] == "reply")
+        self.assertEqual(replied, sorted("reply to node %d" % n for n in kept if kept[n]))
 
     def test_every_door_knows_its_node(self):
         # Each node's caller is in USERON.BBS, so each door offers its screen

@@ -99,7 +99,8 @@ TEST_F(OutputTest, MoveCursorSendsTheShortestForm) {
 // After a glyph that a terminal may take as a control (and so not advance
 // over), the caller's cursor is put where the local one stands at once, so
 // that the text after it lands right without any move; in the last column
-// the next move is absolute instead.
+// the next move is absolute instead. Before it, a space and a backspace
+// blank its cell for a terminal that draws nothing for it.
 TEST_F(OutputTest, ControlRangeGlyphSettlesTheCallersCursor) {
   const struct {
     const char* name;
@@ -110,12 +111,12 @@ TEST_F(OutputTest, ControlRangeGlyphSettlesTheCallersCursor) {
     std::string moves;  // of a move up to row 8, then to column 3
   } cases[] = {
       {"ordinary text", GM::Ansi, 5, "[ab] ", "[ab] ", "\x1b[14A\x1b[7D"},
-      {"the triangles", GM::Ansi, 5, "[\x1e] [\x1f] ", "[\x1e\x1b[22;7H] [\x1f\x1b[22;11H] ",
+      {"the triangles", GM::Ansi, 5, "[\x1e] [\x1f] ", "[ \b\x1e\x1b[22;7H] [ \b\x1f\x1b[22;11H] ",
        "\x1b[14A\x1b[10D"},
-      {"a tab", GM::Ansi, 5, "\t", "\t\x1b[22;6H", "\x1b[14A\x1b[3D"},
+      {"a tab", GM::Ansi, 5, "\t", " \b\t\x1b[22;6H", "\x1b[14A\x1b[3D"},
       {"a backspace is safe", GM::Ansi, 5, "ab\b", "ab\b", "\x1b[14A\x1b[3D"},
       {"the triangles, AVATAR", GM::Avatar, 5, "[\x1e] [\x1f] ",
-       "[\x1e" + Bytes({22, 8, 22, 7}) + "] [\x1f" + Bytes({22, 8, 22, 11}) + "] ",
+       "[ \b\x1e" + Bytes({22, 8, 22, 7}) + "] [ \b\x1f" + Bytes({22, 8, 22, 11}) + "] ",
        Bytes({22, 8, 8, 13, 22, 8, 8, 3})},
       {"last column: the next move", GM::Ansi, 80, "\x1e", "\x1e", "\x1b[8H\x1b[2C"},
       {"last column, AVATAR", GM::Avatar, 80, "\x1e", "\x1e", Bytes({22, 8, 8, 1, 22, 8, 8, 3})},

@@ -1,10 +1,13 @@
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -14,6 +17,7 @@
 
 #include "platform/linux.h"
 #include "platform/os.h"
+#include "platform/platform.h"
 #include "tests/support/foreign_lock.h"
 
 namespace {
@@ -314,6 +318,78 @@ TEST_F(Files, WaitForUnlockWakesWhenTheHolderLetsGo) {
 
   ForeignLock throughout(lock);
   EXPECT_GE(os.WaitForUnlock(lock, 100), 100);
+}
+
+// A lock file's lock is taken in one wait that ends when the holder lets
+// go, and is then this open's until it lets go; a holder that never lets go
+// is given up on at the bound, and the wait leaves no timer armed and the
+// alarm's handling as it was.
+TEST_F(Files, LockRegularWaitsOnceAndGivesUpOnAHungHolder) {
+  LinuxOs os;
+  Os* const before = Sys().os;
+  Sys().os = &os;
+  const std::string lock = dir + "/BELVANO.LCK";
+  const auto msSince = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 t)
+        .count();
+  };
+  {
+    std::optional<ForeignLock> held(std::in_place, lock);
+    std::thread letGo([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      held.reset();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    DosFile mine;
+    EXPECT_TRUE(mine.LockRegular(lock, 5000)) << mine.Reason();
+    letGo.join();
+    EXPECT_GE(msSince(start), 40);
+    EXPECT_LT(msSince(start), 2500);
+    DosFile other;
+    EXPECT_FALSE(other.Open(lock, FileAccess::ReadWrite, FileShare::DenyAll));
+    EXPECT_TRUE(other.Conflict());
+    ASSERT_TRUE(mine.Unlock());
+    EXPECT_TRUE(other.Open(lock, FileAccess::ReadWrite, FileShare::DenyAll));
+  }
+  struct sigaction alarmBefore {};
+  sigaction(SIGALRM, nullptr, &alarmBefore);
+  {
+    ForeignLock hung(lock);
+    const auto start = std::chrono::steady_clock::now();
+    DosFile mine;
+    EXPECT_FALSE(mine.LockRegular(lock, 300));
+    EXPECT_TRUE(mine.Conflict());
+    EXPECT_FALSE(mine.IsOpen());
+    EXPECT_GE(msSince(start), 290);
+    EXPECT_LT(msSince(start), 2000);
+  }
+  itimerval left{};
+  getitimer(ITIMER_REAL, &left);
+  EXPECT_EQ(left.it_value.tv_sec, 0);
+  EXPECT_EQ(left.it_value.tv_usec, 0);
+  struct sigaction alarmAfter {};
+  sigaction(SIGALRM, nullptr, &alarmAfter);
+  EXPECT_EQ(alarmAfter.sa_handler, alarmBefore.sa_handler);
+  Sys().os = before;
+}
+
+// The whole file in one read where its size holds, and all of it where the
+// size said less or more than there is.
+TEST_F(Files, ReadAllReadsToTheEndWhateverTheSizeSaid) {
+  const std::string bytes(10000, 'b');
+  Make("board", bytes);
+  for (const long expected : {10000L, 0L, 4096L, 10001L, 50000L}) {
+    SCOPED_TRACE(expected);
+    DosFile file;
+    FileOwner owner;
+    long size = -1;
+    ASSERT_TRUE(file.OpenToRead(dir + "/board", owner, size));
+    EXPECT_EQ(size, 10000);
+    std::string got;
+    ASSERT_TRUE(file.ReadAll(got, expected));
+    EXPECT_EQ(got, bytes);
+  }
 }
 
 }  // namespace

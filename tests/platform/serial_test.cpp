@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -202,30 +203,36 @@ TEST(SerialLink, InheritedTelnetTakesCommandsOutEvenWhenSplit) {
   EXPECT_EQ(ReadPeer(sp.peer(), 6, 300), "\xff\xfe\x18\xff\xfc\x1f");
 }
 
-TEST(SerialLink, ListenAcceptsOneTelnetCallerInCharacterMode) {
-  // A free port on the loopback interface.
+// A free port on the loopback interface.
+sockaddr_in FreeLoopbackPort() {
   const int probe = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   socklen_t len = sizeof a;
   getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
   close(probe);
+  return a;
+}
+
+// A caller dialling until the listener is up: the connected socket, or -1.
+int DialWithinTwoSeconds(const sockaddr_in& a) {
+  for (int i = 0; i < 200; ++i) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return s;
+    close(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+TEST(SerialLink, ListenAcceptsOneTelnetCallerInCharacterMode) {
+  sockaddr_in a = FreeLoopbackPort();
   const int port = ntohs(a.sin_port);
 
   int caller = -1;
-  std::thread dialer([&] {
-    for (int i = 0; i < 200 && caller < 0; ++i) {
-      const int s = socket(AF_INET, SOCK_STREAM, 0);
-      if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        caller = s;
-        break;
-      }
-      close(s);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
+  std::thread dialer([&] { caller = DialWithinTwoSeconds(a); });
   LinkEnv env("listen:127.0.0.1:" + std::to_string(port));
   LinuxSerialDriver d;
   testing::internal::CaptureStderr();
@@ -253,6 +260,47 @@ TEST(SerialLink, ListenAcceptsOneTelnetCallerInCharacterMode) {
   EXPECT_EQ(ReadPeer(caller, 4), "back");
   close(caller);
   EXPECT_TRUE(WaitFor(d, kStatusCarrier, 0));
+}
+
+// With no descriptor left for the caller, accept fails and the caller stays
+// queued: the wait ends with the reason instead of spinning on it. The
+// listener runs in a child whose descriptor limit leaves room for its
+// listening socket alone.
+TEST(SerialLink, ListenRefusesTheCallerWhenNoDescriptorIsLeft) {
+  sockaddr_in a = FreeLoopbackPort();
+  int result[2];
+  ASSERT_EQ(pipe(result), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(5);  // a wait that spins is ended, and the test fails
+    close(result[0]);
+    LinkEnv env("listen:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    LinuxSerialDriver d;
+    // The undefined-behaviour sanitizer checks a member call's object type
+    // once per type, with a descriptor of its own: checked here, while
+    // there is one to spare.
+    [[maybe_unused]] const std::string warm = d.Error();
+    const int lowest = open("/dev/null", O_RDONLY);
+    close(lowest);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    const std::string said = d.Init(1) == kFossilSignature ? "accepted" : d.Error();
+    [[maybe_unused]] const ssize_t w = write(result[1], said.data(), said.size());
+    _exit(0);
+  }
+  close(result[1]);
+  const int caller = DialWithinTwoSeconds(a);
+  const std::string said = ReadPeer(result[0], 1000, 6000);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(result[0]);
+  EXPECT_GE(caller, 0);
+  if (caller >= 0) close(caller);
+  EXPECT_TRUE(WIFEXITED(status)) << "the wait did not end";
+  EXPECT_NE(said.find("accept: Too many open files"), std::string::npos) << said;
 }
 
 TEST(SerialLink, DevicePathKeepsTheLineSettingsAndSeesTheHangUp) {

@@ -52,6 +52,50 @@ TEST(Telnet, NegotiationKeepsEachOptionsState) {
   }
 }
 
+// A subnegotiation is skipped up to its IAC SE; one that never ends (or
+// runs past the cap) gives the caller's keys back after the cap, whether
+// it comes in one read or byte by byte.
+TEST(Telnet, ASubnegotiationIsSkippedUpToItsEndOrTheCap) {
+  // The cap counts the bytes after IAC SB: the option, its data, IAC SE.
+  const std::string endless = "\xff\xfa\x18"s + std::string(kTelnetSubMax - 1, 'x');
+  const std::string iacAtTheCap = "\xff\xfa\x18"s + std::string(kTelnetSubMax - 2, 'x') + "\xff";
+  const struct {
+    const char* name;
+    std::string in;
+    std::string data;
+  } cases[] = {
+      {"ended by IAC SE",
+       "a\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"
+       "b"s,
+       "ab"},
+      {"IAC IAC inside, then IAC SE",
+       "\xff\xfa\x18\xff\xff\x01\xff\xf0"
+       "c"s,
+       "c"},
+      {"the longest one skipped whole",
+       "\xff\xfa"s + std::string(kTelnetSubMax - 2, 'x') +
+           "\xff\xf0"
+           "d",
+       "d"},
+      {"never ended: keys after the cap", endless + "keys", "keys"},
+      {"an IAC as its last byte", iacAtTheCap + "e", "e"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool byteByByte : {false, true}) {
+      TelnetState t;
+      TelnetStartInherited(t);
+      std::string data, reply;
+      if (byteByByte)
+        for (char ch : c.in) TelnetDecode(t, std::string_view(&ch, 1), data, reply);
+      else
+        TelnetDecode(t, c.in, data, reply);
+      EXPECT_EQ(data, c.data) << (byteByByte ? "byte by byte" : "in one read");
+      EXPECT_EQ(reply, "");
+    }
+  }
+}
+
 // A caller floods us with requests that each need a refusal and reads
 // none of them: we stop reading while the refusals cannot leave, so what
 // waits for the wire stays within the send buffer, and the flood is held

@@ -27,6 +27,8 @@ REQUEST_PROMPT = b"eNTER YoUR ReQUEST: "
 MESSAGE_PROMPT = b"eNTER YoUR MeSSAGe: "
 REPLY_CHOOSER = b"To RePLY A ReQUeST!"
 THANKS = b"THaNx FoR THe MeSSAGe"
+# Said instead of the thanks when the reply's request left the board meanwhile.
+NOT_KEPT = b"that request has left the board; your reply could not be kept."
 
 
 def short_string(text, cap):
@@ -155,17 +157,26 @@ class Caller:
 
     def wait_for(self, text, timeout=30.0):
         """Waits until `text` arrives after the mark; moves the mark past it."""
+        self.wait_for_first([text], timeout)
+
+    def wait_for_first(self, texts, timeout=30.0):
+        """Waits until one of `texts` arrives after the mark; moves the mark
+        past the first to arrive; returns its index."""
         end = time.monotonic() + timeout
         while True:
-            at = self.received.find(text, self.mark)
-            if at >= 0:
-                self.mark = at + len(text)
-                return
+            found = [(at, i) for i, at in enumerate(self.received.find(t, self.mark) for t in texts)
+                     if at >= 0]
+            if found:
+                at, i = min(found)
+                self.mark = at + len(texts[i])
+                return i
             left = end - time.monotonic()
-            if left <= 0 or (not self.pump(min(left, 0.5))
-                             and self.received.find(text, self.mark) < 0):
+            if left <= 0 or not self.pump(min(left, 0.5)):
+                if any(self.received.find(t, self.mark) >= 0 for t in texts):
+                    continue
                 raise AssertionError("no %r from the door (it sent %d bytes, last: %r)"
-                                     % (text, len(self.received), bytes(self.received[-200:])))
+                                     % (b" or ".join(texts), len(self.received),
+                                        bytes(self.received[-200:])))
 
     def send(self, *keys):
         for k in keys:
@@ -181,16 +192,20 @@ class Caller:
 
     def add_reply(self, row, text, bar_at=3):
         """From the menu with the bar `bar_at` items left of SKiP THiS!:
-        replies `text` to board row `row`; the bar stays on RePLY."""
+        replies `text` to board row `row`; the bar stays on RePLY. False
+        when the door said the reply could not be kept: its request had
+        left the board meanwhile."""
         self.send(*([LEFT] * (3 - bar_at) if bar_at < 3 else [RIGHT] * (bar_at - 3)))
         self.send(ENTER)
         self.wait_for(REPLY_CHOOSER)
         self.send(*([DOWN] * (row - 1)), ENTER)
         self.wait_for(MESSAGE_PROMPT)
         self.send(text.encode("cp437"), ENTER)
-        self.wait_for(THANKS)
-        self.send(ENTER)
+        kept = self.wait_for_first([THANKS, NOT_KEPT]) == 0
+        if kept:
+            self.send(ENTER)
         self.wait_for(MENU)
+        return kept
 
     def leave(self, bar_at):
         self.send(*([RIGHT] * (bar_at - 1)), ENTER)

@@ -95,9 +95,9 @@ class FuzzOs : public Os {
   // Nothing outside runs from a fuzzer.
   int RunCommand(const std::string&) override { return 0; }
   [[noreturn]] void Exit(int errorlevel) override { throw DoorEnded{errorlevel}; }
-  int WaitForUnlock(const std::string&, int ms) override {
+  bool WaitForLock(int, int ms) override {
     Sys().clock->SleepMs(ms);
-    return ms;
+    return false;
   }
   std::string programPath;
   std::map<std::string, std::string> env;

@@ -77,9 +77,10 @@ std::string FakeOs::Getenv(const std::string& name, bool* found) {
   return it == env.end() ? std::string() : it->second;
 }
 
-int FakeOs::WaitForUnlock(const std::string&, int ms) {
+bool FakeOs::WaitForLock(int, int ms) {
+  lockWaits.push_back(ms);
   Sys().clock->SleepMs(ms);
-  return ms;
+  return false;
 }
 
 int FakeOs::RunCommand(const std::string& commandLine) {

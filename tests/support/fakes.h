@@ -94,14 +94,16 @@ class FakeOs : public Os {
   std::string Getenv(const std::string& name, bool* found) override;
   int RunCommand(const std::string& commandLine) override;
   [[noreturn]] void Exit(int errorlevel) override { throw DoorEnded{errorlevel}; }
-  // The whole time on the fake clock: the lock stays as it is.
-  int WaitForUnlock(const std::string& hostPath, int ms) override;
+  // The whole time on the fake clock, each wait recorded: the lock stays
+  // as it is.
+  bool WaitForLock(int fd, int ms) override;
   void Setenv(const std::string& name, const std::string& value) { env[name] = value; }
 
   std::string programPath = "/doors/belvano/belvano";
   std::map<std::string, std::string> env;
   std::vector<std::string> commands;
   int commandStatus = 0;
+  std::vector<int> lockWaits;  // the milliseconds of each lock wait
 };
 
 // Installs fresh fakes and resets every module before each test; makes a

@@ -1,6 +1,8 @@
 // The door's side of the node monitor: who may own the socket, frames out,
 // keys in, and the idle wait's descriptor.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux.h"
 #include "platform/monitor.h"
 #include "tests/support/fakes.h"
 
@@ -161,6 +164,41 @@ TEST_F(MonitorTest, FramesOutKeysInAndTheIdleWaitWakes) {
 // Alt-J on a door without a terminal: the shell runs in the tool's terminal
 // and the door waits for its end; keys that come meanwhile are kept; a tool
 // that goes away ends the wait.
+// With no descriptor left for a tool, accept fails and the tool stays
+// queued: the door stops offering, says so once, and its idle wait no
+// longer wakes for the socket.
+TEST_F(MonitorTest, NoDescriptorForAToolEndsTheOffer) {
+  MonitorConsole door;
+  std::string why;
+  ASSERT_TRUE(door.Offer(1, system_, why)) << why;
+  // A first look while descriptors are left (the sanitizers' first look at
+  // the door's objects needs one).
+  door.KeyWaiting();
+  const int tool = Connect(1);
+  pollfd wait{door.InputFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&wait, 1, 1000), 1);
+  ReadinessSeen(&wait, 1);  // as the door's idle wait tells what it saw
+  testing::internal::CaptureStderr();
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  const int lowest = open("/dev/null", O_RDONLY);
+  close(lowest);
+  rlimit full = saved;
+  full.rlim_cur = static_cast<rlim_t>(lowest);
+  setrlimit(RLIMIT_NOFILE, &full);
+  door.KeyWaiting();
+  door.KeyWaiting();
+  const bool stillWakes = Readable(door.InputFd(), 0);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(stillWakes);
+  EXPECT_FALSE(door.Attached());
+  EXPECT_EQ(said, "No more monitors for this node: " + MonitorSocketPath(1, system_) +
+                      ": accept: Too many open files\n");
+  EXPECT_FALSE(fs::exists(MonitorSocketPath(1, system_)));
+  close(tool);
+}
+
 TEST_F(MonitorTest, ShellInTheToolsTerminal) {
   MonitorConsole door;
   std::string why;
