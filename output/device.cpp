@@ -50,6 +50,19 @@ void PushChunkIfDue() {
 
 bool Installed() { return DoorSession.OutputInstalled; }
 
+void WriteChunkAs(std::string_view chunk, bool mayChange);
+
+// One chunk and the key poll after it, with one coarse clock reading shared
+// by the carrier refreshes, the push rule and the poll's session check.
+void WriteAndPoll(std::string_view chunk, bool mayChange) {
+  Clock& clock = *Sys().clock;
+  clock.HoldCoarse();
+  WriteChunkAs(chunk, mayChange);
+  // Keys are taken in, hotkeys and session checks run while output flows.
+  DoorKeyReady();
+  clock.ReleaseCoarse();
+}
+
 // Hands the buffered text on: to the door device, or before door start (and
 // after door exit) to the plain console, uninterpreted.
 void HandOver() {
@@ -64,9 +77,7 @@ void HandOver() {
     return;
   }
   // WriteChunk copies the chunk before anything can write again.
-  WriteChunk(chunk);
-  // Keys are taken in, hotkeys and session checks run while output flows.
-  DoorKeyReady();
+  WriteAndPoll(chunk, true);
 }
 
 // Bytes that pass every layer unchanged while nothing is open. A byte that
@@ -76,39 +87,43 @@ constexpr bool IsPlainRunByte(uint8_t c) {
   return IsPlainTextByte(c) && !IsAvatarLead(c) && !LeavesCallerCursorUnsure(c);
 }
 
-// The same test by comparisons alone, for one byte or for the lanes of a
-// vector of bytes (non-zero where the byte passes): below 20h only BS, LF,
-// CR and ESC pass, from 20h up all but the backtick and DEL.
+// The opposite test by comparisons alone, for one byte or for the lanes of
+// a vector of bytes (non-zero where the byte does not pass): below 20h all
+// but BS, LF, CR and ESC, from 20h up the backtick and DEL.
 template <typename Byte>
-constexpr auto PlainRunLanes(Byte c) {
-  return ((c >= 0x20) | (c == 8) | (c == 10) | (c == 13) | (c == 27)) & (c != '`') & (c != 127);
+constexpr auto NotPlainRunLanes(Byte c) {
+  return ((c < 0x20) & (((c == 8) | (c == 10) | (c == 13) | (c == 27)) == 0)) | (c == '`') |
+         (c == 127);
 }
 static_assert([] {
   for (int c = 0; c < 256; ++c)
-    if ((PlainRunLanes(static_cast<uint8_t>(c)) != 0) != IsPlainRunByte(static_cast<uint8_t>(c)))
+    if (((NotPlainRunLanes(static_cast<uint8_t>(c)) & 1) == 0) !=
+        IsPlainRunByte(static_cast<uint8_t>(c)))
       return false;
   return true;
 }());
 
-// Sixteen bytes compared at once (the compiler's vector types, which need
-// no particular processor).
+// Thirty-two bytes compared at once (the compiler's vector types, which
+// need no particular processor).
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
+constexpr size_t kLanesAtOnce = 32;
 
-// True when all of p[0..16) are plain-run bytes.
+// True when all of p[0..32) are plain-run bytes: one test for the lot.
 bool AllPlainRunBytes(const uint8_t* p) {
-  Bytes16 c;
-  std::memcpy(&c, p, sizeof c);
-  const auto lanes = PlainRunLanes(c);
+  Bytes16 a, b;
+  std::memcpy(&a, p, sizeof a);
+  std::memcpy(&b, p + sizeof a, sizeof b);
+  const auto lanes = NotPlainRunLanes(a) | NotPlainRunLanes(b);
   uint64_t half[2];
   std::memcpy(half, &lanes, sizeof half);
-  return (half[0] & half[1]) == ~uint64_t{0};
+  return (half[0] | half[1]) == 0;
 }
 
-// The length of the run at p[0..n) of plain-run bytes: sixteen at a time
-// while all sixteen are (one branch for sixteen bytes), then one at a time.
+// The length of the run at p[0..n) of plain-run bytes: thirty-two at a
+// time while all of them are (one branch for the lot), then one at a time.
 size_t PlainRunLength(const uint8_t* p, size_t n) {
   size_t i = 0;
-  while (i + 16 <= n && AllPlainRunBytes(p + i)) i += 16;
+  while (i + kLanesAtOnce <= n && AllPlainRunBytes(p + i)) i += kLanesAtOnce;
   while (i < n && IsPlainRunByte(p[i])) ++i;
   return i;
 }
@@ -264,17 +279,29 @@ void SendAndShow(std::string_view bytes) {
   if (settle && !AnsiParserState.InEscape && AvatarLayerIdle()) SettleCallerCursor();
 }
 
-void WriteChunk(std::string_view chunk) {
+void WriteChunk(std::string_view chunk) { WriteChunkAs(chunk, true); }
+
+void WriteSteadyText(std::string_view text) {
+  if (OutputLength != 0 || text.size() > kOutputBufferSize || !Installed()) {
+    Write(text);
+    return;
+  }
+  if (!text.empty()) WriteAndPoll(text, false);
+}
+
+namespace {
+
+void WriteChunkAs(std::string_view chunk, bool mayChange) {
   // 1. A private copy (HandOver has already emptied the buffer, so nested
-  // writes fill a fresh one). A chunk of the buffer's size stays on the
-  // stack.
+  // writes fill a fresh one), unless the bytes stay put. A chunk of the
+  // buffer's size stays on the stack.
   char local[kOutputBufferSize];
   std::string heap;
-  std::string_view copy;
-  if (chunk.size() <= sizeof local) {
+  std::string_view copy = chunk;
+  if (mayChange && chunk.size() <= sizeof local) {
     std::memcpy(local, chunk.data(), chunk.size());
     copy = std::string_view(local, chunk.size());
-  } else {
+  } else if (mayChange) {
     heap.assign(chunk);
     copy = heap;
   }
@@ -302,6 +329,8 @@ void WriteChunk(std::string_view chunk) {
   }
   PushChunkIfDue();
 }
+
+}  // namespace
 
 void ResetOutput() {
   StopKeys.clear();

@@ -44,6 +44,11 @@ std::string SafeText(std::string_view callerText);
 void InstallDoorOutput();
 void RestoreConsoleOutput();
 
+// Write(text) for a text of at most one chunk whose bytes stay as they are
+// until the call returns (a file display's block): with nothing buffered it
+// goes to the layers without being copied.
+void WriteSteadyText(std::string_view text);
+
 // The core: one chunk through stop keys, AVATAR layer, colour codes, link
 // and local terminal.
 void WriteChunk(std::string_view chunk);

@@ -310,12 +310,12 @@ uint8_t Display(std::string_view name, std::string_view stopKeys, bool paging, b
     if (block.empty()) block = reader.Block();
     // Output discarded after a stop key (a nested display's) is not paged.
     if (!paging || OutputStopped()) {
-      Write(block);
+      WriteSteadyText(block);
       block = {};
       continue;
     }
     const size_t end = CountPage(block, screenLength, line, column);
-    if (end > 0) Write(block.substr(0, end));
+    if (end > 0) WriteSteadyText(block.substr(0, end));
     block.remove_prefix(end);
     // A stop key pressed while the page was written: the prompt would be
     // discarded and would wait for an answer nobody sees.

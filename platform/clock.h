@@ -44,6 +44,13 @@ class Clock {
   // A steady count of milliseconds for short timings: the wall clock's
   // monotonic time; any other clock counts whole ticks.
   virtual int64_t SteadyMs();
+  // From HoldCoarse to ReleaseCoarse the coarse readings (CoarseTicks,
+  // SteadyMs and the link's readiness) are one reading, taken at the first
+  // question: for a piece of work of microseconds, such as one chunk of
+  // output, that asks several times. Holds nest; any wait of the clock's
+  // ends the reading, so a wait's deadline is never judged by a stale one.
+  virtual void HoldCoarse() {}
+  virtual void ReleaseCoarse() {}
 };
 
 // The system's local date and time now, whatever clock is installed (a

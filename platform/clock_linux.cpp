@@ -22,10 +22,40 @@ int64_t MonotonicMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-int64_t MonotonicCoarseMs() {
+namespace {
+
+// The coarse reading that a hold shares: taken at the first question while
+// held, forgotten at the hold's end and at every wait.
+int g_holds = 0;
+bool g_heldValid = false;
+int64_t g_heldNs = 0;
+
+int64_t CoarseMonotonicNs() {
+  if (g_holds > 0 && g_heldValid) return g_heldNs;
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  const int64_t ns = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  if (g_holds > 0) {
+    g_heldNs = ns;
+    g_heldValid = true;
+  }
+  return ns;
+}
+
+}  // namespace
+
+int64_t MonotonicCoarseMs() { return CoarseMonotonicNs() / 1000000; }
+
+void ForgetCoarseReading() { g_heldValid = false; }
+
+void WallClock::HoldCoarse() {
+  ++g_holds;
+  g_heldValid = false;  // each hold its own reading
+}
+
+void WallClock::ReleaseCoarse() {
+  if (g_holds > 0) --g_holds;
+  g_heldValid = false;
 }
 
 namespace {
@@ -51,8 +81,18 @@ double SecondsOfDay(clockid_t clock = CLOCK_REALTIME) {
 
 uint32_t WallClock::Ticks() { return TicksForSecondsOfDay(SecondsOfDay()); }
 
+// Both coarse clocks move at the same kernel tick, so while the monotonic
+// one reads as at the last count, the count stands: one reading serves
+// both. A step of the system's clock shows at the next kernel tick.
 uint32_t WallClock::CoarseTicks() {
-  return TicksForSecondsOfDay(SecondsOfDay(CLOCK_REALTIME_COARSE));
+  static int64_t countedAtNs = -1;
+  static uint32_t count = 0;
+  const int64_t ns = CoarseMonotonicNs();
+  if (ns != countedAtNs) {
+    countedAtNs = ns;
+    count = TicksForSecondsOfDay(SecondsOfDay(CLOCK_REALTIME_COARSE));
+  }
+  return count;
 }
 
 // The defaults of the clock seam, exact for the wall clock. They are defined
@@ -91,6 +131,7 @@ DateTime WallClock::Now() {
 
 void WallClock::SleepMs(int ms) {
   if (ms <= 0) return;
+  ForgetCoarseReading();
   timespec left{ms / 1000, (ms % 1000) * 1000000L};
   // A signal does not cut a plain wait short; it is handled at the next poll.
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -106,6 +147,7 @@ void WallClock::IdleWait(int maxMs, int fd1, int fd2) {
   for (int fd : {fd1, fd2, SignalWakeFd()})
     if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
   const int r = poll(fds, n, maxMs);
+  ForgetCoarseReading();
   // What woke us is what the next key poll would ask about.
   if (r >= 0) ReadinessSeen(fds, n);
   // A wake-up that was no outside signal (a window resize) is used up here,

@@ -78,19 +78,58 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// The listings of the last few directories searched. A name found in one
+// is taken again while it still exists, so that the files read at start,
+// looked up several times, cost one listing; a name not in the listing is
+// searched for afresh, since another node may have made it meanwhile.
+struct Listing {
+  std::string dir;
+  std::vector<std::string> names;
+};
+constexpr size_t kListingsKept = 4;
+constexpr size_t kListedNamesKept = 256;  // a larger directory is not kept
+Listing g_listings[kListingsKept];
+size_t g_nextListing = 0;
+
+bool FindListed(const std::string& dir, const std::string& name, std::string& found) {
+  for (const Listing& l : g_listings) {
+    if (l.names.empty() || l.dir != dir) continue;
+    for (const std::string& n : l.names)
+      if (SameIgnoringCase(n, name) && Exists(dir + n)) {
+        found = n;
+        return true;
+      }
+    return false;
+  }
+  return false;
+}
+
 // The first entry of `dir` whose name matches `name` ignoring ASCII case.
 bool FindIgnoringCase(const std::string& dir, const std::string& name, std::string& found) {
+  if (FindListed(dir, name, found)) return true;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return false;
+  Listing listing{dir, {}};
   bool ok = false;
   while (dirent* e = readdir(d)) {
-    if (SameIgnoringCase(e->d_name, name)) {
+    if (!ok && SameIgnoringCase(e->d_name, name)) {
       found = e->d_name;
       ok = true;
-      break;
     }
+    if (listing.names.size() <= kListedNamesKept)
+      listing.names.emplace_back(e->d_name);
+    else if (ok)
+      break;  // too large to keep: read no further than the match
   }
   closedir(d);
+  if (listing.names.size() > kListedNamesKept) return ok;
+  for (Listing& l : g_listings)
+    if (l.dir == dir) {
+      l = std::move(listing);  // the newer listing of the same directory
+      return ok;
+    }
+  g_listings[g_nextListing] = std::move(listing);
+  g_nextListing = (g_nextListing + 1) % kListingsKept;
   return ok;
 }
 

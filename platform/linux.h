@@ -19,6 +19,8 @@ class WallClock : public Clock {
   DateTime Now() override;
   void SleepMs(int ms) override;
   void IdleWait(int maxMs, int fd1, int fd2) override;
+  void HoldCoarse() override;
+  void ReleaseCoarse() override;
 };
 
 class LinuxOs : public Os {
@@ -47,6 +49,9 @@ int64_t MonotonicMs();
 // The same on the coarse clock (a few ms of granularity, a fraction of the
 // cost): for the throttles asked after every chunk of output.
 int64_t MonotonicCoarseMs();
+// Ends the reading a hold shares (WallClock::HoldCoarse): for a wait
+// outside the clock, so that what follows it reads the clock again.
+void ForgetCoarseReading();
 
 // ---- Readiness ----
 

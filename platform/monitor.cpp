@@ -378,7 +378,9 @@ bool MonitorConsole::AwaitToolPair(uint8_t code, int ms) {
     if (ms >= 0 && left <= 0) return false;
     // A second tool meanwhile is told at once that this one is attached.
     pollfd p[2] = {{clientFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
-    if (poll(p, 2, left) <= 0) continue;
+    const int woke = poll(p, 2, left);
+    ForgetCoarseReading();
+    if (woke <= 0) continue;
     if (p[1].revents & POLLIN) Accept();
     if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     uint8_t buf[256];

@@ -693,6 +693,7 @@ void LinuxSerialDriver::WriteSome(int waitMs) {
       if (left <= 0 || SignalPending()) return;
       pollfd fds[2] = {{outFd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
       poll(fds, SignalWakeFd() >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(left, 50)));
+      ForgetCoarseReading();
       if ((fds[0].revents & (POLLERR | POLLHUP)) || !Connected()) LoseCarrier();
       continue;
     }

@@ -61,6 +61,25 @@ TEST_F(Files, HostPathTakesDosFormsAndMatchesNamesIgnoringCase) {
   for (const Case& c : cases) EXPECT_EQ(HostPath(c.in), c.want) << c.in;
 }
 
+// A directory once listed: what other nodes change in it meanwhile is seen
+// at the next lookup, whether the name was found before or not.
+TEST_F(Files, HostPathSeesNamesMadeAndRemovedSinceTheLastLookup) {
+  Make("Exitinfo.Bbs");
+  EXPECT_EQ(HostPath(dir + "/EXITINFO.BBS"), dir + "/Exitinfo.Bbs");
+  // Made after the listing.
+  Make("DorInfo1.Def");
+  EXPECT_EQ(HostPath(dir + "/DORINFO1.DEF"), dir + "/DorInfo1.Def");
+  // Removed, and made again under another case.
+  ASSERT_EQ(unlink((dir + "/Exitinfo.Bbs").c_str()), 0);
+  EXPECT_EQ(HostPath(dir + "/EXITINFO.BBS"), dir + "/EXITINFO.BBS");
+  Make("exitinfo.bbs");
+  EXPECT_EQ(HostPath(dir + "/EXITINFO.BBS"), dir + "/exitinfo.bbs");
+  EXPECT_EQ(HostPath(dir + "/Exitinfo.Bbs"), dir + "/exitinfo.bbs");
+  // Renamed over by another case of the same name.
+  ASSERT_EQ(rename((dir + "/exitinfo.bbs").c_str(), (dir + "/ExitInfo.bbs").c_str()), 0);
+  EXPECT_EQ(HostPath(dir + "/EXITINFO.BBS"), dir + "/ExitInfo.bbs");
+}
+
 TEST_F(Files, CreateKeepsTheNameAsWrittenAndReusesACaseMatch) {
   DosFile f;
   ASSERT_TRUE(f.Create(dir + "/BelVano.Dat", FileAccess::Write, FileShare::DenyAll));
