@@ -19,23 +19,23 @@ namespace {
 // Wider than the screen is surely a slip; the cap also bounds the padding.
 constexpr size_t kWidestField = 80;
 
-struct PieceSpec {
+struct PieceLayout {
   char align = 0;  // '<', '>', '^' or 0 (numbers right, text left)
   bool zero = false;
   size_t width = 0;
 };
 
-PieceSpec ReadSpec(std::string_view spec) {
-  PieceSpec s;
-  if (!spec.empty() && (spec[0] == '<' || spec[0] == '>' || spec[0] == '^')) {
-    s.align = spec[0];
-    spec.remove_prefix(1);
+PieceLayout ReadLayout(std::string_view layout) {
+  PieceLayout s;
+  if (!layout.empty() && (layout[0] == '<' || layout[0] == '>' || layout[0] == '^')) {
+    s.align = layout[0];
+    layout.remove_prefix(1);
   }
-  if (!spec.empty() && spec[0] == '0') {
+  if (!layout.empty() && layout[0] == '0') {
     s.zero = true;
-    spec.remove_prefix(1);
+    layout.remove_prefix(1);
   }
-  for (char c : spec) {
+  for (char c : layout) {
     if (c < '0' || c > '9') break;
     s.width = std::min(s.width * 10 + static_cast<size_t>(c - '0'), kWidestField);
   }
@@ -44,12 +44,12 @@ PieceSpec ReadSpec(std::string_view spec) {
 
 // The piece padded to its width (counted in characters shown), then
 // escaped unless it is the door's own codes.
-std::string Filled(const FormatPiece& piece, const PieceSpec& spec) {
+std::string Filled(const FormatPiece& piece, const PieceLayout& layout) {
   std::string t = piece.text;
-  if (t.size() < spec.width) {
-    const size_t pad = spec.width - t.size();
-    const char align = spec.align != 0 ? spec.align : (piece.number ? '>' : '<');
-    if (spec.zero && piece.number) {
+  if (t.size() < layout.width) {
+    const size_t pad = layout.width - t.size();
+    const char align = layout.align != 0 ? layout.align : (piece.number ? '>' : '<');
+    if (layout.zero && piece.number) {
       const size_t at = (!t.empty() && t[0] == '-') ? 1 : 0;
       t.insert(at, pad, '0');
     } else if (align == '>') {
@@ -83,9 +83,9 @@ std::string FormatPieces(std::string_view format, const FormatPiece* pieces, siz
     // The format text was checked where it was written: this brace opens
     // a placeholder that closes.
     const size_t close = format.find('}', i);
-    std::string_view spec = format.substr(i + 1, close - i - 1);
-    if (!spec.empty() && spec[0] == ':') spec.remove_prefix(1);
-    if (next < count) out += Filled(pieces[next++], ReadSpec(spec));
+    std::string_view layout = format.substr(i + 1, close - i - 1);
+    if (!layout.empty() && layout[0] == ':') layout.remove_prefix(1);
+    if (next < count) out += Filled(pieces[next++], ReadLayout(layout));
     i = close;
   }
   return out;

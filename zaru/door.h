@@ -191,8 +191,8 @@ void WaitSent();
 // 1-23), 10 off (all 25 rows the door's).
 void StatusLine(int page);
 
-// A format text checked where it is written: every "{}" (or "{:spec}")
-// takes one argument, "{{" and "}}" are braces. Spec: an optional fill
+// A format text checked where it is written: every "{}" (or "{:layout}")
+// takes one argument, "{{" and "}}" are braces. The layout: an optional
 // alignment "<", ">" or "^", an optional 0 (numbers), a width up to 80.
 template <class... Args>
 struct FormatText {
