@@ -89,10 +89,7 @@ std::string LexicallyNormal(std::string_view p) {
 // A DOS or Linux path as an absolute, lexically normal Linux path with its
 // names matched ignoring case; no trailing separator.
 std::string AbsoluteHostPath(std::string_view path) {
-  std::string p(path);
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  if (p.size() >= 2 && p[1] == ':') p.erase(0, 2);
+  std::string p = HostForm(path);
   if (p.empty() || p[0] != '/') p = CurrentDirectory() + "/" + p;
   std::string normal = HostPath(LexicallyNormal(p));
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();

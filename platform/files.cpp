@@ -430,10 +430,11 @@ bool DosFile::CreateNew(std::string_view path, FileAccess access, FileShare shar
 
 bool DosFile::TakeOwnerOf(std::string_view like) {
   if (fd_ < 0) return Fail(kErrFileNotOpen, "not open");
-  const std::string host = HostPath(like);
   FileOwner owner;
-  if (!OwnerOf(host, owner))
-    return Fail(DosErrorFromErrno(errno, true), host + ": " + SystemErrorText(errno));
+  if (!OwnerOf(like, owner)) {
+    const int err = errno;
+    return Fail(DosErrorFromErrno(err, true), HostPath(like) + ": " + SystemErrorText(err));
+  }
   return TakeOwner(owner);
 }
 

@@ -5,6 +5,7 @@
 // tests include these headers.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,3 +89,9 @@ int SignalWakeFd();
 bool SignalPending();
 // Set by SIGWINCH, cleared by the console when it has looked.
 bool TakeWindowResized();
+
+// True when accept() failed for want of a descriptor or of memory: the
+// connection stays queued and the socket readable, so a wait for it spins.
+inline bool AcceptWouldSpin(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+}

@@ -126,9 +126,9 @@ std::vector<std::string> MonitorDirectories() {
   if ((chosen && *chosen) || geteuid() != 0) return dirs;
   // Each user's own: the name's number is its owner's, or it is not one.
   if (DIR* tmp = ::opendir("/tmp")) {
+    const std::string stem = DefaultDirectoryStem();
     while (const dirent* e = ::readdir(tmp)) {
       const std::string name = e->d_name;
-      const std::string stem = DefaultDirectoryStem();
       const std::string uid = name.substr(std::min(name.size(), stem.size()));
       struct stat st;
       if (name.rfind(stem, 0) != 0 || uid.empty() || uid.size() > 10 ||
@@ -229,7 +229,7 @@ void MonitorConsole::Accept() {
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     // Short of descriptors or memory the tool stays queued and the socket
     // readable: the offer ends rather than wake the door for ever.
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+    if (fd < 0 && AcceptWouldSpin(errno)) {
       std::fprintf(stderr, "No more monitors for this node: %s: accept: %s\n", path_.c_str(),
                    std::strerror(errno));
       StopOffering();

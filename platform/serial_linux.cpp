@@ -446,8 +446,7 @@ bool LinuxSerialDriver::OpenListen(const std::string& value) {
     fd = accept(ls, nullptr, nullptr);
     // Short of descriptors or memory the caller stays queued and the
     // socket readable: waiting on would spin, so the caller is refused.
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM))
-      failed = std::string("accept: ") + std::strerror(errno);
+    if (fd < 0 && AcceptWouldSpin(errno)) failed = std::string("accept: ") + std::strerror(errno);
   }
   ::close(ls);  // one caller only
   if (!failed.empty()) return Refuse(what + failed);
