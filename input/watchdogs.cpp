@@ -118,11 +118,22 @@ void CountMinutes() {
   }
 }
 
+// True when page 1 shows the time left and the chat request as they are.
+bool CallerFieldsShown() {
+  return Record().TimeLeft() == shownTimeLeft && Record().WantsChat() == shownWantsChat;
+}
+
+// True when page 4's clock was drawn within the last door minute (the
+// count restarts at midnight: a smaller count is stale).
+bool ClockFieldFresh(uint32_t now) {
+  return now >= lastClockRefresh && now - lastClockRefresh <= kTicksPerMinute;
+}
+
 // Step 4, page 1: time left and the chat request.
 void ShowCallerFields() {
+  if (CallerFieldsShown()) return;
   const uint16_t left = Record().TimeLeft();
   const uint8_t chat = Record().WantsChat();
-  if (left == shownTimeLeft && chat == shownWantsChat) return;
   std::string field = std::to_string(left) + " mins ";
   if (field.size() < kStatusTimeWidth) field.resize(kStatusTimeWidth, ' ');
   // The positions and colours are the status line's own, so the fields
@@ -138,7 +149,7 @@ void ShowCallerFields() {
 
 // Step 4, page 4: the clock, once a door minute (or after midnight).
 void ShowClockField(uint32_t now) {
-  if (now >= lastClockRefresh && now - lastClockRefresh <= kTicksPerMinute) return;
+  if (ClockFieldFresh(now)) return;
   lastClockRefresh = now;
   const DateTime t = Sys().clock->Now();
   char text[16];
@@ -169,8 +180,7 @@ uint32_t TicksUntilWorkDue(uint32_t now) {
   const auto idle = static_cast<uint16_t>(InactivityTicks - InactivityMark);
   until(idle <= kTicksPerMinute ? kTicksPerMinute + 1 - idle : 1);
   if (Record().StatusPage() == 4) {
-    const bool stale = now < lastClockRefresh || now - lastClockRefresh > kTicksPerMinute;
-    until(stale ? 1 : lastClockRefresh + kTicksPerMinute + 1 - now);
+    until(ClockFieldFresh(now) ? lastClockRefresh + kTicksPerMinute + 1 - now : 1);
   }
   return due;
 }
@@ -220,9 +230,9 @@ bool SessionCheckIdle() {
   if (now != LastTickReading || MinuteTicks >= kTicksPerMinute) return false;
   switch (Record().StatusPage()) {
     case 1:
-      return Record().TimeLeft() == shownTimeLeft && Record().WantsChat() == shownWantsChat;
+      return CallerFieldsShown();
     case 4:
-      return now >= lastClockRefresh && now - lastClockRefresh <= kTicksPerMinute;
+      return ClockFieldFresh(now);
     default:
       return true;
   }

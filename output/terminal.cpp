@@ -200,6 +200,24 @@ void SetLowIntensity() {
   SendIfStarted();
 }
 
+namespace {
+
+// Moves the caller's cursor from (fromX, fromY), 0 for nowhere, to (x, y)
+// in the caller's language: AVATAR/0 ^V^H or a shorter form, which also ends
+// insert mode, or an ECMA-48 CUP or a shorter form. The caller's cursor is
+// then known.
+void SendCallerMove(int fromX, int fromY, int x, int y) {
+  if (CallerMode() == GraphicsMode::Avatar) {
+    AvatarInsertMode = false;
+    LinkSendString(AvatarMoveBytes(fromX, fromY, x, y));
+  } else {
+    LinkSendString(AnsiMoveBytes(fromX, fromY, x, y));
+  }
+  CallerCursorUnsure = false;
+}
+
+}  // namespace
+
 void MoveCursor(int x, int y) {
   LocalScreenCatchUp();
   // 1. Before door start only the local cursor moves.
@@ -218,14 +236,8 @@ void MoveCursor(int x, int y) {
   if (x == fromX && y == fromY && !absolute) return;
   switch (CallerMode()) {
     case GraphicsMode::Avatar:  // 4.
-      AvatarInsertMode = false;
-      LinkSendString(absolute ? AvatarMoveBytes(0, 0, x, y) : AvatarMoveBytes(fromX, fromY, x, y));
-      CallerCursorUnsure = false;
-      Screen().GotoXY(x, y);
-      break;
-    case GraphicsMode::Ansi:  // 5. From nowhere: only a CUP form fits.
-      LinkSendString(absolute ? AnsiMoveBytes(0, 0, x, y) : AnsiMoveBytes(fromX, fromY, x, y));
-      CallerCursorUnsure = false;
+    case GraphicsMode::Ansi:    // 5. From nowhere: only an absolute form fits.
+      SendCallerMove(absolute ? 0 : fromX, absolute ? 0 : fromY, x, y);
       Screen().GotoXY(x, y);
       break;
     case GraphicsMode::Plain:  // 6. A plain terminal cannot go up.
@@ -238,19 +250,8 @@ void MoveCursor(int x, int y) {
 
 void SettleCallerCursor() {
   if (!CallerCursorUnsure || !DoorSession.DoorStarted) return;
-  const int x = CursorColumn(), y = CursorRow();
-  switch (CallerMode()) {
-    case GraphicsMode::Avatar:  // AVATAR/0 ^V^H, which also ends insert mode
-      AvatarInsertMode = false;
-      LinkSendString(AvatarMoveBytes(0, 0, x, y));
-      break;
-    case GraphicsMode::Ansi:  // ECMA-48 CUP
-      LinkSendString(AnsiMoveBytes(0, 0, x, y));
-      break;
-    case GraphicsMode::Plain:  // no move can say where it is
-      return;
-  }
-  CallerCursorUnsure = false;
+  // A plain terminal has no move that says where it is.
+  if (CallerMode() != GraphicsMode::Plain) SendCallerMove(0, 0, CursorColumn(), CursorRow());
 }
 
 void ClearScreen() {
