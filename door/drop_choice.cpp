@@ -57,16 +57,27 @@ std::string Quoted(std::string_view argument) {
 
 // Reads the DOOR32.SYS at `path` (refusing it with its line), applies the
 // command line's minutes and node, and starts the session on it.
+// A number as the command line gives one: at most five decimal digits, no
+// sign, at most `most`.
+bool ReadArgumentNumber(std::string_view text, long most, long& value) {
+  if (text.empty() || text.size() > 5) return false;
+  long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n > most) return false;
+  value = n;
+  return true;
+}
+
 void StartOn(const std::string& path, const DropFileRequest& request, int nodeArgument) {
   Door32Drop drop;
   std::string error;
   if (!ReadDoor32File(path, drop, error)) RefuseStart(error);
   if (request.minutesGiven) {
     long minutes = 0;
-    bool digits = !request.minutes.empty() && request.minutes.size() <= 5;
-    for (char c : request.minutes) digits = digits && c >= '0' && c <= '9';
-    if (digits) minutes = std::stol(request.minutes);
-    if (!digits || minutes > kMostMinutesArgument)
+    if (!ReadArgumentNumber(request.minutes, kMostMinutesArgument, minutes))
       RefuseStart(std::string(kDoor32Name) + ": --minutes " + Quoted(request.minutes) +
                   " is no count of minutes (0-65535)");
     drop.minutesLeft = minutes;
@@ -87,10 +98,7 @@ void StartOn(const std::string& path, const DropFileRequest& request, int nodeAr
 void RefuseStart(const std::string& line) {
   WriteLine(line);
   // A console without a terminal shows its lines on standard error already.
-  if (Sys().console->HasTerminal()) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-  }
+  if (Sys().console->HasTerminal()) SayOnStandardError(line);
   EndDoor(kDropFileErrorlevel);
 }
 
@@ -102,19 +110,9 @@ std::string OpenCallerExitInfo(DosFile& file) {
   return {};
 }
 
-bool RaCallerRecordUsable() {
-  std::string path;
-  return RaRecordUsable(path);
-}
-
 bool ReadNodeArgument(std::string_view text, int& node) {
-  if (text.empty() || text.size() > 5) return false;
   long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > kDoor32HighestNode) return false;
+  if (!ReadArgumentNumber(text, kDoor32HighestNode, value) || value < 1) return false;
   node = static_cast<int>(value);
   return true;
 }
@@ -168,5 +166,5 @@ CallerDrop ChooseCallerDrop(const DropFileRequest& request) {
   if (nodeRead)
     SayOnStandardError(std::string(kDoor32Name) + ": none in " + nodeDirectory + " nor in " + here +
                        " (node argument " + std::to_string(node) + ")");
-  return CallerDrop::RaFiles;
+  return CallerDrop::None;
 }

@@ -11,7 +11,8 @@
 // What the command line says about the drop file (zaru/door.h).
 using zaru::DropFileRequest;
 
-enum class CallerDrop { RaFiles, Door32 };
+// Where the caller's record is: the RA files, a DOOR32.SYS, or nowhere.
+enum class CallerDrop { RaFiles, Door32, None };
 
 // The errorlevel of a drop file that cannot be found or used.
 constexpr int kDropFileErrorlevel = 1;
@@ -20,9 +21,6 @@ constexpr int kDropFileErrorlevel = 1;
 // of opening its files): through RA, else in the current directory. Returns
 // the path opened, empty when neither opens.
 std::string OpenCallerExitInfo(DosFile& file);
-
-// True when a whole EXITINFO.BBS and a CONFIG.RA are there for the RA start.
-bool RaCallerRecordUsable();
 
 // A start that cannot go on: its one line on the screen and on standard
 // error (hosts keep it in their log), then errorlevel 1.
@@ -38,6 +36,6 @@ bool ReadNodeArgument(std::string_view text, int& node);
 // one is in reach, one line on standard error says which is taken. What is
 // named or found but cannot be used (no such file, not a plain file, a bad
 // line, a bad node argument or --minutes) ends the door with one line on the
-// screen and on standard error, errorlevel 1. RaFiles is also the answer
-// when nothing is found: the board's own message follows.
+// screen and on standard error, errorlevel 1. None when nothing is found
+// (the board then gives the RA start's own message).
 CallerDrop ChooseCallerDrop(const DropFileRequest& request);

@@ -31,6 +31,8 @@ Identity& TheIdentity() {
   return identity;
 }
 bool CallerOnRaFiles = true;
+// True when no caller's record was found at all.
+bool NoCallerRecord = false;
 
 constexpr std::string_view kDropFileOption = "--dropfile";
 constexpr std::string_view kMinutesOption = "--minutes";
@@ -92,7 +94,10 @@ bool ReadDropArgument(const std::vector<std::string>& arguments, size_t& i,
 }
 
 bool ChooseCaller(const DropFileRequest& request) {
-  CallerOnRaFiles = ChooseCallerDrop(request) == CallerDrop::RaFiles;
+  const CallerDrop drop = ChooseCallerDrop(request);
+  // Without any record the RA start goes on to say what it misses.
+  CallerOnRaFiles = drop != CallerDrop::Door32;
+  NoCallerRecord = drop == CallerDrop::None;
   // A host without RA files has no BBS log: the door keeps its own.
   if (!CallerOnRaFiles) DoorSession.OwnLogPath = DoorFile(TheIdentity().logName);
   return CallerOnRaFiles;
@@ -128,7 +133,7 @@ bool Opened() { return DoorSession.OutputInstalled; }
 
 std::vector<std::string> Start(int argc, char** argv) {
   std::vector<std::string> rest = Begin(argc, argv);
-  if (CallerOnRaFiles && !RaCallerRecordUsable())
+  if (NoCallerRecord)
     RefuseStart(TheIdentity().name +
                 ": no caller's record: no EXITINFO.BBS of an RA system, no DOOR32.SYS");
   Open();
@@ -197,6 +202,7 @@ void ResetKitState() {
   ResetDisplay();
   SetIdentity({});
   CallerOnRaFiles = true;
+  NoCallerRecord = false;
   // As door init leaves them: the layers below reach the door through these.
   InstallDoorHooks();
 }

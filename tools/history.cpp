@@ -1,10 +1,10 @@
 // history: the board's history as the sysop reads it, oldest first, the
 // rotated file before the current one.
-#include <filesystem>
 #include <iostream>
 
 #include "board/history.h"
 #include "tools/sysop.h"
+#include "zaru/door.h"
 
 namespace {
 
@@ -14,24 +14,20 @@ struct HistoryRead {
 };
 
 // The entries of one history file; a missing file has none.
-bool ReadHistoryFile(const std::string& path, HistoryRead& read, std::string& why) {
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return true;
+bool ReadHistoryFile(const std::string& directory, std::string_view name, HistoryRead& read,
+                     std::string& why) {
   std::string bytes;
-  if (!ReadWholeFile(path, bytes, why)) {
-    why = "cannot open " + path + ": " + why;
+  zaru::SharedTrouble trouble;
+  if (!zaru::ReadShared({directory, std::string(name)}, bytes, trouble)) {
+    why = trouble.Text();
     return false;
   }
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
+  for (const std::string& line : zaru::Lines(bytes)) {
     HistoryEntry e;
-    if (ParseHistoryLine(rest.substr(0, end), e))
+    if (ParseHistoryLine(line, e))
       read.entries.push_back(e);
     else
       ++read.unreadable;
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
   }
   return true;
 }
@@ -65,20 +61,21 @@ int HistoryCommand(const Arguments& args) {
   int status = 0;
   if (!JsonAndFileArguments("history", args, json, given, status)) return status;
   // The directory of the board: the history lives beside BELVANO.DAT.
-  const std::string directory =
-      std::filesystem::path(BoardFilePath(given)).parent_path().string() + "/";
+  std::string directory;
+  LockableDirectory(BoardFilePath(given), directory);
+  const std::string shown = directory.empty() ? "./" : directory;
   HistoryRead read;
   std::string why;
-  if (!ReadHistoryFile(directory + std::string(kOldHistoryName), read, why) ||
-      !ReadHistoryFile(directory + std::string(kHistoryName), read, why))
+  if (!ReadHistoryFile(directory, kOldHistoryName, read, why) ||
+      !ReadHistoryFile(directory, kHistoryName, read, why))
     return Fail("history: " + why);
   if (read.unreadable > 0)
-    Fail("history: " + CountOf(read.unreadable, "line") + " in " + directory +
+    Fail("history: " + CountOf(read.unreadable, "line") + " in " + shown +
          std::string(kHistoryName) + " not understood, left out");
   if (json)
-    PrintJson(read.entries, directory);
+    PrintJson(read.entries, shown);
   else if (read.entries.empty())
-    std::cout << directory << ": no history yet\n";
+    std::cout << shown << ": no history yet\n";
   else
     PrintText(read.entries);
   return 0;
