@@ -180,6 +180,12 @@ TEST_F(BoardToolsTest, HistoryOfTheToolsChanges) {
   EXPECT_NE(out.find("\"action\": \"remove\", \"name\": \"Bob\", \"text\": \"Caf\xC3\xA9\""),
             std::string::npos)
       << out;
+  // A board named relative to the current directory has its history there.
+  const std::string here = "cd " + dir + " && " + std::string(BELVANO_BINARY_DIR) +
+                           "/belvano-sysop history BELVANO.DAT >tool.out 2>&1";
+  ASSERT_EQ(std::system(here.c_str()), 0);
+  EXPECT_NE(ReadFile("tool.out").find("  clear  1 request"), std::string::npos)
+      << ReadFile("tool.out");
 }
 
 // At 1 MB the history moves to BELVANO.HIS.1 (one old file kept) and a new
