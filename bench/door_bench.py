@@ -8,7 +8,10 @@ against a C one-byte writer, memory against `sleep`, idle wake-ups; with
 on this machine; every process started here is killed before the next
 figure.
 
-    door_bench.py BUILD_DIR SOURCE_DIR [--quick] [--all]
+    door_bench.py BUILD_DIR SOURCE_DIR [--quick] [--all] [--only WORD]
+
+--only runs just the figures whose step name holds WORD (e.g. "screen",
+"start-up", "memory"), for measuring one thing while working on it.
 """
 
 import os
@@ -1086,6 +1089,9 @@ def main():
         ]
         if "--all" in sys.argv:
             steps.append(("drawing", lambda: drawing(bench)))
+        if "--only" in sys.argv:
+            word = sys.argv[sys.argv.index("--only") + 1]
+            steps = [s for s in steps if word in s[0]]
         for name, step in steps:
             t0 = time.time()
             print("running: %s" % name, flush=True)

@@ -2,7 +2,7 @@
 # The benchmark suite in one command: a Release build of its own
 # (build-bench), then every figure against its baseline from the same run.
 #
-#   bench/run.sh [--quick] [--all]
+#   bench/run.sh [--quick] [--all] [--only WORD]
 set -e
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBELVANO_TESTS=OFF \
