@@ -404,16 +404,19 @@ void TakeRemoteEscape() {
   }
 }
 
+// PollFindsNothingNew but for the link.
+bool NothingNewButTheLink() {
+  return LocalKeyBuffer.empty() && RemoteKeyBuffer.empty() && !escapeOpen && heldRemoteByte < 0 &&
+         !skippingSequence && !DoorSession.LocalMode && SessionCheckIdle() &&
+         Sys().console->Quiet();
+}
+
 // True when this poll is known to find what the last one did and do
 // nothing: no key buffered, the checks idle, and the console and the link
 // answering from a look that still stands and saw nothing. The poll after
 // every chunk of output then costs a few tests and no call into the layers
 // below; a key that arrives is seen at the next look, as before.
-bool PollFindsNothingNew() {
-  return LocalKeyBuffer.empty() && RemoteKeyBuffer.empty() && !escapeOpen && heldRemoteByte < 0 &&
-         !skippingSequence && !DoorSession.LocalMode && SessionCheckIdle() &&
-         Sys().console->Quiet() && LinkQuiet();
-}
+bool PollFindsNothingNew() { return NothingNewButTheLink() && LinkQuiet(); }
 
 // One byte from the caller as the remote key table says.
 void TakeRemoteByte(uint8_t b) {
@@ -497,6 +500,11 @@ bool DoorKeyReady() {
   const bool ready = PendingAndInactivity();
   writtenAtLastPoll = LinkBytesOffered();
   return ready;
+}
+
+size_t KeyPollsIdleFor() {
+  if (!DoorSession.DoorStarted || !NothingNewButTheLink()) return 0;
+  return LinkQuietFor();
 }
 
 bool KeyPollDue() {

@@ -41,9 +41,13 @@ size_t OutputLength = 0;
 constexpr int64_t kChunkPushEveryMs = 2;
 int64_t lastChunkPushMs = 0;
 
+bool ChunkPushDue(int64_t now) {
+  return now - lastChunkPushMs >= kChunkPushEveryMs || now < lastChunkPushMs;
+}
+
 void PushChunkIfDue() {
   const int64_t now = Sys().clock->SteadyMs();
-  if (now - lastChunkPushMs < kChunkPushEveryMs && now >= lastChunkPushMs) return;
+  if (!ChunkPushDue(now)) return;
   lastChunkPushMs = now;
   LinkFlush();
 }
@@ -90,40 +94,56 @@ constexpr bool IsPlainRunByte(uint8_t c) {
 // The opposite test by comparisons alone, for one byte or for the lanes of
 // a vector of bytes (non-zero where the byte does not pass): below 20h all
 // but BS, LF, CR and ESC, from 20h up the backtick and DEL.
-template <typename Byte>
-constexpr auto NotPlainRunLanes(Byte c) {
-  return ((c < 0x20) & (((c == 8) | (c == 10) | (c == 13) | (c == 27)) == 0)) | (c == '`') |
-         (c == 127);
+// Given and answered by reference: a vector wider than the processor's
+// is passed differently by value.
+template <typename Byte, typename Lanes>
+constexpr void NotPlainRunLanes(const Byte& c, Lanes& lanes) {
+  lanes = ((c < 0x20) & (((c == 8) | (c == 10) | (c == 13) | (c == 27)) == 0)) | (c == '`') |
+          (c == 127);
 }
 static_assert([] {
-  for (int c = 0; c < 256; ++c)
-    if (((NotPlainRunLanes(static_cast<uint8_t>(c)) & 1) == 0) !=
-        IsPlainRunByte(static_cast<uint8_t>(c)))
-      return false;
+  for (int c = 0; c < 256; ++c) {
+    int lanes = 0;
+    NotPlainRunLanes(static_cast<uint8_t>(c), lanes);
+    if (((lanes & 1) == 0) != IsPlainRunByte(static_cast<uint8_t>(c))) return false;
+  }
   return true;
 }());
 
 // Thirty-two bytes compared at once (the compiler's vector types, which
-// need no particular processor).
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-constexpr size_t kLanesAtOnce = 32;
+// need no particular processor: one vector where the processor has 32-byte
+// vectors, two of 16 bytes where it has not).
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+using Lanes32 = int8_t __attribute__((vector_size(32)));
+constexpr size_t kLanesAtOnce = sizeof(Bytes32);
+// A display's block is four of them: one test for the four.
+constexpr size_t kVectorsAtOnce = 4;
 
-// True when all of p[0..32) are plain-run bytes: one test for the lot.
-bool AllPlainRunBytes(const uint8_t* p) {
-  Bytes16 a, b;
-  std::memcpy(&a, p, sizeof a);
-  std::memcpy(&b, p + sizeof a, sizeof b);
-  const auto lanes = NotPlainRunLanes(a) | NotPlainRunLanes(b);
-  uint64_t half[2];
-  std::memcpy(half, &lanes, sizeof half);
-  return (half[0] | half[1]) == 0;
+// True when all of p[0..32 * vectors) are plain-run bytes.
+template <size_t vectors>
+[[gnu::always_inline]] inline bool AllPlainRunBytes(const uint8_t* p) {
+  Lanes32 any{};
+  for (size_t k = 0; k < vectors; ++k) {
+    Bytes32 v;
+    std::memcpy(&v, p + k * kLanesAtOnce, sizeof v);
+    Lanes32 lanes;
+    NotPlainRunLanes(v, lanes);
+    any |= lanes;
+  }
+  uint64_t quarter[4];
+  std::memcpy(quarter, &any, sizeof quarter);
+  return (quarter[0] | quarter[1] | quarter[2] | quarter[3]) == 0;
 }
 
-// The length of the run at p[0..n) of plain-run bytes: thirty-two at a
-// time while all of them are (one branch for the lot), then one at a time.
-size_t PlainRunLength(const uint8_t* p, size_t n) {
+// The length of the run at p[0..n) of plain-run bytes: a block's worth at
+// a time while all of them are, then thirty-two, then one at a time. Built
+// twice, and the processor's best taken when the program loads.
+__attribute__((target_clones("avx2", "default"))) size_t PlainRunLength(const uint8_t* p,
+                                                                        size_t n) {
   size_t i = 0;
-  while (i + kLanesAtOnce <= n && AllPlainRunBytes(p + i)) i += kLanesAtOnce;
+  constexpr size_t kBlock = kVectorsAtOnce * kLanesAtOnce;
+  while (i + kBlock <= n && AllPlainRunBytes<kVectorsAtOnce>(p + i)) i += kBlock;
+  while (i + kLanesAtOnce <= n && AllPlainRunBytes<1>(p + i)) i += kLanesAtOnce;
   while (i < n && IsPlainRunByte(p[i])) ++i;
   return i;
 }
@@ -287,6 +307,39 @@ void WriteSteadyText(std::string_view text) {
     return;
   }
   if (!text.empty()) WriteAndPoll(text, false);
+}
+
+size_t WriteSteadyBlocks(std::string_view text, size_t blockSize) {
+  if (!Installed() || OutputLength != 0 || !AvatarLayerIdle() || !InterpreterIdle() ||
+      (!StopKeys.empty() && StopKeys[0] == '\0'))
+    return 0;
+  Clock& clock = *Sys().clock;
+  clock.HoldCoarse();
+  // Under one clock reading nothing the polls look at can change, but for
+  // the link's pushes, which the link counts.
+  size_t quiet = std::min(text.size(), KeyPollsIdleFor());
+  // A push due after the first block comes after it, and so does the look
+  // that follows a push.
+  if (ChunkPushDue(clock.SteadyMs())) quiet = std::min(quiet, blockSize);
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  // Whole blocks of plain-run bytes, and the last block of `text` as it is.
+  const size_t run = PlainRunLength(p, quiet);
+  const size_t n = run == text.size() ? run : run - run % blockSize;
+  if (n > 0) {
+    LinkSendQuiet(text.substr(0, n));
+    for (size_t at = 0; at < n; at += blockSize) {
+      const size_t k = std::min(blockSize, n - at);
+      if (InDisplay)
+        LocalTerminalRunUnseen(p + at, k);
+      else
+        LocalTerminalRun(p + at, k);
+    }
+    // The last block's own push and poll.
+    PushChunkIfDue();
+    DoorKeyReady();
+  }
+  clock.ReleaseCoarse();
+  return n;
 }
 
 namespace {
