@@ -327,13 +327,10 @@ size_t WriteSteadyBlocks(std::string_view text, size_t blockSize) {
   const size_t n = run == text.size() ? run : run - run % blockSize;
   if (n > 0) {
     LinkSendQuiet(text.substr(0, n));
-    for (size_t at = 0; at < n; at += blockSize) {
-      const size_t k = std::min(blockSize, n - at);
-      if (InDisplay)
-        LocalTerminalRunUnseen(p + at, k);
-      else
-        LocalTerminalRun(p + at, k);
-    }
+    if (InDisplay)
+      LocalTerminalRunUnseen(p, n);
+    else
+      LocalTerminalRun(p, n);
     // The last block's own push and poll.
     PushChunkIfDue();
     DoorKeyReady();

@@ -874,22 +874,22 @@ void LocalTerminalRunUnseen(const uint8_t* p, size_t n) {
     LocalTerminalRun(p, n);
     return;
   }
-  if (heldLength + n > kHeldMax) {
-    DropUnseen(s);
-    if (heldLength + n > kHeldMax) {
-      // No clear to start from: what is held is parsed, and so is a run
-      // too long to hold.
-      const size_t k = heldLength;
-      heldLength = 0;
-      ParseRun(held, k);
-      if (n > kHeldMax) {
-        ParseRun(p, n);
-        return;
+  // A long run is held a piece at a time: what fits, then room made.
+  while (n > 0) {
+    if (heldLength == kHeldMax) {
+      DropUnseen(s);
+      if (heldLength == kHeldMax) {
+        // No clear to start from: what is held is parsed.
+        heldLength = 0;
+        ParseRun(held, kHeldMax);
       }
     }
+    const size_t k = std::min(n, kHeldMax - heldLength);
+    std::memcpy(held + heldLength, p, k);
+    heldLength += k;
+    p += k;
+    n -= k;
   }
-  std::memcpy(held + heldLength, p, n);
-  heldLength += n;
   s.OweWrites(SettleHeld);
 }
 
