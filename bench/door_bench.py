@@ -1077,7 +1077,7 @@ def main():
             ("screen file", lambda: screen_file(bench, 5 if quick else 9)),
             ("key to echo", lambda: key_echo(bench, 2000 if quick else 10000)),
         ]
-        steps += [("saves, %d nodes" % n, lambda n=n: saves(bench, n, 1 if quick or n > 50 else 3))
+        steps += [("saves, %d nodes" % n, lambda n=n: saves(bench, n, 1 if quick else 3))
                   for n in SAVE_NODES]
         steps += [
             ("start-up", lambda: start_up(bench, 20)),
