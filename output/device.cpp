@@ -327,10 +327,7 @@ size_t WriteSteadyBlocks(std::string_view text, size_t blockSize) {
   const size_t n = run == text.size() ? run : run - run % blockSize;
   if (n > 0) {
     LinkSendQuiet(text.substr(0, n));
-    if (InDisplay)
-      LocalTerminalRunUnseen(p, n);
-    else
-      LocalTerminalRun(p, n);
+    LocalTerminalRunUnseen(p, n);
     // The last block's own push and poll.
     PushChunkIfDue();
     DoorKeyReady();
