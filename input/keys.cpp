@@ -487,7 +487,10 @@ const std::array<std::string_view, 33> ControlKeyNames = MakeControlKeyNames();
 // stops the display from the next character on, and what the display
 // queued and the system has not yet been handed is purged. So of the bytes
 // written after the key reached the system, at most one push of the send
-// buffer, or a tick's worth on a slow link, goes out.
+// buffer, or a tick's worth on a slow link, goes out. A file display's
+// blocks that go together between two pushes (KeyPollsIdleFor) share one
+// clock reading, as one block does: a tick while they are written is seen
+// by the first poll after them.
 bool DoorKeyReady() {
   if (!DoorSession.DoorStarted) return Sys().console->KeyWaiting();
   if (PollFindsNothingNew()) {

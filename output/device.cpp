@@ -3,7 +3,9 @@
 // stop keys or no key waiting) goes by runs: a run is sent to the link in
 // one call and shown locally in one pass of the local emulation, which
 // gives the same bytes and the same state as taking each byte through all
-// the layers.
+// the layers. A file display's blocks of such bytes go together while the
+// key polls between them could only answer no: one send and one local
+// pass for as many blocks as the link stays quiet.
 //
 // Our choices where the design leaves one: the information codes are
 // measured for centring with the information functions themselves, so
