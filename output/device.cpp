@@ -16,6 +16,10 @@
 // typed beyond its 126 characters.
 #include "output/device.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -112,42 +116,71 @@ static_assert([] {
   return true;
 }());
 
-// Thirty-two bytes compared at once (the compiler's vector types, which
-// need no particular processor: one vector where the processor has 32-byte
-// vectors, two of 16 bytes where it has not).
+// Sixteen or thirty-two bytes compared at once, in the compiler's vector
+// types: sixteen on any processor, thirty-two where an x86-64 one has them.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Lanes16 = int8_t __attribute__((vector_size(16)));
 using Bytes32 = uint8_t __attribute__((vector_size(32)));
 using Lanes32 = int8_t __attribute__((vector_size(32)));
-constexpr size_t kLanesAtOnce = sizeof(Bytes32);
-// A display's block is four of them: one test for the four.
-constexpr size_t kVectorsAtOnce = 4;
+// A display's block at once: one test for all its vectors.
+constexpr size_t kBytesAtOnce = 128;
 
-// True when all of p[0..32 * vectors) are plain-run bytes.
-template <size_t vectors>
+// True when all of p[0..sizeof(Bytes) * vectors) are plain-run bytes.
+template <typename Bytes, typename Lanes, size_t vectors>
 [[gnu::always_inline]] inline bool AllPlainRunBytes(const uint8_t* p) {
-  Lanes32 any{};
+  Lanes any{};
   for (size_t k = 0; k < vectors; ++k) {
-    Bytes32 v;
-    std::memcpy(&v, p + k * kLanesAtOnce, sizeof v);
-    Lanes32 lanes;
+    Bytes v;
+    std::memcpy(&v, p + k * sizeof v, sizeof v);
+    Lanes lanes;
     NotPlainRunLanes(v, lanes);
     any |= lanes;
   }
-  uint64_t quarter[4];
-  std::memcpy(quarter, &any, sizeof quarter);
-  return (quarter[0] | quarter[1] | quarter[2] | quarter[3]) == 0;
+  uint64_t words[sizeof any / sizeof(uint64_t)];
+  std::memcpy(words, &any, sizeof words);
+  uint64_t all = 0;
+  for (uint64_t w : words) all |= w;
+  return all == 0;
 }
 
 // The length of the run at p[0..n) of plain-run bytes: a block's worth at
-// a time while all of them are, then thirty-two, then one at a time. Built
-// twice, and the processor's best taken when the program loads.
-__attribute__((target_clones("avx2", "default"))) size_t PlainRunLength(const uint8_t* p,
-                                                                        size_t n) {
+// a time while all of them are, then a vector's, then one at a time.
+template <typename Bytes, typename Lanes>
+[[gnu::always_inline]] inline size_t PlainRunLengthBy(const uint8_t* p, size_t n) {
+  constexpr size_t kVector = sizeof(Bytes);
   size_t i = 0;
-  constexpr size_t kBlock = kVectorsAtOnce * kLanesAtOnce;
-  while (i + kBlock <= n && AllPlainRunBytes<kVectorsAtOnce>(p + i)) i += kBlock;
-  while (i + kLanesAtOnce <= n && AllPlainRunBytes<1>(p + i)) i += kLanesAtOnce;
+  while (i + kBytesAtOnce <= n && AllPlainRunBytes<Bytes, Lanes, kBytesAtOnce / kVector>(p + i))
+    i += kBytesAtOnce;
+  while (i + kVector <= n && AllPlainRunBytes<Bytes, Lanes, 1>(p + i)) i += kVector;
   while (i < n && IsPlainRunByte(p[i])) ++i;
   return i;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) size_t PlainRunLengthAvx2(const uint8_t* p, size_t n) {
+  return PlainRunLengthBy<Bytes32, Lanes32>(p, n);
+}
+
+// The processor has 32-byte vectors and the system keeps their registers.
+// Asked the first time a run is scanned, not at every start.
+bool HasAvx2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+    return false;
+  unsigned saved = 0, high = 0;
+  __asm__("xgetbv" : "=a"(saved), "=d"(high) : "c"(0));
+  constexpr unsigned kXmmAndYmm = 6;
+  if ((saved & kXmmAndYmm) != kXmmAndYmm) return false;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+}
+#endif
+
+size_t PlainRunLength(const uint8_t* p, size_t n) {
+#if defined(__x86_64__)
+  static const bool avx2 = HasAvx2();
+  if (avx2) return PlainRunLengthAvx2(p, n);
+#endif
+  return PlainRunLengthBy<Bytes16, Lanes16>(p, n);
 }
 
 bool IsCentred(std::string_view chunk) {
