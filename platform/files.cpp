@@ -91,6 +91,7 @@ struct Listing {
 };
 constexpr size_t kListingsKept = 4;
 constexpr size_t kListedNamesKept = 256;  // a larger directory is not kept
+constexpr size_t kListingBlock = 4096;    // entries read from a directory at once
 Listing g_listings[kListingsKept];
 size_t g_nextListing = 0;
 // The hold in force (0: none), numbered so that a listing of an earlier
@@ -134,21 +135,30 @@ bool FindIgnoringCase(const std::string& dir, const std::string& name, std::stri
   // A hold lists each directory afresh once, then answers from that.
   if (const Listing* l = HeldListing(dir)) return MatchListed(*l, name, found);
   if (g_hold == 0 && FindListed(dir, name, found)) return true;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
   Listing listing{dir, {}, g_hold};
-  bool ok = false;
-  while (dirent* e = readdir(d)) {
-    if (!ok && SameIgnoringCase(e->d_name, name)) {
-      found = e->d_name;
-      ok = true;
+  bool ok = false, done = false;
+  // Read straight into a buffer here: a directory stream's own is a fresh
+  // 32 KB of heap for the few entries of a BBS directory.
+  alignas(dirent64) char block[kListingBlock];
+  while (!done) {
+    const ssize_t n = getdents64(fd, block, sizeof block);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n && !done;) {
+      const auto* e = reinterpret_cast<const dirent64*>(block + at);
+      at += e->d_reclen;
+      if (!ok && SameIgnoringCase(e->d_name, name)) {
+        found = e->d_name;
+        ok = true;
+      }
+      if (listing.names.size() <= kListedNamesKept)
+        listing.names.emplace_back(e->d_name);
+      else if (ok)
+        done = true;  // too large to keep: read no further than the match
     }
-    if (listing.names.size() <= kListedNamesKept)
-      listing.names.emplace_back(e->d_name);
-    else if (ok)
-      break;  // too large to keep: read no further than the match
   }
-  closedir(d);
+  ::close(fd);
   if (listing.names.size() > kListedNamesKept) return ok;
   for (Listing& l : g_listings)
     if (l.dir == dir) {
@@ -369,13 +379,22 @@ void OpenStandardDescriptors() {
 
 std::string CurrentDirectory() {
   if (!g_heldDirectory.empty()) return g_heldDirectory;
-  std::vector<char> buf(PATH_MAX);
-  while (!getcwd(buf.data(), buf.size())) {
+  // On the stack first: a path as long as PATH_MAX is rare.
+  char first[PATH_MAX];
+  std::string cwd;
+  if (getcwd(first, sizeof first)) {
+    cwd = first;
+  } else {
     if (errno != ERANGE) return ".";
-    buf.resize(buf.size() * 2);
+    std::vector<char> buf(2 * sizeof first);
+    while (!getcwd(buf.data(), buf.size())) {
+      if (errno != ERANGE) return ".";
+      buf.resize(buf.size() * 2);
+    }
+    cwd = buf.data();
   }
-  if (g_hold != 0) g_heldDirectory = buf.data();
-  return buf.data();
+  if (g_hold != 0) g_heldDirectory = cwd;
+  return cwd;
 }
 
 bool ChangeDirectory(std::string_view path) {
@@ -458,7 +477,7 @@ bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare sha
       ::close(fd);
       return Fail(kErrAccessDenied, "not a regular file");
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK means nothing to a regular file's reads and writes: it stays.
   }
   // 2. The sharing mode, and respect for the others' modes. A lock taken
   // proves what it conflicts with is absent; the rest is asked.

@@ -10,16 +10,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "platform/linux.h"
 
 std::string LinuxOs::ProgramPath() {
   if (!programPath_.empty()) return programPath_;
-  std::vector<char> buf(4096);
-  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
-  programPath_.assign(buf.data(), static_cast<size_t>(n));
+  programPath_.assign(buf, static_cast<size_t>(n));
   return programPath_;
 }
 
