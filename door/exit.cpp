@@ -253,7 +253,10 @@ void DoorExit() {
 void HoldExitReserve(DosFile& read) {
   // The read's own descriptor, its lock let go, serves as well as a new
   // open of the same file would.
-  if (!ExitReserve.IsOpen() && read.Unlock()) ExitReserve = std::move(read);
+  if (!ExitReserve.IsOpen() && read.Unlock()) {
+    ExitReserve = std::move(read);
+    return;
+  }
   if (read.IsOpen()) read.Close();
   if (!ExitReserve.IsOpen())
     ExitReserve.Open(DoorSession.ExitInfoPath, FileAccess::Read, FileShare::DenyNone);
