@@ -102,10 +102,14 @@ def main():
                 "   rest of the code (made by bench/start_order.py; ld -T with INSERT). */\n"
                 "SECTIONS\n{\n  .text.start_to_menu :\n  {\n"
                 "    *(.text.startup .text.startup.*)\n"
-                "    *libc_nonshared.a:*(.text .text.*)\n")
+                "    *crt1.o(.text) *crti.o(.text) *crtbeginS.o(.text) *libc_nonshared.a:*(.text .text.*)\n")
         for n in names:
             f.write("    *(.text.%s .text.%s.*)\n" % (n, n))
-        f.write("  }\n}\nINSERT BEFORE .text;\n")
+        f.write("  }\n}\nINSERT BEFORE .text;\n\n"
+                "/* The constants beside the headers the loader reads anyway, away from the\n"
+                "   unwinding tables, which are read only when an exception is thrown. */\n"
+                "SECTIONS\n{\n  .rodata : { *(.rodata .rodata.* .gnu.linkonce.r.*) }\n}\n"
+                "INSERT AFTER .rela.plt;\n")
     os.replace(f.name, out)
     print("%s: %d functions" % (out, len(names)))
 
