@@ -885,9 +885,14 @@ def saves(bench, nodes, rounds):
     same file work in C (lock, read, write, flush, rename, flush of the
     directory) by as many processes released at once; the span from the
     release to the last save's end, best of `rounds`. Also the replies'
-    Enter to each door's flash."""
-    door_runs, flash_runs = zip(*[door_saves(bench, nodes) for _ in range(rounds)])
-    base_runs = [baseline_saves(bench, nodes) for _ in range(rounds)]
+    Enter to each door's flash. Door and C take turns, so that a spell of
+    load on the machine falls on both."""
+    door_runs, flash_runs, base_runs = [], [], []
+    for _ in range(rounds):
+        saved, flashed = door_saves(bench, nodes)
+        door_runs.append(saved)
+        flash_runs.append(flashed)
+        base_runs.append(baseline_saves(bench, nodes))
     worst_d, worst_b = [r[-1] for r in door_runs], [r[-1] for r in base_runs]
     dv, bv = min(worst_d), min(worst_b)
     goal = SAVE_GOAL.get(nodes)
@@ -1169,7 +1174,7 @@ def main():
             ("screen file", lambda: screen_file(bench, 5 if quick else 9)),
             ("key to echo", lambda: key_echo(bench, 2000 if quick else 10000)),
         ]
-        steps += [("saves, %d nodes" % n, lambda n=n: saves(bench, n, 1 if quick or n > 50 else 3))
+        steps += [("saves, %d nodes" % n, lambda n=n: saves(bench, n, 1 if quick else 3))
                   for n in SAVE_NODES]
         steps += [
             ("start-up", lambda: start_up(bench, 20)),
