@@ -51,23 +51,31 @@ def functions_to_menu(build):
 
 
 def program_functions(dump, program):
-    """The functions of `program` that have a cost in a callgrind dump."""
-    objects, functions = {}, {}
-    current, names = None, set()
+    """The functions of `program` that ran, per a callgrind dump, the most
+    run first, so that the output path's own functions sit together."""
+    objects, functions, cost = {}, {}, {}
+    current, fn, after_call = None, None, False
     with open(dump) as f:
         for line in f:
             m = re.match(r"^(c?ob|c?fn)=\((\d+)\)(?: (.*))?$", line.rstrip("\n"))
-            if not m:
+            if m:
+                kind, number, name = m.groups()
+                table = objects if kind.endswith("ob") else functions
+                if name:
+                    table[number] = name
+                if kind == "ob":
+                    current = objects.get(number)
+                elif kind == "fn":
+                    fn = functions[number] if current == program else None
                 continue
-            kind, number, name = m.groups()
-            table = objects if kind.endswith("ob") else functions
-            if name:
-                table[number] = name
-            if kind == "ob":
-                current = objects.get(number)
-            elif kind == "fn" and current == program:
-                names.add(functions[number])
-    # foo.constprop.0, foo.lto_priv.0, foo.cold: the section is .text.foo*.
+            if line.startswith("calls="):
+                after_call = True  # the next line is the call's inclusive cost
+                continue
+            fields = line.split()
+            if fn and len(fields) == 2 and re.fullmatch(r"[-+*]?\d*", fields[0]) and fields[1].isdigit():
+                if not after_call:
+                    cost[fn] = cost.get(fn, 0) + int(fields[1])
+            after_call = False
     # Functions folded into one body are shown under one of their names, the
     # section named after another: all names of each body.
     by_address, address_of = {}, {}
@@ -77,13 +85,17 @@ def program_functions(dump, program):
         if len(fields) == 3 and fields[1] in "tTwW":
             by_address.setdefault(fields[0], set()).add(fields[2])
             address_of[fields[2]] = fields[0]
-    names = set(names)
-    names |= {alias for n in list(names) if n in address_of for alias in by_address[address_of[n]]}
-    bases = {n.split(".")[0] for n in names}
-    # A constructor's or destructor's complete and base forms share one body,
-    # shown under either name, its section named after the base form.
-    bases |= {re.sub(r"([CD])1(E[^.]*)$", r"\g<1>2\2", n) for n in bases}
-    return sorted(n for n in bases if re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", n))
+    bases = []
+    for n in sorted(cost, key=lambda n: (-cost[n], n)):
+        names = sorted(by_address.get(address_of.get(n), set()) | {n})
+        # foo.constprop.0, foo.lto_priv.0, foo.cold: the section is .text.foo*.
+        # A constructor's or destructor's complete and base forms share one
+        # body, shown under either name, its section named after the base form.
+        for base in [a.split(".")[0] for a in names]:
+            for b in (base, re.sub(r"([CD])1(E[^.]*)$", r"\g<1>2\2", base)):
+                if b not in bases and re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", b):
+                    bases.append(b)
+    return bases
 
 
 def main():
@@ -98,8 +110,9 @@ def main():
     if len(names) < 50:
         sys.exit("start_order.py: only %d functions ran to the menu; is %s a door?" % (len(names), build))
     with tempfile.NamedTemporaryFile("w", dir=os.path.dirname(os.path.abspath(out)), delete=False) as f:
-        f.write("/* The functions a door runs from its start to the menu, together before the\n"
-                "   rest of the code (made by bench/start_order.py; ld -T with INSERT). */\n"
+        f.write("/* The functions a door runs from its start to the menu, the most run first,\n"
+                "   together before the rest of the code (made by bench/start_order.py;\n"
+                "   ld -T with INSERT). */\n"
                 "SECTIONS\n{\n  .text.start_to_menu :\n  {\n"
                 "    *(.text.startup .text.startup.*)\n"
                 "    *crt1.o(.text) *crti.o(.text) *crtbeginS.o(.text) *libc_nonshared.a:*(.text .text.*)\n")
