@@ -4,12 +4,11 @@
 #include <vector>
 
 #include "board/options.h"
-#include "platform/os.h"
 #include "zaru/door.h"
 
 int main(int argc, char** argv) {
-  // Before anything is opened: a file must never become standard error.
-  OpenStandardDescriptors();
+  // Nothing is opened before zaru::Init, which first makes sure of the
+  // standard descriptors: a file must never become standard error.
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   // Before the terminal is taken: a sysop asking for help gets it plainly.
   if (const int status = AnswerProgramOptions(arguments); status >= 0) return status;

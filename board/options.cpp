@@ -237,12 +237,14 @@ std::string ReadBoardExitInfo() {
   const long got = file.Read(record.data(), static_cast<long>(kExitInfoSize));
   // Some hosts write an older, shorter record: the line says so, with the
   // whole path, instead of ending with a bare read error.
-  std::string shown = HostPath(path);
-  if (shown.empty() || shown[0] != '/') shown = CurrentDirectory() + "/" + shown;
+  const auto shown = [&path] {
+    std::string host = HostPath(path);
+    return host.empty() || host[0] != '/' ? CurrentDirectory() + "/" + host : host;
+  };
   if (got < 0)
-    zaru::Fault(file.Error() != 0 ? file.Error() : kErrDiskRead, "read", shown, file.Reason());
+    zaru::Fault(file.Error() != 0 ? file.Error() : kErrDiskRead, "read", shown(), file.Reason());
   if (got != static_cast<long>(kExitInfoSize))
-    zaru::Fault(kErrDiskRead, "read", shown,
+    zaru::Fault(kErrDiskRead, "read", shown(),
                 "the record is cut short (" + std::to_string(got) + " of " +
                     std::to_string(kExitInfoSize) +
                     " bytes); for a host that writes DOOR32.SYS, name it with --dropfile");

@@ -5,6 +5,7 @@
 #include "door/drop_choice.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "door/door32.h"
@@ -23,17 +24,23 @@ bool OpenExitInfo(DosFile& file, const std::string& path) {
   return file.Open(path, FileAccess::ReadWrite, FileShare::DenyNone);
 }
 
+// The open of the record that chose the RA start, and the path it opened.
+DosFile chosenRecord;
+std::string chosenRecordPath;
+
 // A whole EXITINFO.BBS and a CONFIG.RA for DoorStart to find: the RA start
 // works. `path` gets the record's path.
 bool RaRecordUsable(std::string& path) {
   DosFile file;
-  path = OpenCallerExitInfo(file);
-  if (path.empty()) return false;
+  const std::string opened = OpenCallerExitInfo(file);
+  if (opened.empty()) return false;
   const bool whole = file.Size() >= static_cast<long>(ExitInfoRecord::kSize);
-  file.Close();
-  path = HostPath(path);
+  path = HostPath(opened);
   if (path.empty() || path[0] != '/') path = PathPrefix(CurrentDirectory()) + path;
-  return whole && RaSystemPresent();
+  if (!whole || !RaSystemPresent()) return false;
+  chosenRecord = std::move(file);
+  chosenRecordPath = opened;
+  return true;
 }
 
 // The one line of a drop file that cannot be used: on the plain console and
@@ -103,11 +110,20 @@ void RefuseStart(const std::string& line) {
 }
 
 std::string OpenCallerExitInfo(DosFile& file) {
+  if (chosenRecord.IsOpen()) {
+    file = std::move(chosenRecord);
+    return std::exchange(chosenRecordPath, {});
+  }
   // The separator is always added; with RA unset the path names the root.
   const std::string viaRa = Sys().os->Getenv("RA") + "\\" + std::string(kExitInfoName);
   if (OpenExitInfo(file, viaRa)) return viaRa;
   if (OpenExitInfo(file, std::string(kExitInfoName))) return std::string(kExitInfoName);
   return {};
+}
+
+void ForgetCallerExitInfo() {
+  if (chosenRecord.IsOpen()) chosenRecord.Close();
+  chosenRecordPath.clear();
 }
 
 bool ReadNodeArgument(std::string_view text, int& node) {

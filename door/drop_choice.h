@@ -19,8 +19,13 @@ constexpr int kDropFileErrorlevel = 1;
 
 // Opens the caller's EXITINFO.BBS for reading and writing (the board's way
 // of opening its files): through RA, else in the current directory. Returns
-// the path opened, empty when neither opens.
+// the path opened, empty when neither opens. The open that chose the RA
+// files is handed over the first time, at its start, instead of a second
+// open of the same file.
 std::string OpenCallerExitInfo(DosFile& file);
+// Closes that open when nobody took it (the door runs on another record,
+// or reads none of its own).
+void ForgetCallerExitInfo();
 
 // A start that cannot go on: its one line on the screen and on standard
 // error (hosts keep it in their log), then errorlevel 1.

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "door/kit.h"
 #include "door/session.h"
@@ -195,6 +196,9 @@ std::string RunTimeErrorText(int faultNumber, uint32_t address) {
 void (*DoorLastStep)() = nullptr;
 
 void DoorExit() {
+  // An end in the middle of the start: the exit's own lookups see the
+  // directories as they are now.
+  HoldLookups(false);
   // 1. Before the start got past BBS detection only the directory is undone.
   if (DoorSession.DoorStarted) {
     HotkeyDispatchOpen = false;
@@ -246,7 +250,14 @@ void DoorExit() {
   // 11. No exit step was installed before ours; the process exit follows.
 }
 
-void HoldExitReserve() {
+void HoldExitReserve(DosFile& read) {
+  // The read's own descriptor, its lock let go, serves as well as a new
+  // open of the same file would.
+  if (!ExitReserve.IsOpen() && read.Unlock()) {
+    ExitReserve = std::move(read);
+    return;
+  }
+  if (read.IsOpen()) read.Close();
   if (!ExitReserve.IsOpen())
     ExitReserve.Open(DoorSession.ExitInfoPath, FileAccess::Read, FileShare::DenyNone);
 }

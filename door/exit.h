@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os.h"
+
 // Ends the program with `errorlevel`; DoorExit runs first (once). Safe from
 // any depth: called again while DoorExit runs (a fault, a failed write-back),
 // it ends the process at once with the new errorlevel.
@@ -39,8 +41,9 @@ void DoorExit();
 // file cannot be opened (then says so on both screens, standard error and
 // in the log).
 void WriteExitInfo();
-// Keeps one descriptor for the write-back from now on (the record was read).
-void HoldExitReserve();
+// Keeps one descriptor for the write-back from now on: `read`'s, the open
+// the record was just read through (else a new one); `read` ends closed.
+void HoldExitReserve(DosFile& read);
 // True from the moment DoorExit begins: the watchdogs then stand still.
 bool DoorExitRunning();
 

@@ -94,7 +94,11 @@ bool ReadDropArgument(const std::vector<std::string>& arguments, size_t& i,
 }
 
 bool ChooseCaller(const DropFileRequest& request) {
+  // The same few names in the same directories, looked up again and again.
+  HoldLookups(true);
   const CallerDrop drop = ChooseCallerDrop(request);
+  HoldLookups(false);
+  if (drop != CallerDrop::RaFiles) ForgetCallerExitInfo();
   // Without any record the RA start goes on to say what it misses.
   CallerOnRaFiles = drop != CallerDrop::Door32;
   NoCallerRecord = drop == CallerDrop::None;
@@ -203,6 +207,7 @@ void ResetKitState() {
   SetIdentity({});
   CallerOnRaFiles = true;
   NoCallerRecord = false;
+  ForgetCallerExitInfo();
   // As door init leaves them: the layers below reach the door through these.
   InstallDoorHooks();
 }

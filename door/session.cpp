@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "door/drop_choice.h"
 #include "door/exit.h"
 #include "door/hooks.h"
 #include "door/kit.h"
@@ -218,6 +219,10 @@ void DoorInit() {
 }
 
 void DoorStart() {
+  // The BBS's files, each looked up several times, in one or two directories.
+  HoldLookups(true);
+  // A record the door did not read for itself is not kept open.
+  ForgetCallerExitInfo();
   // 1. Ctrl-Break is the console's raw mode on Linux; nothing to switch.
   DoorSession.ConfigLoaded = false;
   DoorSession.ExitInfoLoaded = false;
@@ -243,7 +248,7 @@ void DoorStart() {
     DetectBbs();
   // 7. Direct video and snow checking mean nothing to the cell console.
   // 8.
-  if (DoorSession.DoorStarted) return;
+  if (DoorSession.DoorStarted) return HoldLookups(false);
   DoorSession.DoorStarted = true;
   // 9.
   ResetAttributes();
@@ -287,6 +292,8 @@ void DoorStart() {
   // 21. Once the node is known, a door without a terminal offers its screen
   // to the sysop's monitor.
   MonitorNodeKnown(DoorSession.NodeNumber);
+  // From here on other nodes' changes to the directories count.
+  HoldLookups(false);
 }
 
 void DetectBbs() {
@@ -335,8 +342,7 @@ void ReadExitInfo() {
     }
     // 2. A short file leaves the rest of the record as it was.
     ReadUpTo(file, DoorSession.ExitInfo.bytes.data(), ExitInfoRecord::kSize);
-    file.Close();
-    HoldExitReserve();
+    HoldExitReserve(file);
   }
   // 3.
   if (DoorSession.ExitInfo.TimeLeft() == 0) DoorSession.ExitInfo.SetTimeLeft(1);

@@ -82,14 +82,40 @@ bool Exists(const std::string& path) {
 // is taken again while it still exists, so that the files read at start,
 // looked up several times, cost one listing; a name not in the listing is
 // searched for afresh, since another node may have made it meanwhile.
+// Under a hold (HoldLookups), a listing taken in that hold answers by
+// itself, found or not.
 struct Listing {
   std::string dir;
   std::vector<std::string> names;
+  unsigned hold = 0;  // the hold it was taken in; 0: none
 };
 constexpr size_t kListingsKept = 4;
 constexpr size_t kListedNamesKept = 256;  // a larger directory is not kept
+constexpr size_t kListingBlock = 4096;    // entries read from a directory at once
 Listing g_listings[kListingsKept];
 size_t g_nextListing = 0;
+// The hold in force (0: none), numbered so that a listing of an earlier
+// hold is never trusted by a later one.
+unsigned g_hold = 0, g_holds = 0;
+// The current directory as seen once in the hold; empty: not seen yet.
+std::string g_heldDirectory;
+
+const Listing* HeldListing(const std::string& dir) {
+  if (g_hold == 0) return nullptr;
+  for (const Listing& l : g_listings)
+    if (l.hold == g_hold && l.dir == dir) return &l;
+  return nullptr;
+}
+
+// The name as written when the listing holds it, else the first entry
+// that matches it ignoring case; false when none does.
+bool MatchListed(const Listing& l, const std::string& name, std::string& found) {
+  for (const std::string& n : l.names)
+    if (n == name) return found = n, true;
+  for (const std::string& n : l.names)
+    if (SameIgnoringCase(n, name)) return found = n, true;
+  return false;
+}
 
 bool FindListed(const std::string& dir, const std::string& name, std::string& found) {
   for (const Listing& l : g_listings) {
@@ -106,22 +132,33 @@ bool FindListed(const std::string& dir, const std::string& name, std::string& fo
 
 // The first entry of `dir` whose name matches `name` ignoring ASCII case.
 bool FindIgnoringCase(const std::string& dir, const std::string& name, std::string& found) {
-  if (FindListed(dir, name, found)) return true;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
-  Listing listing{dir, {}};
-  bool ok = false;
-  while (dirent* e = readdir(d)) {
-    if (!ok && SameIgnoringCase(e->d_name, name)) {
-      found = e->d_name;
-      ok = true;
+  // A hold lists each directory afresh once, then answers from that.
+  if (const Listing* l = HeldListing(dir)) return MatchListed(*l, name, found);
+  if (g_hold == 0 && FindListed(dir, name, found)) return true;
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  Listing listing{dir, {}, g_hold};
+  bool ok = false, done = false;
+  // Read straight into a buffer here: a directory stream's own is a fresh
+  // 32 KB of heap for the few entries of a BBS directory.
+  alignas(dirent64) char block[kListingBlock];
+  while (!done) {
+    const ssize_t n = getdents64(fd, block, sizeof block);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n && !done;) {
+      const auto* e = reinterpret_cast<const dirent64*>(block + at);
+      at += e->d_reclen;
+      if (!ok && SameIgnoringCase(e->d_name, name)) {
+        found = e->d_name;
+        ok = true;
+      }
+      if (listing.names.size() <= kListedNamesKept)
+        listing.names.emplace_back(e->d_name);
+      else if (ok)
+        done = true;  // too large to keep: read no further than the match
     }
-    if (listing.names.size() <= kListedNamesKept)
-      listing.names.emplace_back(e->d_name);
-    else if (ok)
-      break;  // too large to keep: read no further than the match
   }
-  closedir(d);
+  ::close(fd);
   if (listing.names.size() > kListedNamesKept) return ok;
   for (Listing& l : g_listings)
     if (l.dir == dir) {
@@ -131,6 +168,24 @@ bool FindIgnoringCase(const std::string& dir, const std::string& name, std::stri
   g_listings[g_nextListing] = std::move(listing);
   g_nextListing = (g_nextListing + 1) % kListingsKept;
   return ok;
+}
+
+// Under a hold, the answer of a listing taken in it: `host` the path to
+// use, `absent` when the listing has no such name. false when no held
+// listing covers the path (a path with "." or ".." parts or doubled
+// separators is left to the full lookup).
+bool LookUpHeld(const std::string& p, std::string& host, bool& absent) {
+  if (g_hold == 0 || p.empty() || p.back() == '/') return false;
+  const size_t slash = p.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+  const std::string name = p.substr(dir.size());
+  if (name == "." || name == "..") return false;
+  const Listing* l = HeldListing(dir);
+  if (!l) return false;
+  std::string found;
+  absent = !MatchListed(*l, name, found);
+  host = dir + (absent ? name : found);
+  return true;
 }
 
 // Locks the whole file without waiting; false on a conflict.
@@ -197,10 +252,21 @@ std::string HostForm(std::string_view path) {
   return p;
 }
 
-std::string HostPath(std::string_view path) {
+void HoldLookups(bool hold) {
+  g_hold = hold ? ++g_holds : 0;
+  g_heldDirectory.clear();
+}
+
+namespace {
+
+// HostPath; `absent` tells that a listing of the hold has no such name.
+std::string LookUp(std::string_view path, bool& absent) {
+  absent = false;
   // 1. DOS forms: a drive prefix goes, backslashes become separators.
   const std::string p = HostForm(path);
   if (p.empty()) return p;
+  std::string held;
+  if (LookUpHeld(p, held, absent)) return held;
 
   // 2. Component by component, keep a name that exists as written, else the
   // first directory entry that matches it ignoring case.
@@ -246,13 +312,24 @@ std::string HostPath(std::string_view path) {
   return out;
 }
 
+}  // namespace
+
+std::string HostPath(std::string_view path) {
+  bool absent;
+  return LookUp(path, absent);
+}
+
 bool FileExists(std::string_view path) {
+  bool absent;
+  const std::string host = LookUp(path, absent);
   struct stat st;
-  return stat(HostPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return !absent && stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 EntryKind EntryAt(std::string_view path) {
-  const std::string host = HostPath(path);
+  bool absent;
+  const std::string host = LookUp(path, absent);
+  if (absent) return EntryKind::None;
   struct stat st;
   if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) return EntryKind::None;
   if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
@@ -301,17 +378,33 @@ void OpenStandardDescriptors() {
 }
 
 std::string CurrentDirectory() {
-  std::vector<char> buf(PATH_MAX);
-  while (!getcwd(buf.data(), buf.size())) {
+  if (!g_heldDirectory.empty()) return g_heldDirectory;
+  // On the stack first: a path as long as PATH_MAX is rare.
+  char first[PATH_MAX];
+  std::string cwd;
+  if (getcwd(first, sizeof first)) {
+    cwd = first;
+  } else {
     if (errno != ERANGE) return ".";
-    buf.resize(buf.size() * 2);
+    std::vector<char> buf(2 * sizeof first);
+    while (!getcwd(buf.data(), buf.size())) {
+      if (errno != ERANGE) return ".";
+      buf.resize(buf.size() * 2);
+    }
+    cwd = buf.data();
   }
-  return buf.data();
+  if (g_hold != 0) g_heldDirectory = cwd;
+  return cwd;
 }
 
 bool ChangeDirectory(std::string_view path) {
   const std::string host = HostPath(path);
-  return !host.empty() && chdir(host.c_str()) == 0;
+  if (host.empty() || chdir(host.c_str()) != 0) return false;
+  // What the hold saw of the directory left behind no longer holds.
+  g_heldDirectory.clear();
+  for (Listing& l : g_listings)
+    if (l.dir.empty() || l.dir[0] != '/') l.hold = 0;
+  return true;
 }
 
 DosFile::DosFile(DosFile&& other) noexcept
@@ -384,7 +477,7 @@ bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare sha
       ::close(fd);
       return Fail(kErrAccessDenied, "not a regular file");
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK means nothing to a regular file's reads and writes: it stays.
   }
   // 2. The sharing mode, and respect for the others' modes. A lock taken
   // proves what it conflicts with is absent; the rest is asked.

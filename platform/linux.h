@@ -35,6 +35,9 @@ class LinuxOs : public Os {
   // file at `hostPath`, and keeps none; returns the milliseconds waited (at
   // least 1).
   int WaitForUnlock(const std::string& hostPath, int ms);
+
+ private:
+  std::string programPath_;  // read once: the running program file stays where it was started
 };
 
 // Whether the sysop's locale (LC_ALL, LC_CTYPE, LANG) speaks UTF-8.

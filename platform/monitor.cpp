@@ -28,7 +28,7 @@ constexpr int kKeyWaitMs = 100;        // ReadKey waits this long per round
 
 // The socket this process offers, removed at exit.
 std::string g_offered;
-// The system the door belongs to, once the door has said.
+// The directory of the system the door belongs to, as the door said it.
 std::string g_system;
 
 void RemoveOfferedSocket() {
@@ -407,7 +407,9 @@ bool MonitorConsole::RunShellElsewhere() {
   return true;
 }
 
-void MonitorSystemKnown(const std::string& directory) { g_system = MonitorSystemName(directory); }
+// The real path waits for the node, after the caller's first byte; a
+// console that offers nothing never needs it.
+void MonitorSystemKnown(const std::string& directory) { g_system = directory; }
 
 void MonitorNodeKnown(int node) {
   auto* monitor = dynamic_cast<MonitorConsole*>(Sys().console);
@@ -415,8 +417,9 @@ void MonitorNodeKnown(int node) {
   std::string system = g_system;
   if (system.empty()) {
     const std::string program = Sys().os->ProgramPath();
-    system = MonitorSystemName(program.substr(0, program.rfind('/') + 1));
+    system = program.substr(0, program.rfind('/') + 1);
   }
+  system = MonitorSystemName(system);
   std::string why;
   if (!monitor->Offer(node, system, why))
     std::fprintf(stderr, "No monitor for this node: %s\n", why.c_str());

@@ -129,6 +129,15 @@ class DosFile {
 // prefix ("C:") is dropped, and each name that does not exist as written is
 // replaced by the first directory entry that matches it ignoring case.
 std::string HostPath(std::string_view path);
+// While held, a start's many lookups in the same few directories cost one
+// listing each: a directory listed in this hold answers every later lookup
+// in it by itself, found or not (FileExists and EntryAt then look no
+// further at a name it does not hold), and the current directory is read
+// once (ChangeDirectory forgets it). Letting go (false) ends that: a name
+// found in a listing is looked at again, one not found is searched for
+// afresh, since other nodes make and remove names meanwhile. A new hold
+// trusts no listing of an earlier one.
+void HoldLookups(bool hold);
 // Only the first of those steps: the DOS forms turned into host ones, no
 // name looked up.
 std::string HostForm(std::string_view path);

@@ -10,15 +10,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "platform/linux.h"
 
 std::string LinuxOs::ProgramPath() {
-  std::vector<char> buf(4096);
-  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (!programPath_.empty()) return programPath_;
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
-  return std::string(buf.data(), static_cast<size_t>(n));
+  programPath_.assign(buf, static_cast<size_t>(n));
+  return programPath_;
 }
 
 std::string LinuxOs::Getenv(const std::string& name, bool* found) {

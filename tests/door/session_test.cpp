@@ -5,7 +5,9 @@
 #include "door/session.h"
 #include "input/keys.h"
 #include "input/link.h"
+#include "platform/os.h"
 #include "tests/door/bbs_fixture.h"
+#include "zaru/door.h"
 
 namespace {
 
@@ -66,6 +68,21 @@ TEST_F(DoorStartTest, SingleNodeReadsTheDropFilesFromTheSystemDirectory) {
   EXPECT_EQ(DoorSession.ExitInfo.UserName(), "System Caller");
   EXPECT_EQ(DoorSession.ComPortDigit, 3);
   EXPECT_EQ(DoorSession.LogPath(), sys + "RA.LOG");
+}
+
+// The start's lookups answer from one listing of each directory; once the
+// caller is chosen, and again once the door is up, names other nodes make
+// are found.
+TEST_F(DoorStartTest, NamesMadeAfterTheStartsLookupsAreFound) {
+  MakeSystem();
+  std::filesystem::current_path(node);
+  DoorInit();
+  ASSERT_TRUE(zaru::ChooseCaller({}));
+  WriteFile("sys/Chosen.Txt", "x");
+  EXPECT_TRUE(FileExists(sys + "CHOSEN.TXT"));
+  EXPECT_EQ(EndsWith([] { DoorStart(); }), -1);
+  WriteFile("sys/Started.Txt", "x");
+  EXPECT_TRUE(FileExists(sys + "STARTED.TXT"));
 }
 
 TEST_F(DoorStartTest, MultiNodeReadsTheDropFilesFromTheNodeDirectory) {

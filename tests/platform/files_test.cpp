@@ -80,6 +80,36 @@ TEST_F(Files, HostPathSeesNamesMadeAndRemovedSinceTheLastLookup) {
   EXPECT_EQ(HostPath(dir + "/EXITINFO.BBS"), dir + "/ExitInfo.bbs");
 }
 
+// A hold answers from listings it took itself, so that a start's many
+// lookups in one directory cost one listing; what changed meanwhile is seen
+// once the hold is let go, and a later hold lists afresh.
+TEST_F(Files, HeldLookupsAnswerFromTheHoldsOwnListingUntilLetGo) {
+  Make("CONFIG.RA");
+  HoldLookups(true);
+  EXPECT_EQ(HostPath(dir + "/Config.Ra"), dir + "/CONFIG.RA");
+  HoldLookups(false);
+  Make("Exitinfo.Bbs");
+  HoldLookups(true);
+  EXPECT_EQ(HostPath(dir + "/EXITINFO.BBS"), dir + "/Exitinfo.Bbs");
+  // Within the hold its listing stands for the directory.
+  Make("DorInfo1.Def");
+  ASSERT_EQ(unlink((dir + "/CONFIG.RA").c_str()), 0);
+  EXPECT_EQ(HostPath(dir + "/DORINFO1.DEF"), dir + "/DORINFO1.DEF");
+  EXPECT_FALSE(FileExists(dir + "/DorInfo1.Def"));
+  EXPECT_EQ(EntryAt(dir + "/DorInfo1.Def"), EntryKind::None);
+  EXPECT_EQ(HostPath(dir + "/config.ra"), dir + "/CONFIG.RA");
+  // The current directory is read once, and again after a change.
+  const std::string start = CurrentDirectory();
+  ASSERT_TRUE(ChangeDirectory(dir));
+  EXPECT_EQ(CurrentDirectory(), dir);
+  ASSERT_TRUE(ChangeDirectory(start));
+  EXPECT_EQ(CurrentDirectory(), start);
+  HoldLookups(false);
+  EXPECT_EQ(HostPath(dir + "/DORINFO1.DEF"), dir + "/DorInfo1.Def");
+  EXPECT_TRUE(FileExists(dir + "/dorinfo1.def"));
+  EXPECT_EQ(HostPath(dir + "/config.ra"), dir + "/config.ra");
+}
+
 TEST_F(Files, CreateKeepsTheNameAsWrittenAndReusesACaseMatch) {
   DosFile f;
   ASSERT_TRUE(f.Create(dir + "/BelVano.Dat", FileAccess::Write, FileShare::DenyAll));
