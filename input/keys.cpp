@@ -404,16 +404,19 @@ void TakeRemoteEscape() {
   }
 }
 
+// PollFindsNothingNew but for the link.
+bool NothingNewButTheLink() {
+  return LocalKeyBuffer.empty() && RemoteKeyBuffer.empty() && !escapeOpen && heldRemoteByte < 0 &&
+         !skippingSequence && !DoorSession.LocalMode && SessionCheckIdle() &&
+         Sys().console->Quiet();
+}
+
 // True when this poll is known to find what the last one did and do
 // nothing: no key buffered, the checks idle, and the console and the link
 // answering from a look that still stands and saw nothing. The poll after
 // every chunk of output then costs a few tests and no call into the layers
 // below; a key that arrives is seen at the next look, as before.
-bool PollFindsNothingNew() {
-  return LocalKeyBuffer.empty() && RemoteKeyBuffer.empty() && !escapeOpen && heldRemoteByte < 0 &&
-         !skippingSequence && !DoorSession.LocalMode && SessionCheckIdle() &&
-         Sys().console->Quiet() && LinkQuiet();
-}
+bool PollFindsNothingNew() { return NothingNewButTheLink() && LinkQuiet(); }
 
 // One byte from the caller as the remote key table says.
 void TakeRemoteByte(uint8_t b) {
@@ -484,7 +487,10 @@ const std::array<std::string_view, 33> ControlKeyNames = MakeControlKeyNames();
 // stops the display from the next character on, and what the display
 // queued and the system has not yet been handed is purged. So of the bytes
 // written after the key reached the system, at most one push of the send
-// buffer, or a tick's worth on a slow link, goes out.
+// buffer, or a tick's worth on a slow link, goes out. A file display's
+// blocks that go together between two pushes (KeyPollsIdleFor) share one
+// clock reading, as one block does: a tick while they are written is seen
+// by the first poll after them.
 bool DoorKeyReady() {
   if (!DoorSession.DoorStarted) return Sys().console->KeyWaiting();
   if (PollFindsNothingNew()) {
@@ -497,6 +503,11 @@ bool DoorKeyReady() {
   const bool ready = PendingAndInactivity();
   writtenAtLastPoll = LinkBytesOffered();
   return ready;
+}
+
+size_t KeyPollsIdleFor() {
+  if (!DoorSession.DoorStarted || !NothingNewButTheLink()) return 0;
+  return LinkQuietFor();
 }
 
 bool KeyPollDue() {

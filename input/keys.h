@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,6 +53,13 @@ bool DoorKeyReady();
 // block it is about to write: a key that comes meanwhile is seen within
 // that block. Not for a wait loop, which writes nothing.
 bool KeyPollDue();
+// How many bytes of output may go from now with every key poll after
+// them known to find nothing new and do nothing, as the poll after a chunk
+// of output would find (no key buffered, the checks idle, the console and
+// the link quiet, and the link staying so while the bytes go to its
+// driver); 0 when that is not known. The bytes' polls may then be left
+// out: they would only answer no.
+size_t KeyPollsIdleFor();
 // The next key, waiting for one; an extended key is 0, then its code.
 uint8_t DoorReadKey();
 // Reads and discards keys until a poll finds none.

@@ -139,6 +139,20 @@ bool LinkQuiet() {
   return true;
 }
 
+size_t LinkQuietFor() {
+  if (NoPort() || DoorSession.LocalMode || !carrierForSending || outputStalled) return 0;
+  const size_t n = Sys().serial->QuietFor();
+  if (n > 0) sendsSinceStatus = 0;  // as a status read would
+  return n;
+}
+
+void LinkSendQuiet(std::string_view text) {
+  bytesOffered += text.size();
+  Sys().serial->SendBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  // The next send tests the carrier again, as after a chunk's second half.
+  sendsSinceStatus = kCarrierRefreshBytes;
+}
+
 uint16_t LinkStatus() {
   if (NoPort()) return 0;
   const uint16_t status = Sys().serial->Status();  // FOSSIL 03h

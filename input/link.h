@@ -2,6 +2,7 @@
 // functions), each a no-op while no port is in use (SerialPort 255).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -32,6 +33,14 @@ bool LinkDataReady();
 // here, which said carrier and room to send: nothing received, nothing new
 // to see. Counts as a status read for the carrier test of sending.
 bool LinkQuiet();
+// LinkQuiet, answered with how many bytes LinkSendQuiet may take from now
+// with the link as quiet after them (nothing pushed to the system, so no
+// new look at the descriptors): every status test those bytes would make
+// finds what this one did. 0 when not quiet.
+size_t LinkQuietFor();
+// LinkSendString for bytes within what LinkQuietFor allowed, in one call
+// to the driver.
+void LinkSendQuiet(std::string_view text);
 // One received byte; call only after LinkDataReady (0 with no port).
 uint8_t LinkReceiveByte();
 // True while the carrier (the peer) is there.

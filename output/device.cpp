@@ -3,7 +3,9 @@
 // stop keys or no key waiting) goes by runs: a run is sent to the link in
 // one call and shown locally in one pass of the local emulation, which
 // gives the same bytes and the same state as taking each byte through all
-// the layers.
+// the layers. A file display's blocks of such bytes go together while the
+// key polls between them could only answer no: one send and one local
+// pass for as many blocks as the link stays quiet.
 //
 // Our choices where the design leaves one: the information codes are
 // measured for centring with the information functions themselves, so
@@ -13,6 +15,10 @@
 // a text that holds such a byte cannot loop. The line input ignores keys
 // typed beyond its 126 characters.
 #include "output/device.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -41,9 +47,13 @@ size_t OutputLength = 0;
 constexpr int64_t kChunkPushEveryMs = 2;
 int64_t lastChunkPushMs = 0;
 
+bool ChunkPushDue(int64_t now) {
+  return now - lastChunkPushMs >= kChunkPushEveryMs || now < lastChunkPushMs;
+}
+
 void PushChunkIfDue() {
   const int64_t now = Sys().clock->SteadyMs();
-  if (now - lastChunkPushMs < kChunkPushEveryMs && now >= lastChunkPushMs) return;
+  if (!ChunkPushDue(now)) return;
   lastChunkPushMs = now;
   LinkFlush();
 }
@@ -90,42 +100,87 @@ constexpr bool IsPlainRunByte(uint8_t c) {
 // The opposite test by comparisons alone, for one byte or for the lanes of
 // a vector of bytes (non-zero where the byte does not pass): below 20h all
 // but BS, LF, CR and ESC, from 20h up the backtick and DEL.
-template <typename Byte>
-constexpr auto NotPlainRunLanes(Byte c) {
-  return ((c < 0x20) & (((c == 8) | (c == 10) | (c == 13) | (c == 27)) == 0)) | (c == '`') |
-         (c == 127);
+// Given and answered by reference: a vector wider than the processor's
+// is passed differently by value.
+template <typename Byte, typename Lanes>
+constexpr void NotPlainRunLanes(const Byte& c, Lanes& lanes) {
+  lanes = ((c < 0x20) & (((c == 8) | (c == 10) | (c == 13) | (c == 27)) == 0)) | (c == '`') |
+          (c == 127);
 }
 static_assert([] {
-  for (int c = 0; c < 256; ++c)
-    if (((NotPlainRunLanes(static_cast<uint8_t>(c)) & 1) == 0) !=
-        IsPlainRunByte(static_cast<uint8_t>(c)))
-      return false;
+  for (int c = 0; c < 256; ++c) {
+    int lanes = 0;
+    NotPlainRunLanes(static_cast<uint8_t>(c), lanes);
+    if (((lanes & 1) == 0) != IsPlainRunByte(static_cast<uint8_t>(c))) return false;
+  }
   return true;
 }());
 
-// Thirty-two bytes compared at once (the compiler's vector types, which
-// need no particular processor).
+// Sixteen or thirty-two bytes compared at once, in the compiler's vector
+// types: sixteen on any processor, thirty-two where an x86-64 one has them.
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
-constexpr size_t kLanesAtOnce = 32;
+using Lanes16 = int8_t __attribute__((vector_size(16)));
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+using Lanes32 = int8_t __attribute__((vector_size(32)));
+// A display's block at once: one test for all its vectors.
+constexpr size_t kBytesAtOnce = 128;
 
-// True when all of p[0..32) are plain-run bytes: one test for the lot.
-bool AllPlainRunBytes(const uint8_t* p) {
-  Bytes16 a, b;
-  std::memcpy(&a, p, sizeof a);
-  std::memcpy(&b, p + sizeof a, sizeof b);
-  const auto lanes = NotPlainRunLanes(a) | NotPlainRunLanes(b);
-  uint64_t half[2];
-  std::memcpy(half, &lanes, sizeof half);
-  return (half[0] | half[1]) == 0;
+// True when all of p[0..sizeof(Bytes) * vectors) are plain-run bytes.
+template <typename Bytes, typename Lanes, size_t vectors>
+[[gnu::always_inline]] inline bool AllPlainRunBytes(const uint8_t* p) {
+  Lanes any{};
+  for (size_t k = 0; k < vectors; ++k) {
+    Bytes v;
+    std::memcpy(&v, p + k * sizeof v, sizeof v);
+    Lanes lanes;
+    NotPlainRunLanes(v, lanes);
+    any |= lanes;
+  }
+  uint64_t words[sizeof any / sizeof(uint64_t)];
+  std::memcpy(words, &any, sizeof words);
+  uint64_t all = 0;
+  for (uint64_t w : words) all |= w;
+  return all == 0;
 }
 
-// The length of the run at p[0..n) of plain-run bytes: thirty-two at a
-// time while all of them are (one branch for the lot), then one at a time.
-size_t PlainRunLength(const uint8_t* p, size_t n) {
+// The length of the run at p[0..n) of plain-run bytes: a block's worth at
+// a time while all of them are, then a vector's, then one at a time.
+template <typename Bytes, typename Lanes>
+[[gnu::always_inline]] inline size_t PlainRunLengthBy(const uint8_t* p, size_t n) {
+  constexpr size_t kVector = sizeof(Bytes);
   size_t i = 0;
-  while (i + kLanesAtOnce <= n && AllPlainRunBytes(p + i)) i += kLanesAtOnce;
+  while (i + kBytesAtOnce <= n && AllPlainRunBytes<Bytes, Lanes, kBytesAtOnce / kVector>(p + i))
+    i += kBytesAtOnce;
+  while (i + kVector <= n && AllPlainRunBytes<Bytes, Lanes, 1>(p + i)) i += kVector;
   while (i < n && IsPlainRunByte(p[i])) ++i;
   return i;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) size_t PlainRunLengthAvx2(const uint8_t* p, size_t n) {
+  return PlainRunLengthBy<Bytes32, Lanes32>(p, n);
+}
+
+// The processor has 32-byte vectors and the system keeps their registers.
+// Asked the first time a run is scanned, not at every start.
+bool HasAvx2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+    return false;
+  unsigned saved = 0, high = 0;
+  __asm__("xgetbv" : "=a"(saved), "=d"(high) : "c"(0));
+  constexpr unsigned kXmmAndYmm = 6;
+  if ((saved & kXmmAndYmm) != kXmmAndYmm) return false;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+}
+#endif
+
+size_t PlainRunLength(const uint8_t* p, size_t n) {
+#if defined(__x86_64__)
+  static const bool avx2 = HasAvx2();
+  if (avx2) return PlainRunLengthAvx2(p, n);
+#endif
+  return PlainRunLengthBy<Bytes16, Lanes16>(p, n);
 }
 
 bool IsCentred(std::string_view chunk) {
@@ -287,6 +342,33 @@ void WriteSteadyText(std::string_view text) {
     return;
   }
   if (!text.empty()) WriteAndPoll(text, false);
+}
+
+size_t WriteSteadyBlocks(std::string_view text, size_t blockSize) {
+  if (!Installed() || OutputLength != 0 || !AvatarLayerIdle() || !InterpreterIdle() ||
+      (!StopKeys.empty() && StopKeys[0] == '\0'))
+    return 0;
+  Clock& clock = *Sys().clock;
+  clock.HoldCoarse();
+  // Under one clock reading nothing the polls look at can change, but for
+  // the link's pushes, which the link counts.
+  size_t quiet = std::min(text.size(), KeyPollsIdleFor());
+  // A push due after the first block comes after it, and so does the look
+  // that follows a push.
+  if (ChunkPushDue(clock.SteadyMs())) quiet = std::min(quiet, blockSize);
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  // Whole blocks of plain-run bytes, and the last block of `text` as it is.
+  const size_t run = PlainRunLength(p, quiet);
+  const size_t n = run == text.size() ? run : run - run % blockSize;
+  if (n > 0) {
+    LinkSendQuiet(text.substr(0, n));
+    LocalTerminalRunUnseen(p, n);
+    // The last block's own push and poll.
+    PushChunkIfDue();
+    DoorKeyReady();
+  }
+  clock.ReleaseCoarse();
+  return n;
 }
 
 namespace {

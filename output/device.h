@@ -49,6 +49,15 @@ void RestoreConsoleOutput();
 // goes to the layers without being copied.
 void WriteSteadyText(std::string_view text);
 
+// A file display's next blocks of `blockSize` bytes from `text` (steady
+// until the call returns), each as WriteSteadyText would write it, for as
+// long as each goes through every layer as one plain run and the key polls
+// after them are known to find nothing new; those polls are left out, and
+// the blocks go to the link in one piece. Returns how many bytes were
+// written: whole blocks, or up to the end of `text`; 0 when the next block
+// must take WriteSteadyText.
+size_t WriteSteadyBlocks(std::string_view text, size_t blockSize);
+
 // The core: one chunk through stop keys, AVATAR layer, colour codes, link
 // and local terminal.
 void WriteChunk(std::string_view chunk);

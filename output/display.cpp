@@ -257,6 +257,13 @@ class BlockReader {
     next_ += k;
     return block;
   }
+  // The blocks read ahead, and taking the first `n` bytes of them as
+  // handed out; false when `n` is 0.
+  std::string_view Ahead() const { return {buffer_.get() + next_, filled_ - next_}; }
+  bool Skip(size_t n) {
+    next_ += n;
+    return n > 0;
+  }
 
  private:
   DosFile& file_;
@@ -304,9 +311,14 @@ uint8_t Display(std::string_view name, std::string_view stopKeys, bool paging, b
   for (;;) {
     if (block.empty() && reader.AtEnd()) break;
     if (!stopKeys.empty() && StopBeforeBlock()) break;
-    if (block.empty()) block = reader.Block();
     // Output discarded after a stop key (a nested display's) is not paged.
-    if (!paging || OutputStopped()) {
+    const bool unpaged = !paging || OutputStopped();
+    // Blocks with nothing to do between them go together.
+    if (block.empty() && unpaged &&
+        reader.Skip(WriteSteadyBlocks(reader.Ahead(), kDisplayBlockSize)))
+      continue;
+    if (block.empty()) block = reader.Block();
+    if (unpaged) {
       WriteSteadyText(block);
       block = {};
       continue;

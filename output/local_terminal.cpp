@@ -781,13 +781,17 @@ bool MaySaveCursor(const uint8_t* p, size_t n) {
 }
 
 // Where the last clear of the window begins in p[0..n), or n when none.
+// Found by its last byte, which art has far fewer of than escapes.
 size_t LastClear(const uint8_t* p, size_t n) {
-  for (size_t at = n; at > 0;) {
-    const void* e = memrchr(p, kEscByte, at);
+  constexpr auto kLast = static_cast<uint8_t>(kClearWindow[kClearWindowLength - 1]);
+  for (size_t end = n; end >= kClearWindowLength;) {
+    const void* e = memrchr(p, kLast, end);
     if (e == nullptr) break;
-    at = static_cast<size_t>(static_cast<const uint8_t*>(e) - p);
-    if (n - at >= kClearWindowLength && std::memcmp(p + at, kClearWindow, kClearWindowLength) == 0)
-      return at;
+    const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(e) - p) + 1;
+    if (at >= kClearWindowLength &&
+        std::memcmp(p + at - kClearWindowLength, kClearWindow, kClearWindowLength) == 0)
+      return at - kClearWindowLength;
+    end = at - 1;
   }
   return n;
 }
@@ -870,22 +874,22 @@ void LocalTerminalRunUnseen(const uint8_t* p, size_t n) {
     LocalTerminalRun(p, n);
     return;
   }
-  if (heldLength + n > kHeldMax) {
-    DropUnseen(s);
-    if (heldLength + n > kHeldMax) {
-      // No clear to start from: what is held is parsed, and so is a run
-      // too long to hold.
-      const size_t k = heldLength;
-      heldLength = 0;
-      ParseRun(held, k);
-      if (n > kHeldMax) {
-        ParseRun(p, n);
-        return;
+  // A long run is held a piece at a time: what fits, then room made.
+  while (n > 0) {
+    if (heldLength == kHeldMax) {
+      DropUnseen(s);
+      if (heldLength == kHeldMax) {
+        // No clear to start from: what is held is parsed.
+        heldLength = 0;
+        ParseRun(held, kHeldMax);
       }
     }
+    const size_t k = std::min(n, kHeldMax - heldLength);
+    std::memcpy(held + heldLength, p, k);
+    heldLength += k;
+    p += k;
+    n -= k;
   }
-  std::memcpy(held + heldLength, p, n);
-  heldLength += n;
   s.OweWrites(SettleHeld);
 }
 

@@ -52,6 +52,10 @@ class SerialDriver {
   // doing anything: the key poll that runs after every chunk of output
   // then has nothing to do. False whenever that is not known.
   virtual bool Quiet() { return false; }
+  // While Quiet: how many bytes SendBytes may take from now with Quiet
+  // still true after them (nothing pushed towards the peer, so nothing new
+  // looked at); 0 when that is not known.
+  virtual size_t QuietFor() { return 0; }
   // True when the caller's hang-up makes InputFd readable (a socket, a
   // pipe): a wait on it needs no timer to notice the carrier's loss.
   virtual bool HangUpWakesWait() const { return false; }

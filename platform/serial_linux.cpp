@@ -618,6 +618,14 @@ bool LinuxSerialDriver::Quiet() {
          send_.size() < kSendLimit && ReadinessQuiet(inFd_);
 }
 
+// Until the buffer reaches kSendChunk nothing is pushed. A byte may grow on
+// the way: to three bytes of UTF-8, or to an IAC doubled.
+size_t LinuxSerialDriver::QuietFor() {
+  if (send_.size() >= kSendChunk - 1 || !Quiet()) return 0;
+  const size_t room = kSendChunk - 1 - send_.size();
+  return g_utf8.on ? room / 3 : telnet_ ? room / 2 : room;
+}
+
 void LinuxSerialDriver::Send(uint8_t byte) {
   if (!open_ || gone_) return;
   if (g_utf8.on && SentAsGlyphInUtf8(byte))

@@ -26,6 +26,7 @@ class LinuxSerialDriver : public SerialDriver {
   void Deinit() override;
   uint16_t Status() override;
   bool Quiet() override;
+  size_t QuietFor() override;
   // Not on a device: its carrier is a modem line that poll() may not show.
   bool HangUpWakesWait() const override { return kind_ != Kind::Tty && InputFd() >= 0; }
   void Send(uint8_t byte) override;

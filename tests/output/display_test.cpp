@@ -507,6 +507,107 @@ TEST_F(DisplayTest, AStopKeyStopsALongFileWithinOneBlock) {
   }
 }
 
+// A link that, as the real driver does, sees what the caller did only
+// when it pushes its buffer out (here every kPushEvery bytes sent), and
+// says until then that nothing can be new: a key or the carrier's loss
+// that comes after `arriveAt` bytes is seen at the push after them.
+struct PushingLink : FakeSerialDriver {
+  static constexpr size_t kPushEvery = 1000;
+  bool quiet = false;  // answers Quiet and QuietFor as the driver does
+  size_t arriveAt = 0;
+  std::string key;
+  bool hangUp = false;
+  int sendCalls = 0;
+  bool Quiet() override { return quiet && carrier && incoming.empty(); }
+  size_t QuietFor() override { return Quiet() ? kPushEvery - 1 - sent.size() % kPushEvery : 0; }
+  void SendBytes(const uint8_t* p, size_t n) override {
+    ++sendCalls;
+    const size_t before = sent.size();
+    FakeSerialDriver::SendBytes(p, n);
+    if (sent.size() / kPushEvery == before / kPushEvery || sent.size() < arriveAt) return;
+    PushIncoming(key);
+    key.clear();
+    if (hangUp) carrier = false;
+  }
+};
+
+// The blocks that a quiet link lets go together stop where the blocks one
+// at a time stop: at the block after the one during which a stop key or
+// the carrier's loss is seen, with the same bytes sent and the same
+// screen; and they do go together.
+TEST_F(DisplayTest, BlocksTogetherStopWhereBlocksOneByOneStop) {
+  std::string text;
+  for (int i = 0; text.size() < kDisplayReadSize + 5000; ++i)
+    text += "\x1b[1;3" + std::to_string(i % 8) + "m\xdb\xdb Line " + std::to_string(i) + "\r\n";
+  struct Shown {
+    int result = -1;  // -1: the door ended
+    std::string sent, screen;
+    int sendCalls = 0, purges = 0;
+  };
+  struct QuietConsole : FakeConsole {
+    bool quiet = false;
+    bool Quiet() override { return quiet && keys.empty(); }
+    bool Watched() const override { return false; }
+  };
+  auto show = [&](bool quiet, size_t arriveAt, const char* key, bool hangUp) {
+    TearDown();
+    SetUp();  // each run from door start
+    DoorSession.AnsiCaller = true;
+    const std::string path = WriteFile("prog/long.ans", text);
+    QuietConsole screen;
+    screen.quiet = quiet;
+    PushingLink link;
+    link.Init(0);
+    link.quiet = quiet;
+    link.arriveAt = arriveAt;
+    link.key = key;
+    link.hangUp = hangUp;
+    Sys().console = &screen;
+    Sys().serial = &link;
+    Shown shown;
+    try {
+      shown.result = DisplayFile(path, "s", false);
+    } catch (const DoorEnded&) {
+    }
+    shown.sent = link.sent;
+    shown.sendCalls = link.sendCalls;
+    shown.purges = link.purges;
+    for (int y = 1; y <= kScreenRows; ++y) shown.screen += screen.Row(y);
+    Sys().console = &console;
+    Sys().serial = &serial;
+    return shown;
+  };
+  const struct {
+    size_t arriveAt;
+    const char* key;
+    bool hangUp;
+    int result;
+  } cases[] = {
+      {1, "s", false, 's'},     // at the first push
+      {4500, "s", false, 's'},  // a push inside a block
+      {kDisplayReadSize, "s", false, 's'},
+      {20000, "", true, -1},  // carrier lost
+      {0, "", false, kDisplayShown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arriveAt);
+    const Shown one = show(false, c.arriveAt, c.key, c.hangUp);
+    const Shown together = show(true, c.arriveAt, c.key, c.hangUp);
+    EXPECT_EQ(one.result, c.result);
+    EXPECT_EQ(together.result, c.result);
+    EXPECT_EQ(together.sent.size(), one.sent.size());
+    EXPECT_EQ(together.sent, one.sent);
+    EXPECT_EQ(together.screen, one.screen);
+    EXPECT_EQ(together.purges, one.purges);
+    if (c.result != kDisplayShown) {
+      EXPECT_LT(one.sent.size(), text.size());
+    }
+    if (one.sent.size() > 10 * kDisplayBlockSize) {
+      EXPECT_LT(together.sendCalls * 3, one.sendCalls);
+    }
+  }
+}
+
 TEST_F(DisplayTest, PagingWithTheMorePrompt) {
   const std::string prompt = "Continue? [Yes/no/=]";
   const struct {
