@@ -2,7 +2,8 @@
 door runs from its start to the menu, so that a door at the menu touches a
 few pages of its code instead of all of them: the door is run under
 callgrind on a test BBS to its menu, and every function of the program that
-ran is named, without the suffixes of the compiler's clones.
+ran is named, the most run first, without the suffixes of the compiler's
+clones. The script also puts the constants beside the loader's headers.
 
     python3 bench/start_order.py
 
