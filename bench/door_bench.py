@@ -8,10 +8,13 @@ against a C one-byte writer, memory against `sleep`, idle wake-ups; with
 on this machine; every process started here is killed before the next
 figure.
 
-    door_bench.py BUILD_DIR SOURCE_DIR [--quick] [--all] [--only WORD]
+    door_bench.py BUILD_DIR SOURCE_DIR [--quick] [--all] [--only WORD] [--peer PROGRAM]
 
 --only runs just the figures whose step name holds WORD (e.g. "screen",
 "start-up", "memory"), for measuring one thing while working on it.
+--peer names the peer door kit's example door (bench/run.sh builds it when
+BELVANO_PEER_SOURCE names the peer's source), whose memory is then
+measured beside the door's.
 """
 
 import os
@@ -48,6 +51,7 @@ class Bench:
         self.notes = []
         self.count = 0
         self.perf = False  # perf can count this machine's system calls
+        self.peer = None  # the peer kit's example door, when given
 
     # ---- processes ----
 
@@ -85,8 +89,10 @@ class Caller:
     """One process with a caller on a socket pair; what it sends is kept by
     the reader thread (or read directly when `direct`)."""
 
-    def __init__(self, argv, env=None, cwd=None, direct=False):
+    def __init__(self, argv, env=None, cwd=None, direct=False, on_link=None):
         door_end, self.sock = socket.socketpair()
+        if on_link:
+            on_link(door_end.fileno())  # e.g. a drop file naming the handle
         env = dict(os.environ if env is None else env, DOORLINK="socket:%d" % door_end.fileno())
         self.log = open(os.devnull, "wb")
         self.t0 = time.perf_counter()
@@ -940,27 +946,111 @@ def smaps_kb(pid):
     return out["Pss"], out["Rss"]
 
 
-# The peer door kit's figure, measured beside this one when the goal was set.
+def pss_by_mapping(pid):
+    """A process's PSS by what is mapped, KB: its own program by
+    permissions, each library, the heap, the stack, anonymous memory."""
+    parts = {}
+    exe = os.path.realpath("/proc/%d/exe" % pid)
+    name = None
+    with open("/proc/%d/smaps" % pid) as f:
+        for line in f:
+            fields = line.split()
+            if "-" in fields[0] and len(fields) >= 5 and ":" in fields[3]:
+                path = fields[5] if len(fields) > 5 else ""
+                if path == exe:
+                    name = "own " + fields[1]
+                elif path.startswith("/"):
+                    name = os.path.basename(path).split(".so")[0] + " " + fields[1]
+                else:
+                    name = path or "anon"
+            elif fields[0] == "Pss:":
+                parts[name] = parts.get(name, 0) + int(fields[1])
+    return ", ".join("%s %d" % (k, v) for k, v in sorted(parts.items(), key=lambda kv: -kv[1]) if v)
+
+
+# The peer door kit's figure where no peer is given to measure: taken on
+# the machine where the goal was set, with `sleep` at 218 KB there.
 PEER_PSS_KB = 311
+PEER_SCREEN = b"Press any key to return to the BBS!"
 
 
-def memory_alone(bench):
+def peer_door(bench):
+    """The peer kit's simplest example door on a test BBS of its own, its
+    caller on a socket pair as the door's is: the handle named in the
+    DOOR32.SYS it reads from its working directory (make-bbs's RA files
+    are there too, under names the peer does not look for)."""
+    root = bench.path("peer%d" % (bench.count + 1))
+    bbs = os.path.join(root, "bbs")
+    os.makedirs(root)
+    bench.make_bbs(bbs)
+    program = os.path.join(root, "door")
+    shutil.copy2(bench.peer, program)
+
+    def drop_file(handle):
+        with open(os.path.join(bbs, "door32.sys"), "w") as f:
+            # comm type 2 (telnet socket), the handle, the rate, the BBS, the
+            # caller's number, name and alias, security, minutes, ANSI, node.
+            f.write("2\r\n%d\r\n38400\r\nBench BBS\r\n1\r\nBench Peer\r\nBench Peer\r\n100\r\n60\r\n"
+                    "1\r\n1\r\n" % handle)
+
+    return Caller([program], cwd=bbs, on_link=drop_file)
+
+
+def memory_alone(bench, rounds=3):
     """One door alone at the menu (no other door of it running, so that
-    nothing shares its pages) against one `sleep`."""
-    d, b = bench.make_door()
-    c = Caller(door_argv(d, ["-D"]), env=door_env(b), cwd=b)
-    s = subprocess.Popen(["sleep", "1000"], start_new_session=True)
-    try:
-        c.wait_for(MENU)
-        c.quiet(0.5)
-        door_pss, door_rss = smaps_kb(c.proc.pid)
-        base_pss, base_rss = smaps_kb(s.pid)
-    finally:
-        c.kill()
-        s.kill()
-        s.wait()
-    bench.rows.append(("memory: PSS of one door alone at the menu", door_pss, base_pss, "KB",
-                       "<= %d" % PEER_PSS_KB, door_pss <= PEER_PSS_KB))
+    nothing shares its pages), one `sleep` and, when given, the peer kit's
+    example door alone at its first prompt: all running at once and read at
+    the same moment, so that each has the same share of the C library's
+    pages. The median of a few rounds."""
+    door, base, peer = [], [], []
+    for _ in range(rounds):
+        d, b = bench.make_door()
+        procs = [Caller(door_argv(d, ["-D"]), env=door_env(b), cwd=b)]
+        s = subprocess.Popen(["sleep", "1000"], start_new_session=True)
+        try:
+            if bench.peer:
+                procs.append(peer_door(bench))
+            procs[0].wait_for(MENU)
+            if bench.peer:
+                procs[1].wait_for(PEER_SCREEN)
+            for c in procs:
+                c.quiet(0.5)
+            door.append(smaps_kb(procs[0].proc.pid))
+            base.append(smaps_kb(s.pid))
+            if bench.peer:
+                peer.append(smaps_kb(procs[1].proc.pid))
+            if len(door) == rounds:
+                parts = [("door", procs[0].proc.pid), ("sleep", s.pid)] + \
+                    [("peer", c.proc.pid) for c in procs[1:]]
+                for who, pid in parts:
+                    bench.notes.append("memory, last round, PSS KB of the %s: %s" % (who, pss_by_mapping(pid)))
+        finally:
+            for c in procs:
+                c.kill()
+            s.kill()
+            s.wait()
+
+    def median(rows, i):
+        return statistics.median(r[i] for r in rows)
+
+    door_pss, door_rss = median(door, 0), median(door, 1)
+    base_pss, base_rss = median(base, 0), median(base, 1)
+    if bench.peer:
+        peer_pss, peer_rss = median(peer, 0), median(peer, 1)
+        bench.rows.append(("memory: PSS of one door alone, against the peer", door_pss, peer_pss, "KB",
+                           "<= 1.0x", door_pss <= peer_pss))
+        bench.rows.append(("memory: PSS of one door alone, against sleep", door_pss, base_pss, "KB", "-",
+                           None))
+        bench.notes.append("memory, one door alone: median of %d rounds; PSS door %s, peer %s, sleep %s KB; "
+                           "RSS peer %d KB (%s)" % (
+                               rounds, "/".join("%d" % r[0] for r in door), "/".join("%d" % r[0] for r in peer),
+                               "/".join("%d" % r[0] for r in base), peer_rss, bench.peer))
+    else:
+        bench.rows.append(("memory: PSS of one door alone at the menu", door_pss, base_pss, "KB",
+                           "<= %d" % PEER_PSS_KB, door_pss <= PEER_PSS_KB))
+        bench.notes.append("memory, one door alone: no peer given (BELVANO_PEER_SOURCE), so the goal is the "
+                           "peer's %d KB from another machine, where sleep had 218 KB; this machine's sleep "
+                           "has %d KB" % (PEER_PSS_KB, base_pss))
     bench.rows.append(("memory: RSS of one door alone at the menu", door_rss, base_rss, "KB", "<= 1.2x",
                        door_rss <= 1.2 * base_rss))
 
@@ -1073,6 +1163,8 @@ def main():
     build, source = sys.argv[1], sys.argv[2]
     quick = "--quick" in sys.argv
     bench = Bench(build, source, quick)
+    if "--peer" in sys.argv:
+        bench.peer = os.path.abspath(sys.argv[sys.argv.index("--peer") + 1])
     try:
         bench.perf = perf_works(bench)
         if not bench.perf:

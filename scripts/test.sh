@@ -9,6 +9,7 @@ sh scripts/setup.sh
 sh scripts/layers.sh
 sh scripts/build.sh "$@"
 if [ "${1:-}" = "--clang" ]; then BUILD=${BUILD:-build-clang}; fi
+if [ "${1:-}" = "--release" ]; then BUILD=${BUILD:-build-release}; fi
 # A sanitizer report fails the test that caused it.
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 ctest --test-dir "${BUILD:-build-test}" -j "$(nproc)" --output-on-failure
