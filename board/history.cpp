@@ -143,14 +143,14 @@ bool ParseHistoryLine(std::string_view line, HistoryEntry& e) {
 }
 
 bool AppendHistory(const std::string& directory, const std::vector<HistoryEntry>& entries,
-                   bool strict, std::string& why, long* before) {
+                   bool strict, std::string& why) {
   std::string lines;
   for (const HistoryEntry& e : entries) lines += HistoryLine(e);
-  return AppendHistoryLines(directory, lines, strict, why, before);
+  return AppendHistoryLines(directory, lines, strict, why);
 }
 
 bool AppendHistoryLines(const std::string& directory, const std::string& lines, bool strict,
-                        std::string& why, long* before) {
+                        std::string& why) {
   if (lines.empty()) return true;
   DosFile file;
   long size = 0;
@@ -158,18 +158,6 @@ bool AppendHistoryLines(const std::string& directory, const std::string& lines, 
   // One write: with O_APPEND the lines land whole, after everything before.
   if (!file.Write(lines.data(), static_cast<long>(lines.size())) || !file.Close()) {
     why = "cannot write " + directory + std::string(kHistoryName) + ": " + file.Reason();
-    return false;
-  }
-  if (before) *before = size;
-  return true;
-}
-
-bool TakeBackHistory(const std::string& directory, long before, std::string& why) {
-  const std::string path = directory + std::string(kHistoryName);
-  DosFile file;
-  long size = 0;
-  if (!file.OpenAppend(path, size) || (size > before && !file.CutTo(before))) {
-    why = "cannot take back the last lines of " + path + ": " + file.Reason();
     return false;
   }
   return true;

@@ -36,13 +36,9 @@ bool ParseHistoryLine(std::string_view line, HistoryEntry& entry);
 // never through a link planted under its name. The caller holds the board's
 // save lock. A file it creates gets the owner and mode of the directory when
 // `strict` (the tool); false, with `why` naming the file, when it cannot.
-// `before`, when given, gets the size the history had before the lines.
 bool AppendHistory(const std::string& directory, const std::vector<HistoryEntry>& entries,
-                   bool strict, std::string& why, long* before = nullptr);
+                   bool strict, std::string& why);
 // The same with the lines already built (HistoryLine), so that a caller
 // can make them before it takes the lock.
 bool AppendHistoryLines(const std::string& directory, const std::string& lines, bool strict,
-                        std::string& why, long* before = nullptr);
-// Cuts the history back to `before` bytes: the lines of a save that then
-// failed. The caller still holds the lock it appended them under.
-bool TakeBackHistory(const std::string& directory, long before, std::string& why);
+                        std::string& why);

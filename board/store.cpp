@@ -244,25 +244,16 @@ std::vector<std::string> HistoryLinesOfAdditions() {
   return lines;
 }
 
-// The lines of the additions the save keeps, while the save holds the
+// The lines of the additions the save kept, while the save holds the
 // lock: a reply that was not kept is not history. A history that cannot be
-// written costs no call: the BBS log says why. The history's size before
-// them, or -1 when nothing was added to it.
-long RecordAdditionsInHistory(const std::vector<std::string>& lines,
+// written costs no call: the BBS log says why.
+void RecordAdditionsInHistory(const std::vector<std::string>& lines,
                               const std::vector<bool>& kept) {
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i)
     if (kept[i]) text += lines[i];
   std::string why;
-  long before = -1;
-  if (!AppendHistoryLines(BoardDirectory, text, false, why, &before)) zaru::Log(why);
-  return before;
-}
-
-// The history of a save that failed after its lines went in: taken back.
-void TakeBackAdditions(long before) {
-  std::string why;
-  if (before >= 0 && !TakeBackHistory(BoardDirectory, before, why)) zaru::Log(why);
+  if (!AppendHistoryLines(BoardDirectory, text, false, why)) zaru::Log(why);
 }
 
 bool HoldDescriptors(FileTrouble& trouble) {
@@ -317,12 +308,9 @@ bool SaveAdditions(FileTrouble& trouble, std::string& what, Unkept& unkept) {
   zaru::SharedFile file = BoardFile(BoardDirectory);
   file.backupName = kRequestBackupName;
   const std::vector<std::string> lines = HistoryLinesOfAdditions();
-  long before = -1;
-  zaru::SharedRecord record;
-  record.write = [&lines, &kept, &before] { before = RecordAdditionsInHistory(lines, kept); };
-  record.undo = [&before] { TakeBackAdditions(before); };
   zaru::SharedTrouble why;
-  if (!zaru::SaveShared(file, merge, why, {}, record)) {
+  if (!zaru::SaveShared(file, merge, why,
+                        [&lines, &kept] { RecordAdditionsInHistory(lines, kept); })) {
     trouble.From(why);
     if (why.step == zaru::SharedStep::Lock)
       what = "the save lock " + std::string(kRequestLockName) + " cannot be taken.";
@@ -512,21 +500,14 @@ bool ChangeStoredBoard(std::string_view doorDirectory, BoardChange change, void*
     if (!writing) return zaru::SharedWrite::Nothing();
     return bytes;
   };
-  // The history of the change, under the same lock, taken back when the
-  // change is not stored after all.
+  // The history of the change, under the same lock, once it is stored.
   std::string historyTrouble;
-  long before = -1;
-  zaru::SharedRecord record;
-  record.write = [&] {
-    if (history && !AppendHistory(directory, *history, true, historyTrouble, &before))
+  auto recorded = [&] {
+    if (history && !AppendHistory(directory, *history, true, historyTrouble))
       historyTrouble = "the board is changed, but " + historyTrouble;
   };
-  record.undo = [&] {
-    std::string why;
-    if (before >= 0 && !TakeBackHistory(directory, before, why)) historyTrouble = why;
-  };
   zaru::SharedTrouble trouble;
-  const bool saved = zaru::SaveShared(file, apply, trouble, {}, record);
+  const bool saved = zaru::SaveShared(file, apply, trouble, recorded);
   if (changed) *changed = saved && writing;
   message = saved ? historyTrouble : trouble.Text();
   return saved;

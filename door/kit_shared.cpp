@@ -216,7 +216,7 @@ bool ReadShared(const SharedFile& shared, std::string& bytes, SharedTrouble& tro
 }
 
 bool SaveShared(const SharedFile& shared, const SharedChange& change, SharedTrouble& trouble,
-                const std::function<void()>& done, const SharedRecord& record) {
+                const std::function<void()>& done) {
   SaveNames names = NamesOf(shared);
   // One node at a time from here to the rename; the lock goes with `lock`.
   DosFile lock;
@@ -238,28 +238,26 @@ bool SaveShared(const SharedFile& shared, const SharedChange& change, SharedTrou
   const std::string like = existed ? names.data : DirectoryOf(shared.directory);
   const bool known = existed || OwnerOf(DirectoryOf(directory), owner);
   const std::string fresh = directory + NewName(shared);
-  // The record first: the new file's flush then takes it to disk as well,
-  // where a record written after the save would cost a flush of its own
-  // (on a journalling file system, the next save's).
-  if (record.write) record.write();
   if (!WriteFresh(fresh, names.fresh, known ? &owner : nullptr, like, bytes, shared, trouble,
-                  SharedStep::Write)) {
-    if (record.undo) record.undo();
+                  SharedStep::Write))
     return false;
-  }
   if (!RenameFoundFile(fresh, names.hostData)) {
     trouble = {SharedStep::Write, kErrDiskWrite, "rename " + names.fresh + " to", names.data,
                std::strerror(errno)};
     RemoveFoundFile(fresh);
-    if (record.undo) record.undo();
     return false;
   }
+  // What follows a stored save (a history line) goes in before the
+  // directory's flush, which then takes it to disk with the rename: written
+  // after that flush it would cost one of its own (on a journalling file
+  // system, the next save's). Never before the rename: a save cut short
+  // there must leave no record of itself.
+  if (done) done();
   // The rename itself must survive a power cut too. Some file systems
   // cannot flush a directory; the new file is in place all the same.
   DosFile flushed;
   if (flushed.OpenDirectory(directory)) flushed.Sync();
   flushed.Close();
-  if (done) done();
   return true;
 }
 

@@ -614,13 +614,6 @@ bool DosFile::Sync() {
   return true;
 }
 
-bool DosFile::CutTo(long size) {
-  if (fd_ < 0) return error_ = kErrFileNotOpen, false;
-  if (size < 0 || ftruncate(fd_, size) != 0)
-    return Fail(DosErrorFromErrno(errno, true), SystemErrorText(errno));
-  return true;
-}
-
 bool DosFile::Unlock() {
   if (fd_ < 0) return error_ = kErrFileNotOpen, false;
   if (!LockWhole(fd_, F_UNLCK)) return Fail(kErrAccessDenied, SystemErrorText(errno));

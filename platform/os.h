@@ -105,8 +105,6 @@ class DosFile {
   // included, to a file inside the host directory `directory`.
   bool OpenReadBeneath(std::string_view directory, std::string_view relative);
   bool Sync();
-  // Cuts the file to its first `size` bytes.
-  bool CutTo(long size);
   // Lets go of this open's lock; the file stays open.
   bool Unlock();
   bool Close();

@@ -390,21 +390,14 @@ struct SharedWrite {
   bool write = true;
   bool keepOld = false;
 };
-// A record of a save kept beside the file (a history line): `write` runs
-// under the lock just before the new file is written, so that one flush
-// takes both to disk; `undo` takes it back, the lock still held, when the
-// save then fails, so that nothing is recorded that was not stored.
-struct SharedRecord {
-  std::function<void()> write, undo;
-};
 // `change` gets the bytes stored now (`existed` false when there is no
 // file) and says what to store; `done`, when given, runs once the new file
-// is in place, the lock still held; `record` as above. Neither runs when
-// the change writes nothing. False, the file left as it was, when the
-// save cannot be made.
+// is in place, before the directory's flush, the lock still held (a
+// history line of what was saved).
+// False, the file left as it was, when the save cannot be made.
 using SharedChange = std::function<SharedWrite(const std::string& stored, bool existed)>;
 bool SaveShared(const SharedFile& file, const SharedChange& change, SharedTrouble& trouble,
-                const std::function<void()>& done = {}, const SharedRecord& record = {});
+                const std::function<void()>& done = {});
 
 // The lines of a text file's bytes, each without its line end (LF or
 // CR LF); a last line without one counts too.

@@ -278,9 +278,9 @@ TEST_F(StoreTest, HistoryLineFindsTheFileUnderAnyCaseAndAfterARotation) {
   }
 }
 
-// The history line goes in before the new board is written; a save that
-// then fails takes it back, so the history never holds what was not stored.
-TEST_F(StoreTest, HistoryOfASaveThatFailsAfterItsLineIsTakenBack) {
+// A save that fails on the way to its new file writes no history line;
+// tried again and stored, it writes its line once.
+TEST_F(StoreTest, HistoryHoldsOnlyWhatWasStored) {
   WriteFile("BELVANO.HIS", "older line\n");
   LoadBoard(dir);
   // Nothing can be made under the new file's name.
