@@ -86,15 +86,18 @@ std::string Digits(int value, int width) {
   return text;
 }
 
-// The history opened for appending, rotated first when it is full.
-bool OpenHistory(const std::string& directory, DosFile& file, bool strict, std::string& why) {
+// The history opened for appending, rotated first when it is full;
+// `size` its size then. The lines are built before the caller takes the
+// board's lock: what happens under it is the open, one look at the file,
+// the write and the close.
+bool OpenHistory(const std::string& directory, DosFile& file, bool strict, long& size,
+                 std::string& why) {
   const std::string path = directory + std::string(kHistoryName);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!file.OpenAppend(path)) {
+    if (!file.OpenAppend(path, size)) {
       why = "cannot open " + path + ": " + file.Reason();
       return false;
     }
-    const long size = file.Size();
     // A file this open made (or an empty one) belongs like the directory:
     // the tool, run as root, must not take it from the doors' user.
     if (size == 0 && !file.TakeOwnerOf(directory.empty() ? "." : directory) && strict) {
@@ -141,11 +144,17 @@ bool ParseHistoryLine(std::string_view line, HistoryEntry& e) {
 
 bool AppendHistory(const std::string& directory, const std::vector<HistoryEntry>& entries,
                    bool strict, std::string& why) {
-  if (entries.empty()) return true;
-  DosFile file;
-  if (!OpenHistory(directory, file, strict, why)) return false;
   std::string lines;
   for (const HistoryEntry& e : entries) lines += HistoryLine(e);
+  return AppendHistoryLines(directory, lines, strict, why);
+}
+
+bool AppendHistoryLines(const std::string& directory, const std::string& lines, bool strict,
+                        std::string& why) {
+  if (lines.empty()) return true;
+  DosFile file;
+  long size = 0;
+  if (!OpenHistory(directory, file, strict, size, why)) return false;
   // One write: with O_APPEND the lines land whole, after everything before.
   if (!file.Write(lines.data(), static_cast<long>(lines.size())) || !file.Close()) {
     why = "cannot write " + directory + std::string(kHistoryName) + ": " + file.Reason();

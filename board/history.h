@@ -38,3 +38,7 @@ bool ParseHistoryLine(std::string_view line, HistoryEntry& entry);
 // `strict` (the tool); false, with `why` naming the file, when it cannot.
 bool AppendHistory(const std::string& directory, const std::vector<HistoryEntry>& entries,
                    bool strict, std::string& why);
+// The same with the lines already built (HistoryLine), so that a caller
+// can make them before it takes the lock.
+bool AppendHistoryLines(const std::string& directory, const std::string& lines, bool strict,
+                        std::string& why);

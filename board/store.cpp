@@ -228,23 +228,32 @@ bool LoadsWhole(std::string_view bytes) {
   return true;
 }
 
-// This caller's additions the save kept, one history line each, while the
-// save still holds the lock: a reply that was not kept is not history. A
-// history that cannot be written costs no call: the BBS log says why.
-void RecordAdditionsInHistory(const std::vector<bool>& kept) {
+// This caller's additions, one history line each, made before the save
+// takes the lock: under it only the lines of what was kept are written.
+std::vector<std::string> HistoryLinesOfAdditions() {
   const std::string when = HistoryTime();
   const std::string where = "node " + std::to_string(zaru::TheCaller().node);
-  std::vector<HistoryEntry> entries;
-  for (size_t i = 0; i < Additions.size(); ++i) {
-    const Addition& a = Additions[i];
-    if (!kept[i]) continue;
+  std::vector<std::string> lines;
+  lines.reserve(Additions.size());
+  for (const Addition& a : Additions) {
     if (a.IsReply)
-      entries.push_back({when, where, "reply", BoardName, a.Reply, a.Request});
+      lines.push_back(HistoryLine({when, where, "reply", BoardName, a.Reply, a.Request}));
     else
-      entries.push_back({when, where, "add", a.Name, a.Request, {}});
+      lines.push_back(HistoryLine({when, where, "add", a.Name, a.Request, {}}));
   }
+  return lines;
+}
+
+// The lines of the additions the save kept, while the save holds the
+// lock: a reply that was not kept is not history. A history that cannot be
+// written costs no call: the BBS log says why.
+void RecordAdditionsInHistory(const std::vector<std::string>& lines,
+                              const std::vector<bool>& kept) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (kept[i]) text += lines[i];
   std::string why;
-  if (!AppendHistory(BoardDirectory, entries, false, why)) zaru::Log(why);
+  if (!AppendHistoryLines(BoardDirectory, text, false, why)) zaru::Log(why);
 }
 
 bool HoldDescriptors(FileTrouble& trouble) {
@@ -298,8 +307,10 @@ bool SaveAdditions(FileTrouble& trouble, std::string& what, Unkept& unkept) {
   };
   zaru::SharedFile file = BoardFile(BoardDirectory);
   file.backupName = kRequestBackupName;
+  const std::vector<std::string> lines = HistoryLinesOfAdditions();
   zaru::SharedTrouble why;
-  if (!zaru::SaveShared(file, merge, why, [&kept] { RecordAdditionsInHistory(kept); })) {
+  if (!zaru::SaveShared(file, merge, why,
+                        [&lines, &kept] { RecordAdditionsInHistory(lines, kept); })) {
     trouble.From(why);
     if (why.step == zaru::SharedStep::Lock)
       what = "the save lock " + std::string(kRequestLockName) + " cannot be taken.";

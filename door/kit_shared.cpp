@@ -247,12 +247,17 @@ bool SaveShared(const SharedFile& shared, const SharedChange& change, SharedTrou
     RemoveFoundFile(fresh);
     return false;
   }
+  // What follows a stored save (a history line) goes in before the
+  // directory's flush, which then takes it to disk with the rename: written
+  // after that flush it would cost one of its own (on a journalling file
+  // system, the next save's). Never before the rename: a save cut short
+  // there must leave no record of itself.
+  if (done) done();
   // The rename itself must survive a power cut too. Some file systems
   // cannot flush a directory; the new file is in place all the same.
   DosFile flushed;
   if (flushed.OpenDirectory(directory)) flushed.Sync();
   flushed.Close();
-  if (done) done();
   return true;
 }
 

@@ -230,7 +230,7 @@ int AccessFlags(FileAccess access) {
 
 // How OpenHost opens.
 constexpr int kExisting = 0, kCreateTruncate = 1, kExistingRegular = 2, kCreateExclusive = 3,
-              kExistingRegularFollowed = 4, kAppendRegular = 5;
+              kExistingRegularFollowed = 4;
 
 // Error 3 rather than 2 when the directory of a missing file is missing too.
 int OpenError(int err, const std::string& host) {
@@ -448,11 +448,9 @@ bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare sha
   int base = O_CLOEXEC;
   if (how == kCreateTruncate) base |= O_CREAT;
   if (how == kCreateExclusive) base |= O_CREAT | O_EXCL | O_NOFOLLOW;
-  if (how == kAppendRegular) base |= O_CREAT | O_APPEND;
-  const bool regular =
-      how == kExistingRegular || how == kExistingRegularFollowed || how == kAppendRegular;
+  const bool regular = how == kExistingRegular || how == kExistingRegularFollowed;
   if (regular) base |= O_NONBLOCK | O_NOCTTY;
-  if (how == kExistingRegular || how == kAppendRegular) base |= O_NOFOLLOW;
+  if (how == kExistingRegular) base |= O_NOFOLLOW;
   // 1. The descriptor: the access asked for, widened to what the lock needs.
   int flags = AccessFlags(access);
   short lock = F_UNLCK;
@@ -513,8 +511,17 @@ bool DosFile::OpenRegular(std::string_view path, FileAccess access, FileShare sh
                   followLinks ? kExistingRegularFollowed : kExistingRegular);
 }
 
-bool DosFile::OpenAppend(std::string_view path) {
-  return OpenHost(HostPath(path), FileAccess::Write, FileShare::DenyNone, kAppendRegular);
+bool DosFile::OpenAppend(std::string_view path, long& size) {
+  // No sharing mode is asked or respected: only appends, whole lines each,
+  // go to such a file, and its writers take turns under a lock of their own.
+  const std::string host = HostForm(path);
+  constexpr int kAppend = O_WRONLY | O_APPEND;
+  if (OpenFound(host, kAppend, nullptr, &size)) return true;
+  if (error_ != kErrFileNotFound && error_ != kErrPathNotFound) return false;
+  std::string found = HostPath(path);
+  if (found != host && OpenFound(found, kAppend, nullptr, &size)) return true;
+  if (error_ != kErrFileNotFound && error_ != kErrPathNotFound) return false;
+  return OpenFound(found, kAppend | O_CREAT, nullptr, &size);
 }
 
 bool DosFile::CreateNew(std::string_view path, FileAccess access, FileShare share) {
@@ -629,8 +636,11 @@ bool DosFile::Close() {
 // not waiting on a FIFO (O_NONBLOCK means nothing to a regular file's reads
 // and writes, so it stays); `owner` and `size` get what fstat says.
 bool DosFile::OpenFound(const std::string& host, int flags, FileOwner* owner, long* size) {
-  BeginOpen((flags & O_ACCMODE) == O_RDONLY ? FileAccess::Read : FileAccess::ReadWrite);
-  const int fd = ::open(host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int mode = flags & O_ACCMODE;
+  BeginOpen(mode == O_RDONLY   ? FileAccess::Read
+            : mode == O_WRONLY ? FileAccess::Write
+                               : FileAccess::ReadWrite);
+  const int fd = ::open(host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int err = errno;
     if (err == ELOOP) return Fail(kErrAccessDenied, "a symbolic link, which is not followed");

@@ -58,7 +58,10 @@ class DosFile {
   bool CreateNew(std::string_view path, FileAccess access, FileShare share);
   // Opens a regular file for appending only, creating it when missing; a
   // symbolic link under the name is not followed, a FIFO not waited on.
-  bool OpenAppend(std::string_view path);
+  // The name as written is opened first; its match ignoring case is looked
+  // for only when nothing stands under it. `size` gets the file's size from
+  // the one look at it that finds it a regular file.
+  bool OpenAppend(std::string_view path, long& size);
   // Gives this file the owner, group and mode of the file at `like` (not
   // followed when a link), or, when `like` is a directory, its owner and
   // group and its mode without the execute bits. false when the owner

@@ -392,7 +392,8 @@ struct SharedWrite {
 };
 // `change` gets the bytes stored now (`existed` false when there is no
 // file) and says what to store; `done`, when given, runs once the new file
-// is in place, the lock still held (a history line of what was saved).
+// is in place, before the directory's flush, the lock still held (a
+// history line of what was saved).
 // False, the file left as it was, when the save cannot be made.
 using SharedChange = std::function<SharedWrite(const std::string& stored, bool existed)>;
 bool SaveShared(const SharedFile& file, const SharedChange& change, SharedTrouble& trouble,

@@ -241,6 +241,66 @@ TEST_F(StoreTest, HistoryIsNeverWrittenThroughALink) {
   EXPECT_EQ(DataFile(), Record("Bob", "Quake"));
 }
 
+// The history is opened under its name as written; only when nothing
+// stands there is a name that differs in case taken, and only when neither
+// is there a new file made. Another node's rotation leaves no file under
+// the name: the next save's line starts the new one.
+TEST_F(StoreTest, HistoryLineFindsTheFileUnderAnyCaseAndAfterARotation) {
+  struct {
+    const char* name;
+    const char* standing;  // the history file there before the save
+    const char* lands;     // where the line is appended
+  } cases[] = {
+      {"as written", "BELVANO.HIS", "BELVANO.HIS"},
+      {"in another case", "belvano.his", "belvano.his"},
+      {"rotated by another node", "BELVANO.HIS.1", "BELVANO.HIS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetProgramState();
+    for (const char* name : {"BELVANO.HIS", "belvano.his", "BELVANO.HIS.1"}) RemoveFile(dir + name);
+    WriteFile(c.standing, "older line\n");
+    LoadBoard(dir);
+    AppendRequest("Bob", "Quake");
+    SaveBoard();
+    const std::string lines = ReadFile(c.lands);
+    EXPECT_NE(lines.find("\tadd\tBob\tQuake\t\n"), std::string::npos) << lines;
+    if (std::string(c.standing) == c.lands) {
+      EXPECT_EQ(lines.rfind("older line\n", 0), 0u) << lines;
+    } else {
+      EXPECT_EQ(ReadFile(c.standing), "older line\n");
+    }
+    // Never a second file beside one that differs only in case.
+    if (std::string(c.lands) == "belvano.his") {
+      EXPECT_NE(access((dir + "BELVANO.HIS").c_str(), F_OK), 0);
+    }
+    ResetStore();
+  }
+}
+
+// A save that fails on the way to its new file writes no history line;
+// tried again and stored, it writes its line once.
+TEST_F(StoreTest, HistoryHoldsOnlyWhatWasStored) {
+  WriteFile("BELVANO.HIS", "older line\n");
+  LoadBoard(dir);
+  // Nothing can be made under the new file's name.
+  ASSERT_EQ(mkdir((dir + "BELVANO.NEW").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "BELVANO.NEW/in").c_str(), 0755), 0);
+  AppendRequest("Bob", "Quake");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(SaveAtOnce(), EntrySave::Pending);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(DataFile(), "");
+  EXPECT_EQ(ReadFile("BELVANO.HIS"), "older line\n");
+  // Tried again once the way is clear: stored, and its line once.
+  ASSERT_EQ(rmdir((dir + "BELVANO.NEW/in").c_str()), 0);
+  ASSERT_EQ(rmdir((dir + "BELVANO.NEW").c_str()), 0);
+  EXPECT_EQ(SaveAtOnce(), EntrySave::Kept);
+  EXPECT_EQ(DataFile(), Record("Bob", "Quake"));
+  const std::string history = ReadFile("BELVANO.HIS");
+  EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 2) << history;
+}
+
 TEST_F(StoreTest, UnchangedElsewhereSavesExactlyTheTable) {
   WriteFile("BELVANO.DAT", Record("a", "one", {"x"}) + Record("b", "two"));
   LoadBoard(dir);
