@@ -518,10 +518,9 @@ bool DosFile::OpenAppend(std::string_view path, long& size) {
   constexpr int kAppend = O_WRONLY | O_APPEND;
   if (OpenFound(host, kAppend, nullptr, &size)) return true;
   if (error_ != kErrFileNotFound && error_ != kErrPathNotFound) return false;
-  std::string found = HostPath(path);
-  if (found != host && OpenFound(found, kAppend, nullptr, &size)) return true;
-  if (error_ != kErrFileNotFound && error_ != kErrPathNotFound) return false;
-  return OpenFound(found, kAppend | O_CREAT, nullptr, &size);
+  // Nothing under the name as written: its match ignoring case, else a new
+  // file under the name as written (HostPath keeps it when none matches).
+  return OpenFound(HostPath(path), kAppend | O_CREAT, nullptr, &size);
 }
 
 bool DosFile::CreateNew(std::string_view path, FileAccess access, FileShare share) {

@@ -206,15 +206,7 @@ TEST_F(OutputTest, RunsGiveTheSameBytesAndScreenAsCharacterByCharacter) {
         };
         auto run = [&](FakeConsole& screen, const std::function<void(std::string_view)>& pipeline) {
           screen.SetWindow(c.left, c.top, c.right, c.bottom);
-          Sys().console = &screen;
-          ResetOutput();
-          ResetLocalTerminal();
-          ResetColourCodes();
-          ResetLink();
-          SerialPort = 0;
-          serial.carrier = serial.dtr = true;
-          serial.sent.clear();
-          SetMode(mode);
+          FreshOutput(screen, mode);
           pipeline(stream);
           return std::make_tuple(serial.sent, TextAttribute, SentAttribute);
         };
@@ -338,15 +330,7 @@ TEST_F(OutputTest, AnUnwatchedScreenIsExactWheneverLookedAt) {
     // look (when `look`), then the rest.
     auto show = [&](FakeConsole& screen, size_t upTo, bool look) {
       screen.SetWindow(1, 1, kScreenColumns, round % 2 ? 24 : kScreenRows);
-      Sys().console = &screen;
-      ResetOutput();
-      ResetLocalTerminal();
-      ResetColourCodes();
-      ResetLink();
-      SerialPort = 0;
-      serial.carrier = serial.dtr = true;
-      serial.sent.clear();
-      SetMode(GM::Ansi);
+      FreshOutput(screen, GM::Ansi);
       InDisplay = true;
       auto blocks = [&](size_t from, size_t to) {
         for (size_t at = from; at < to; at += kOutputBufferSize)

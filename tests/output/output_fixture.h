@@ -24,6 +24,19 @@ class OutputTest : public DoorTest {
     DoorSession.AnsiCaller = m == GraphicsMode::Ansi;
     DoorSession.AvatarCaller = m == GraphicsMode::Avatar;
   }
+  // The output afresh on `screen`: every layer reset, a caller on port 0
+  // with carrier and nothing sent yet, in mode `m`.
+  void FreshOutput(FakeConsole& screen, GraphicsMode m) {
+    Sys().console = &screen;
+    ResetOutput();
+    ResetLocalTerminal();
+    ResetColourCodes();
+    ResetLink();
+    SerialPort = 0;
+    serial.carrier = serial.dtr = true;
+    serial.sent.clear();
+    SetMode(m);
+  }
   // What the caller received since the last call.
   std::string Sent() {
     std::string s = serial.sent;
