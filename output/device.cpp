@@ -16,7 +16,10 @@
 // typed beyond its 126 characters.
 #include "output/device.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define BELVANO_CPU_FEATURES_KNOWN 1
+#elif defined(__x86_64__)
 #include <cpuid.h>
 #endif
 
@@ -162,8 +165,14 @@ __attribute__((target("avx2"))) size_t PlainRunLengthAvx2(const uint8_t* p, size
 }
 
 // The processor has 32-byte vectors and the system keeps their registers.
-// Asked the first time a run is scanned, not at every start.
+// Asked the first time a run is scanned, not at every start. The C library
+// has asked the processor already, at load: each question to it again
+// costs about 2 us on a virtual machine (four of them before the first
+// byte).
 bool HasAvx2() {
+#if defined(BELVANO_CPU_FEATURES_KNOWN)
+  return CPU_FEATURE_ACTIVE(AVX2);
+#else
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
     return false;
@@ -172,6 +181,7 @@ bool HasAvx2() {
   constexpr unsigned kXmmAndYmm = 6;
   if ((saved & kXmmAndYmm) != kXmmAndYmm) return false;
   return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+#endif
 }
 #endif
 
