@@ -17,7 +17,10 @@
 #include "output/device.h"
 
 #if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+// The header's inline functions are C, where _Bool is the C++ bool.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
 #define BELVANO_CPU_FEATURES_KNOWN 1
 #elif defined(__x86_64__)
 #include <cpuid.h>
