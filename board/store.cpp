@@ -387,7 +387,9 @@ void LoadBoard(std::string_view doorDirectory) {
   BoardHostDirectory = HostPath(BoardDirectory);
   RequestFilePath = BoardDirectory + std::string(kRequestFileName);
   // 1. Only a regular file: a link is not followed, a FIFO not waited on.
-  if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
+  long size = 0;  // a file just made is empty
+  if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone, false,
+                               &size)) {
     const bool missing = !RequestFile.Conflict() && (RequestFile.Error() == kErrFileNotFound ||
                                                      RequestFile.Error() == kErrPathNotFound);
     if (!missing) zaru::Fault(kErrFileNotOpen, "open", RequestFilePath, RequestFile.Reason());
@@ -396,7 +398,8 @@ void LoadBoard(std::string_view doorDirectory) {
     if (!RequestFile.CreateNew(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
       // Another node starting at the same moment may have made it first.
       const std::string why = RequestFile.Reason();
-      if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone))
+      if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone,
+                                   false, &size))
         zaru::Fault(kErrFileNotOpen, "create", RequestFilePath, why);
     }
   }
@@ -406,7 +409,7 @@ void LoadBoard(std::string_view doorDirectory) {
   Additions.clear();
   TableIsStored = true;
   std::string bytes;
-  if (!RequestFile.ReadAll(bytes, RequestFile.Size()))
+  if (!RequestFile.ReadAll(bytes, size))
     zaru::Fault(ErrorOf(RequestFile, kErrDiskRead), "read", RequestFilePath, RequestFile.Reason());
   if (const size_t tail = bytes.size() % kRequestRecordSize; tail != 0)
     StoreFault("the last record is short (" + std::to_string(tail) +
