@@ -50,10 +50,11 @@ struct Addition {
 };
 
 // Between saves the door holds two descriptors, the request file opened
-// at load and an open of its directory (after a save, two opens of the
-// directory, one system call each): a save needs two at once (the lock and
-// one file), and a door short of descriptors must find that out at load,
-// not when its caller's entry is to be kept.
+// at load and the file the check at load made without a name, or an open
+// of its directory (after a save, two opens of the directory, one system
+// call each): a save needs two at once (the lock and one file), and a door
+// short of descriptors must find that out at load, not when its caller's
+// entry is to be kept.
 DosFile RequestFile;
 DosFile SpareFile;
 std::string RequestFilePath;      // DoorDirectory + BELVANO.DAT
@@ -274,7 +275,7 @@ void ReleaseDescriptors() {
 // middle of writing BELVANO.NEW.
 bool TrySaveAtLoad(FileTrouble& trouble) {
   zaru::SharedTrouble why;
-  if (zaru::CheckShared(BoardFile(BoardDirectory), why)) return true;
+  if (zaru::CheckShared(BoardFile(BoardDirectory), why, &SpareFile)) return true;
   trouble.From(why);
   return false;
 }

@@ -264,7 +264,8 @@ void HoldLookups(bool hold) {
 namespace {
 
 // HostPath; `absent` tells that a listing of the hold has no such name.
-std::string LookUp(std::string_view path, bool& absent) {
+// `missing`: the whole path as written was just seen not to exist.
+std::string LookUp(std::string_view path, bool& absent, bool missing = false) {
   absent = false;
   // 1. DOS forms: a drive prefix goes, backslashes become separators.
   const std::string p = HostForm(path);
@@ -289,7 +290,7 @@ std::string LookUp(std::string_view path, bool& absent) {
   // that exists exists too). One look, and a listing of the directory as
   // written, which also tells that it exists, instead of one look per name.
   size_t known = 0;
-  if (Exists(p)) {
+  if (!missing && Exists(p)) {
     known = parts.size();
   } else if (parts.size() > 1 && parts.back() != "." && parts.back() != "..") {
     std::string dir = out;
@@ -331,34 +332,41 @@ std::string HostPath(std::string_view path) {
 
 namespace {
 
-// What stands under `path` as written, followed when a link, unless a
-// hold's listing answers for it: a name that stands so is the one a lookup
-// gives, and one look then does for both.
-bool StatAsWritten(std::string_view path, struct stat& st) {
+// What stands under `path` as written, a link followed, unless a hold's
+// listing answers for it: a name that stands so is the one a lookup gives,
+// so one look does for both. Otherwise `host` gets the name the lookup
+// gives, empty when nothing stands under it, as written or matched.
+bool LookAtName(std::string_view path, struct stat& st, std::string& host) {
   const std::string p = HostForm(path);
   std::string held;
-  bool absent;
-  return !p.empty() && !LookUpHeld(p, held, absent) && stat(p.c_str(), &st) == 0;
+  bool absent = false, missing = false;
+  if (!p.empty() && !LookUpHeld(p, held, absent)) {
+    if (lstat(p.c_str(), &st) != 0)
+      missing = true;
+    else if (!S_ISLNK(st.st_mode) || stat(p.c_str(), &st) == 0)
+      return true;
+  }
+  host = LookUp(path, absent, missing);
+  // Seen missing as written, with no match: no second look.
+  if (absent || (missing && host == p)) host.clear();
+  return false;
 }
 
 }  // namespace
 
 bool FileExists(std::string_view path) {
   struct stat st;
-  if (StatAsWritten(path, st)) return !S_ISDIR(st.st_mode);
-  bool absent;
-  const std::string host = LookUp(path, absent);
-  return !absent && stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  std::string host;
+  if (LookAtName(path, st, host)) return !S_ISDIR(st.st_mode);
+  return !host.empty() && stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 EntryKind EntryAt(std::string_view path) {
   struct stat st;
-  if (!StatAsWritten(path, st)) {
-    bool absent;
-    const std::string host = LookUp(path, absent);
-    if (absent || (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0))
-      return EntryKind::None;
-  }
+  std::string host;
+  if (!LookAtName(path, st, host) &&
+      (host.empty() || (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0)))
+    return EntryKind::None;
   if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
   return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
 }
@@ -761,6 +769,26 @@ bool DosFile::CreateFresh(const std::string& host, uint32_t mode) {
     const int err = errno;
     return Fail(OpenError(err, host), SystemErrorText(err));
   }
+  fd_ = fd;
+  return true;
+}
+
+bool DosFile::CreateNameless(const std::string& host, bool& named) {
+  BeginOpen(FileAccess::Write);
+  named = true;
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0 || errno != ENOENT) return false;
+  const size_t slash = host.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : host.substr(0, slash + 1);
+  const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    // EISDIR: a kernel that does not know the flag.
+    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return false;
+    named = false;
+    return Fail(OpenError(err, host), SystemErrorText(err));
+  }
+  named = false;
   fd_ = fd;
   return true;
 }

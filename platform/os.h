@@ -91,6 +91,12 @@ class DosFile {
   // Creates `host` for writing with the permission bits `mode`; a stale
   // file or a link left under the name goes first (only the name).
   bool CreateFresh(const std::string& host, uint32_t mode);
+  // Makes, without a name, a file for writing in the directory of `host`:
+  // the room a new file under that name takes, with no entry made or
+  // removed. When something stands under the name (only making the file
+  // itself shows that it can be cleared) or the file system cannot make a
+  // file without a name, false with `named` set: make the file itself.
+  bool CreateNameless(const std::string& host, bool& named);
   // Opens the directory `host` ("" the current one) to flush its entries
   // to disk after a rename in it (Sync).
   bool OpenDirectory(const std::string& host);
