@@ -168,10 +168,9 @@ __attribute__((target("avx2"))) size_t PlainRunLengthAvx2(const uint8_t* p, size
 }
 
 // The processor has 32-byte vectors and the system keeps their registers.
-// Asked the first time a run is scanned, not at every start. The C library
-// has asked the processor already, at load: each question to it again
-// costs about 2 us on a virtual machine (four of them before the first
-// byte).
+// Asked the first time a long run is scanned. The C library has asked the
+// processor already, at load; asking it again costs about 2 us a question
+// on a virtual machine.
 bool HasAvx2() {
 #if defined(BELVANO_CPU_FEATURES_KNOWN)
   return CPU_FEATURE_ACTIVE(AVX2);
@@ -190,8 +189,12 @@ bool HasAvx2() {
 
 size_t PlainRunLength(const uint8_t* p, size_t n) {
 #if defined(__x86_64__)
-  static const bool avx2 = HasAvx2();
-  if (avx2) return PlainRunLengthAvx2(p, n);
+  // A short run gains nothing from the wider vectors: the question waits
+  // for a long one (the door start's clear screen is short).
+  if (n >= kBytesAtOnce) {
+    static const bool avx2 = HasAvx2();
+    if (avx2) return PlainRunLengthAvx2(p, n);
+  }
 #endif
   return PlainRunLengthBy<Bytes16, Lanes16>(p, n);
 }
