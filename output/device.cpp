@@ -16,13 +16,7 @@
 // typed beyond its 126 characters.
 #include "output/device.h"
 
-#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
-// The header's inline functions are C, where _Bool is the C++ bool.
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
-#define BELVANO_CPU_FEATURES_KNOWN 1
-#elif defined(__x86_64__)
+#if defined(__x86_64__)
 #include <cpuid.h>
 #endif
 
@@ -168,13 +162,9 @@ __attribute__((target("avx2"))) size_t PlainRunLengthAvx2(const uint8_t* p, size
 }
 
 // The processor has 32-byte vectors and the system keeps their registers.
-// Asked the first time a long run is scanned. The C library has asked the
-// processor already, at load; asking it again costs about 2 us a question
-// on a virtual machine.
+// Asked the first time a long run is scanned: each question to a processor
+// costs about 2 us on a virtual machine.
 bool HasAvx2() {
-#if defined(BELVANO_CPU_FEATURES_KNOWN)
-  return CPU_FEATURE_ACTIVE(AVX2);
-#else
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
     return false;
@@ -183,7 +173,6 @@ bool HasAvx2() {
   constexpr unsigned kXmmAndYmm = 6;
   if ((saved & kXmmAndYmm) != kXmmAndYmm) return false;
   return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
-#endif
 }
 #endif
 
