@@ -158,10 +158,9 @@ void ApplyAdditions(RequestTableRecord& t, const std::vector<Addition>& addition
   }
 }
 
-// A file's records added after the table's rows, and a table emptied as
-// a fresh one would be (keeping its strings' room): both where the table
-// stands, as a table is 168 strings, and one made elsewhere and moved in
-// is made, moved and freed whole.
+// Both work on a table where it stands: a table is 168 strings, and one
+// built elsewhere and moved in is made, moved and freed whole.
+// A file's records, added after the table's rows.
 void TakeRecords(RequestTableRecord& t, std::string_view bytes, bool* complete = nullptr) {
   size_t at = 0;
   for (; at + kRequestRecordSize <= bytes.size(); at += kRequestRecordSize) {
@@ -172,6 +171,7 @@ void TakeRecords(RequestTableRecord& t, std::string_view bytes, bool* complete =
   if (complete) *complete = at == bytes.size();
 }
 
+// The table emptied as a fresh one would be (its strings keep their room).
 void ClearTable(RequestTableRecord& t) {
   t.Count = 0;
   t.ReplyCount.fill(0);
