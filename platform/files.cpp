@@ -218,7 +218,7 @@ bool LookUpHeld(std::string& p, bool& absent) {
   if (!l) return false;
   const std::string* found = MatchListed(*l, name);
   absent = !found;
-  if (found) p.replace(cut, std::string::npos, *found);
+  if (found) std::memcpy(p.data() + cut, found->data(), found->size());  // of the name's length
   return true;
 }
 
