@@ -67,6 +67,11 @@ bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// "." or "..": a name no listing holds for matching.
+bool IsDots(std::string_view n) {
+  return (n.size() == 1 || n.size() == 2) && n[0] == '.' && n.back() == '.';
+}
+
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -213,7 +218,7 @@ bool LookUpHeld(std::string& p, bool& absent) {
   const size_t slash = p.rfind('/');
   const size_t cut = slash == std::string::npos ? 0 : slash + 1;
   const std::string_view name = std::string_view(p).substr(cut);
-  if (name == "." || name == "..") return false;
+  if (IsDots(name)) return false;
   const Listing* l = HeldListing(std::string_view(p).substr(0, cut));
   if (!l) return false;
   const std::string* found = MatchListed(*l, name);
@@ -281,8 +286,8 @@ int OpenError(int err, const std::string& host) {
 std::string HostForm(std::string_view path) {
   std::string p(path);
   if (p.size() >= 2 && p[1] == ':' && IsDriveLetter(p[0])) p.erase(0, 2);
-  for (char& c : p)
-    if (c == '\\') c = '/';
+  // Searched for rather than tested byte by byte: most paths come in host form.
+  for (size_t at = p.find('\\'); at != std::string::npos; at = p.find('\\', at + 1)) p[at] = '/';
   return p;
 }
 
@@ -333,7 +338,7 @@ bool LookUp(std::string& p, bool missing) {
   size_t known = 0;
   if (!missing && Exists(p)) return changed;
   const std::string_view lastName(p.data() + last, NameEnd(p, last) - last);
-  if (count > 1 && lastName != "." && lastName != "..") {
+  if (count > 1 && !IsDots(lastName)) {
     bool listed = false;
     MatchName(p, last, listed, changed);
     if (listed) return changed;
@@ -347,8 +352,7 @@ bool LookUp(std::string& p, bool missing) {
     // The last name below a directory that exists as written has been
     // looked at with the whole path.
     const bool lookedAt = i == known && known + 1 == count;
-    if (i >= known && parentExists && name != "." && name != ".." &&
-        (lookedAt || !ExistsUpTo(p, end))) {
+    if (i >= known && parentExists && !IsDots(name) && (lookedAt || !ExistsUpTo(p, end))) {
       bool listed = false;
       if (!MatchName(p, at, listed, changed)) parentExists = false;  // nothing below it can exist
     }
