@@ -50,10 +50,11 @@ struct Addition {
 };
 
 // Between saves the door holds two descriptors, the request file opened
-// at load and an open of its directory (after a save, two opens of the
-// directory, one system call each): a save needs two at once (the lock and
-// one file), and a door short of descriptors must find that out at load,
-// not when its caller's entry is to be kept.
+// at load and the file the check at load made without a name, or an open
+// of its directory (after a save, two opens of the directory, one system
+// call each): a save needs two at once (the lock and one file), and a door
+// short of descriptors must find that out at load, not when its caller's
+// entry is to be kept.
 DosFile RequestFile;
 DosFile SpareFile;
 std::string RequestFilePath;      // DoorDirectory + BELVANO.DAT
@@ -274,7 +275,7 @@ void ReleaseDescriptors() {
 // middle of writing BELVANO.NEW.
 bool TrySaveAtLoad(FileTrouble& trouble) {
   zaru::SharedTrouble why;
-  if (zaru::CheckShared(BoardFile(BoardDirectory), why)) return true;
+  if (zaru::CheckShared(BoardFile(BoardDirectory), why, &SpareFile)) return true;
   trouble.From(why);
   return false;
 }
@@ -387,7 +388,9 @@ void LoadBoard(std::string_view doorDirectory) {
   BoardHostDirectory = HostPath(BoardDirectory);
   RequestFilePath = BoardDirectory + std::string(kRequestFileName);
   // 1. Only a regular file: a link is not followed, a FIFO not waited on.
-  if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
+  long size = 0;  // a file just made is empty
+  if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone, false,
+                               &size)) {
     const bool missing = !RequestFile.Conflict() && (RequestFile.Error() == kErrFileNotFound ||
                                                      RequestFile.Error() == kErrPathNotFound);
     if (!missing) zaru::Fault(kErrFileNotOpen, "open", RequestFilePath, RequestFile.Reason());
@@ -396,7 +399,8 @@ void LoadBoard(std::string_view doorDirectory) {
     if (!RequestFile.CreateNew(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone)) {
       // Another node starting at the same moment may have made it first.
       const std::string why = RequestFile.Reason();
-      if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone))
+      if (!RequestFile.OpenRegular(RequestFilePath, FileAccess::ReadWrite, FileShare::DenyNone,
+                                   false, &size))
         zaru::Fault(kErrFileNotOpen, "create", RequestFilePath, why);
     }
   }
@@ -406,7 +410,7 @@ void LoadBoard(std::string_view doorDirectory) {
   Additions.clear();
   TableIsStored = true;
   std::string bytes;
-  if (!RequestFile.ReadAll(bytes, RequestFile.Size()))
+  if (!RequestFile.ReadAll(bytes, size))
     zaru::Fault(ErrorOf(RequestFile, kErrDiskRead), "read", RequestFilePath, RequestFile.Reason());
   if (const size_t tail = bytes.size() % kRequestRecordSize; tail != 0)
     StoreFault("the last record is short (" + std::to_string(tail) +

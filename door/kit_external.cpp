@@ -71,11 +71,10 @@ void ChangeUserOnRecord(Change change) {
     return;
   uint8_t record[UserOnBbs::kRecordSize];
   const long at = DoorSession.UserOnIndex * static_cast<long>(UserOnBbs::kRecordSize);
-  if (f.Seek(at) &&
-      f.Read(record, UserOnBbs::kRecordSize) == static_cast<long>(UserOnBbs::kRecordSize) &&
+  if (f.ReadAt(at, record, UserOnBbs::kRecordSize) == static_cast<long>(UserOnBbs::kRecordSize) &&
       GetShortString(record, UserOnBbs::kName, UserOnBbs::kNameCapacity) == Rec().UserName()) {
     change(record);
-    if (f.Seek(at)) f.Write(record, UserOnBbs::kRecordSize);
+    f.WriteAt(at, record, UserOnBbs::kRecordSize);
   }
   f.Close();
 }

@@ -79,7 +79,6 @@ constexpr BuiltIn kBuiltInTexts[] = {
 // The open .RAL file and its table of stored offsets (entry i at i - 1).
 DosFile languageFile;
 std::vector<uint16_t> entryOffsets;
-long languageFileSize = 0;
 // The LANGUAGE.RA record of the language loaded; empty when none.
 std::vector<uint8_t> languageRecord;
 
@@ -102,7 +101,6 @@ bool OpenRalFile(const std::string& path) {
     return false;
   entryOffsets.resize(count);
   for (size_t i = 0; i < count; ++i) entryOffsets[i] = GetWord(table.data(), 2 * i);
-  languageFileSize = f.Size();
   languageFile = std::move(f);
   return true;
 }
@@ -126,7 +124,7 @@ std::vector<uint8_t> ReadLanguageRecord(int n) {
                               ? kLanguageRecordSizeAlt
                               : kLanguageRecordSize;
   std::vector<uint8_t> record(static_cast<size_t>(recordSize));
-  const bool ok = f.Seek((n - 1L) * recordSize) && f.Read(record.data(), recordSize) == recordSize;
+  const bool ok = f.ReadAt((n - 1L) * recordSize, record.data(), recordSize) == recordSize;
   f.Close();
   if (!ok) return {};
   return record;
@@ -153,13 +151,12 @@ std::string FileText(int n) {
   if (!languageFile.IsOpen() || n < 1 || static_cast<size_t>(n) > entryOffsets.size()) return {};
   const size_t i = static_cast<size_t>(n);
   const long start = EntryPosition(i);
-  long end = i < entryOffsets.size() ? EntryPosition(i + 1) : languageFileSize;
-  if (end > languageFileSize) end = languageFileSize;
+  // The last text runs to the end of the file, where the read stops.
+  long end = i < entryOffsets.size() ? EntryPosition(i + 1) : start + kTextMax;
   if (end - start > kTextMax) end = start + kTextMax;
   if (start < 0 || end - start < 2) return {};  // the colour byte and at least one character
   std::string bytes(static_cast<size_t>(end - start), '\0');
-  if (!languageFile.Seek(start)) RunTimeFault(kErrDiskRead);
-  const long got = languageFile.Read(bytes.data(), end - start);
+  const long got = languageFile.ReadAt(start, bytes.data(), end - start);
   if (got < 0) RunTimeFault(kErrDiskRead);
   bytes.resize(static_cast<size_t>(got));
   std::string text = bytes.empty() ? std::string() : bytes.substr(1);
@@ -189,7 +186,6 @@ void CloseLanguage() {
   if (languageFile.IsOpen()) languageFile.Close();
   languageFile = DosFile();
   entryOffsets.clear();
-  languageFileSize = 0;
 }
 
 bool LanguageFileOpen() { return languageFile.IsOpen(); }

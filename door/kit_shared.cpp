@@ -195,16 +195,25 @@ std::vector<std::string> Lines(std::string_view bytes) {
   return lines;
 }
 
-bool CheckShared(const SharedFile& shared, SharedTrouble& trouble) {
+bool CheckShared(const SharedFile& shared, SharedTrouble& trouble, DosFile* room) {
   SaveNames names = NamesOf(shared);
   DosFile lock;
   if (!TakeLock(shared, names, lock, trouble)) return false;
   const std::string fresh = HostDirectory(names) + NewName(shared);
   DosFile file;
-  if (!file.CreateFresh(fresh, 0600))
+  // The new file's room, taken without a name where the file system can:
+  // no entry is made and removed. A name in the way is cleared as a save
+  // clears it, to see that it can be.
+  bool named = false;
+  if (!file.CreateNameless(fresh, named) && !named)
     return Fail(trouble, SharedStep::Write, file, kErrDiskWrite, "create", names.fresh);
-  file.Close();
-  RemoveFoundFile(fresh);
+  if (named) {
+    if (!file.CreateFresh(fresh, 0600))
+      return Fail(trouble, SharedStep::Write, file, kErrDiskWrite, "create", names.fresh);
+    file.Close();
+    RemoveFoundFile(fresh);
+  }
+  if (room && file.IsOpen()) *room = std::move(file);
   return true;
 }
 

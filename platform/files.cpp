@@ -131,12 +131,16 @@ bool FindListed(const std::string& dir, const std::string& name, std::string& fo
 }
 
 // The first entry of `dir` whose name matches `name` ignoring ASCII case.
-bool FindIgnoringCase(const std::string& dir, const std::string& name, std::string& found) {
+// `listed` tells that the directory was read (or known) and so exists;
+// false with it false when the directory cannot be read.
+bool FindIgnoringCase(const std::string& dir, const std::string& name, std::string& found,
+                      bool& listed) {
+  listed = true;
   // A hold lists each directory afresh once, then answers from that.
   if (const Listing* l = HeldListing(dir)) return MatchListed(*l, name, found);
   if (g_hold == 0 && FindListed(dir, name, found)) return true;
   const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return listed = false;
   Listing listing{dir, {}, g_hold};
   bool ok = false, done = false;
   // Read straight into a buffer here: a directory stream's own is a fresh
@@ -260,7 +264,8 @@ void HoldLookups(bool hold) {
 namespace {
 
 // HostPath; `absent` tells that a listing of the hold has no such name.
-std::string LookUp(std::string_view path, bool& absent) {
+// `missing`: the whole path as written was just seen not to exist.
+std::string LookUp(std::string_view path, bool& absent, bool missing = false) {
   absent = false;
   // 1. DOS forms: a drive prefix goes, backslashes become separators.
   const std::string p = HostForm(path);
@@ -282,14 +287,19 @@ std::string LookUp(std::string_view path, bool& absent) {
   std::string out = absolute ? "/" : "";
   // The names known to exist as written: all of them when the whole path
   // does, all but the last when its directory does (each start of a path
-  // that exists exists too). One or two looks instead of one per name.
+  // that exists exists too). One look, and a listing of the directory as
+  // written, which also tells that it exists, instead of one look per name.
   size_t known = 0;
-  if (Exists(p)) {
+  if (!missing && Exists(p)) {
     known = parts.size();
-  } else if (parts.size() > 1) {
+  } else if (parts.size() > 1 && parts.back() != "." && parts.back() != "..") {
     std::string dir = out;
     for (size_t i = 0; i + 1 < parts.size(); ++i) dir += parts[i] + '/';
-    if (Exists(dir)) known = parts.size() - 1;
+    std::string found;
+    bool listed = false;
+    const bool match = FindIgnoringCase(dir, parts.back(), found, listed);
+    if (listed) return dir + (match ? found : parts.back()) + (trailing ? "/" : "");
+    if (Exists(dir)) known = parts.size() - 1;  // there, but not to be read
   }
   bool parentExists = true;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -301,7 +311,8 @@ std::string LookUp(std::string_view path, bool& absent) {
     if (i >= known && parentExists && name != "." && name != ".." &&
         (lookedAt || !Exists(dir + name))) {
       std::string found;
-      if (FindIgnoringCase(dir, name, found))
+      bool listed = false;
+      if (FindIgnoringCase(dir, name, found, listed))
         name = found;
       else
         parentExists = false;  // nothing below a missing name can exist
@@ -319,19 +330,43 @@ std::string HostPath(std::string_view path) {
   return LookUp(path, absent);
 }
 
+namespace {
+
+// What stands under `path` as written, a link followed, unless a hold's
+// listing answers for it: a name that stands so is the one a lookup gives,
+// so one look does for both. Otherwise `host` gets the name the lookup
+// gives, empty when nothing stands under it, as written or matched.
+bool LookAtName(std::string_view path, struct stat& st, std::string& host) {
+  const std::string p = HostForm(path);
+  std::string held;
+  bool absent = false, missing = false;
+  if (!p.empty() && !LookUpHeld(p, held, absent)) {
+    if (lstat(p.c_str(), &st) != 0)
+      missing = true;
+    else if (!S_ISLNK(st.st_mode) || stat(p.c_str(), &st) == 0)
+      return true;
+  }
+  host = LookUp(path, absent, missing);
+  // Seen missing as written, with no match: no second look.
+  if (absent || (missing && host == p)) host.clear();
+  return false;
+}
+
+}  // namespace
+
 bool FileExists(std::string_view path) {
-  bool absent;
-  const std::string host = LookUp(path, absent);
   struct stat st;
-  return !absent && stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  std::string host;
+  if (LookAtName(path, st, host)) return !S_ISDIR(st.st_mode);
+  return !host.empty() && stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 EntryKind EntryAt(std::string_view path) {
-  bool absent;
-  const std::string host = LookUp(path, absent);
-  if (absent) return EntryKind::None;
   struct stat st;
-  if (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0) return EntryKind::None;
+  std::string host;
+  if (!LookAtName(path, st, host) &&
+      (host.empty() || (stat(host.c_str(), &st) != 0 && lstat(host.c_str(), &st) != 0)))
+    return EntryKind::None;
   if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
   return S_ISREG(st.st_mode) ? EntryKind::File : EntryKind::Other;
 }
@@ -441,7 +476,8 @@ bool DosFile::Fail(int error, std::string reason) {
   return false;
 }
 
-bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare share, int how) {
+bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare share, int how,
+                       long* size) {
   BeginOpen(access);
   // A file of the door's own is never reached through a planted link, and
   // a FIFO in its place must not hang the open.
@@ -476,6 +512,7 @@ bool DosFile::OpenHost(const std::string& host, FileAccess access, FileShare sha
       return Fail(kErrAccessDenied, "not a regular file");
     }
     // O_NONBLOCK means nothing to a regular file's reads and writes: it stays.
+    if (size) *size = static_cast<long>(st.st_size);
   }
   // 2. The sharing mode, and respect for the others' modes. A lock taken
   // proves what it conflicts with is absent; the rest is asked.
@@ -506,9 +543,15 @@ bool DosFile::Create(std::string_view path, FileAccess access, FileShare share) 
 }
 
 bool DosFile::OpenRegular(std::string_view path, FileAccess access, FileShare share,
-                          bool followLinks) {
-  return OpenHost(HostPath(path), access, share,
-                  followLinks ? kExistingRegularFollowed : kExistingRegular);
+                          bool followLinks, long* size) {
+  const int how = followLinks ? kExistingRegularFollowed : kExistingRegular;
+  // The name as written first: it wins over a case match, and stands so in
+  // one open, with no look before it.
+  const std::string written = HostForm(path);
+  if (OpenHost(written, access, share, how, size)) return true;
+  if (error_ != kErrFileNotFound && error_ != kErrPathNotFound) return false;
+  const std::string host = HostPath(path);
+  return host != written && OpenHost(host, access, share, how, size);
 }
 
 bool DosFile::OpenAppend(std::string_view path, long& size) {
@@ -557,12 +600,15 @@ bool DosFile::TakeOwner(const FileOwner& owner) {
   return owned;
 }
 
-long DosFile::Read(void* buf, long n) {
+// Reads and writes at `pos`, or at the file position when it is -1.
+long DosFile::ReadFrom(long pos, void* buf, long n) {
   if (fd_ < 0) return error_ = kErrFileNotOpen, -1;
   if (access_ == FileAccess::Write) return error_ = kErrAccessDenied, -1;
   long done = 0;
   while (done < n) {
-    const ssize_t r = ::read(fd_, static_cast<char*>(buf) + done, static_cast<size_t>(n - done));
+    char* to = static_cast<char*>(buf) + done;
+    const auto left = static_cast<size_t>(n - done);
+    const ssize_t r = pos < 0 ? ::read(fd_, to, left) : ::pread(fd_, to, left, pos + done);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0)
       return reason_ = SystemErrorText(errno), error_ = DosErrorFromErrno(errno, false), -1;
@@ -572,13 +618,14 @@ long DosFile::Read(void* buf, long n) {
   return done;
 }
 
-bool DosFile::Write(const void* buf, long n) {
+bool DosFile::WriteFrom(long pos, const void* buf, long n) {
   if (fd_ < 0) return error_ = kErrFileNotOpen, false;
   if (access_ == FileAccess::Read) return error_ = kErrAccessDenied, false;
   long done = 0;
   while (done < n) {
-    const ssize_t w =
-        ::write(fd_, static_cast<const char*>(buf) + done, static_cast<size_t>(n - done));
+    const char* from = static_cast<const char*>(buf) + done;
+    const auto left = static_cast<size_t>(n - done);
+    const ssize_t w = pos < 0 ? ::write(fd_, from, left) : ::pwrite(fd_, from, left, pos + done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       reason_ = w < 0 ? SystemErrorText(errno) : "nothing written";
@@ -587,6 +634,20 @@ bool DosFile::Write(const void* buf, long n) {
     done += w;
   }
   return true;
+}
+
+long DosFile::Read(void* buf, long n) { return ReadFrom(-1, buf, n); }
+
+bool DosFile::Write(const void* buf, long n) { return WriteFrom(-1, buf, n); }
+
+long DosFile::ReadAt(long pos, void* buf, long n) {
+  if (pos < 0) return error_ = kErrDiskRead, -1;
+  return ReadFrom(pos, buf, n);
+}
+
+bool DosFile::WriteAt(long pos, const void* buf, long n) {
+  if (pos < 0) return error_ = kErrDiskWrite, false;
+  return WriteFrom(pos, buf, n);
 }
 
 bool DosFile::Seek(long pos) {
@@ -708,6 +769,26 @@ bool DosFile::CreateFresh(const std::string& host, uint32_t mode) {
     const int err = errno;
     return Fail(OpenError(err, host), SystemErrorText(err));
   }
+  fd_ = fd;
+  return true;
+}
+
+bool DosFile::CreateNameless(const std::string& host, bool& named) {
+  BeginOpen(FileAccess::Write);
+  named = true;
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0 || errno != ENOENT) return false;
+  const size_t slash = host.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : host.substr(0, slash + 1);
+  const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    // EISDIR: a kernel that does not know the flag.
+    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return false;
+    named = false;
+    return Fail(OpenError(err, host), SystemErrorText(err));
+  }
+  named = false;
   fd_ = fd;
   return true;
 }

@@ -50,9 +50,11 @@ class DosFile {
   bool Create(std::string_view path, FileAccess access, FileShare share);
   // Opens an existing regular file without following a symbolic link (unless
   // told to) and without waiting on a FIFO or a device: anything else is
-  // refused.
+  // refused. The name as written is opened first; its match ignoring case
+  // is looked for only when nothing stands under it. `size` gets the
+  // file's size from the look that finds it a regular file.
   bool OpenRegular(std::string_view path, FileAccess access, FileShare share,
-                   bool followLinks = false);
+                   bool followLinks = false, long* size = nullptr);
   // Creates a file that must not exist yet (a symbolic link planted under
   // the name counts as existing and is left alone).
   bool CreateNew(std::string_view path, FileAccess access, FileShare share);
@@ -89,6 +91,12 @@ class DosFile {
   // Creates `host` for writing with the permission bits `mode`; a stale
   // file or a link left under the name goes first (only the name).
   bool CreateFresh(const std::string& host, uint32_t mode);
+  // Makes, without a name, a file for writing in the directory of `host`:
+  // the room a new file under that name takes, with no entry made or
+  // removed. When something stands under the name (only making the file
+  // itself shows that it can be cleared) or the file system cannot make a
+  // file without a name, false with `named` set: make the file itself.
+  bool CreateNameless(const std::string& host, bool& named);
   // Opens the directory `host` ("" the current one) to flush its entries
   // to disk after a rename in it (Sync).
   bool OpenDirectory(const std::string& host);
@@ -97,6 +105,10 @@ class DosFile {
   long Read(void* buf, long n);
   // Writes n bytes; returns false on error (a short write included).
   bool Write(const void* buf, long n);
+  // The same at `pos`, in one system call each, the file position left
+  // where it was.
+  long ReadAt(long pos, void* buf, long n);
+  bool WriteAt(long pos, const void* buf, long n);
   bool Seek(long pos);
   long Position() const;
   long Size() const;
@@ -116,8 +128,11 @@ class DosFile {
   int Fd() const { return fd_; }
 
  private:
-  bool OpenHost(const std::string& host, FileAccess access, FileShare share, int how);
+  bool OpenHost(const std::string& host, FileAccess access, FileShare share, int how,
+                long* size = nullptr);
   bool OpenFound(const std::string& host, int flags, FileOwner* owner, long* size);
+  long ReadFrom(long pos, void* buf, long n);
+  bool WriteFrom(long pos, const void* buf, long n);
   // Closes what was open and forgets the last failure, before an open.
   void BeginOpen(FileAccess access);
   bool Fail(int error, std::string reason);

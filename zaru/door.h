@@ -370,7 +370,9 @@ std::string NewName(const SharedFile& file);
 // What a save needs that no wait can mend - the lock, and room for the new
 // file beside the shared one - tried under the lock: at start, so that a
 // door that could keep nothing says so before the caller types anything.
-bool CheckShared(const SharedFile& file, SharedTrouble& trouble);
+// `room`, when given, may get the file the check made without a name, a
+// descriptor for the door to hold until its first save needs one.
+bool CheckShared(const SharedFile& file, SharedTrouble& trouble, DosFile* room = nullptr);
 // The whole file (empty when there is none); false when it is there but
 // cannot be read, or is no plain file.
 bool ReadShared(const SharedFile& file, std::string& bytes, SharedTrouble& trouble);

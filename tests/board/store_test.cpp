@@ -685,6 +685,24 @@ TEST_F(StoreTest, RequestFileThatIsNoPlainFileIsRefusedAtLoadWithItsReason) {
   EXPECT_FALSE(FileExists(outside + ".made"));
 }
 
+// The check at load takes the new file's room without making its name; a
+// name already in the way is cleared as a save would clear it, or said.
+TEST_F(StoreTest, NameInTheWayOfTheNewFileIsClearedOrSaidAtLoad) {
+  struct stat st;
+  LoadBoard(dir);
+  EXPECT_NE(lstat((dir + "BELVANO.NEW").c_str(), &st), 0);
+  ResetStore();
+  WriteFile("BELVANO.NEW", "left by a save cut short");
+  LoadBoard(dir);
+  EXPECT_NE(lstat((dir + "BELVANO.NEW").c_str(), &st), 0);
+  ResetStore();
+  ASSERT_EQ(mkdir((dir + "BELVANO.NEW").c_str(), 0700), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(EndsWith([&] { LoadBoard(dir); }), 5);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Runtime error 5: cannot create " + dir + "BELVANO.NEW: Is a directory\n");
+}
+
 TEST_F(StoreTest, MissingDirectoryIsSaidAtLoad) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(EndsWith([&] { LoadBoard(dir + "dor/"); }), 103);
