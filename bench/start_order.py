@@ -187,15 +187,18 @@ def constants_read_to_menu(build, runs=()):
         for name, where in sorted(read_sections):
             rest = name[len(".rodata"):]
             if rest and not re.match(r"\.(str|cst)", rest):
-                # a constant's or a function's own section, named after it
-                # (the suffixes of clones and of strings left out)
-                b = rest[1:].split(".")[0]
-                pattern = "*(.rodata.%s .rodata.%s.*)" % (b, b)
+                # a constant's or a function's own section, named after it,
+                # its strings apart from its tables (a clone's number may
+                # differ in another build)
+                kind = re.search(r"(\.(str|cst)[0-9.]*)?$", name).group(0)
+                pattern = "*(%s%s)" % (re.sub(r"\.[0-9]+(?=\.|$)", ".[0-9]", name[:len(name) - len(kind)]), kind)
             elif ".a(" in where:
                 unplaced.append("%s %s" % (where, name))
                 continue
             else:
-                continue  # the program's own unnamed ones go there anyway
+                # The program's own unnamed ones of that kind (which part of
+                # the program holds them differs from build to build).
+                pattern = "EXCLUDE_FILE(*libstdc++.a:* *libgcc*.a:*) *(%s)" % name
             if pattern not in patterns:
                 patterns.append(pattern)
         return patterns, unplaced
@@ -205,14 +208,12 @@ def constants_read_to_menu(build, runs=()):
 def write_script(out, names, constants):
     with tempfile.NamedTemporaryFile("w", dir=os.path.dirname(os.path.abspath(out)), delete=False) as f:
         f.write("/* The constants a door reads from its start to the menu, beside the headers\n"
-                "   the loader reads anyway: the strings, tables and named constants it read,\n"
-                "   and the program's own unnamed ones (made by bench/start_order.py;\n"
-                "   ld -T with INSERT). */\n"
+                "   the loader reads anyway: the sections of strings, tables and constants it\n"
+                "   read (made by bench/start_order.py; ld -T with INSERT). */\n"
                 "SECTIONS\n{\n  .rodata.start_to_menu :\n  {\n")
         for p in constants:
             f.write("    %s\n" % p)
-        f.write("    EXCLUDE_FILE(*libstdc++.a:* *libgcc*.a:*) *(.rodata .rodata.str1.* .rodata.cst*)\n"
-                "  }\n}\nINSERT AFTER .rela.plt;\n\n"
+        f.write("  }\n}\nINSERT AFTER .rela.plt;\n\n"
                 "/* The functions a door runs from its start to the menu, the most run first,\n"
                 "   together before the rest of the code; then, on pages of their own, the\n"
                 "   other constants: the start's code ends its own mapping, and the pages\n"
@@ -261,7 +262,7 @@ def main():
     # added until a start reads none.
     make(True)
     for _ in range(20):
-        read, unplaced = constants_read_to_menu(build, set(names))
+        read, unplaced = constants_read_to_menu(build)
         more = [p for p in read if p not in constants]
         if not more:
             break
