@@ -1008,7 +1008,7 @@ def start_span(bench, pid, program):
     """A note of how much of its file a door at the menu maps: the span of
     the code and constants a start touched (the kernel keeps such a file in
     64 KB folios), and whether code or constants outside the start order's
-    were touched, which says that board/start_order.ld is stale."""
+    were mapped, which says that board/start_order.ld is stale."""
     layout = program_layout(program)
     if layout is None:
         return
@@ -1018,11 +1018,13 @@ def start_span(bench, pid, program):
         return
     bench.notes.append("memory, the door's own file at the menu: %d KB of code and constants mapped, all within "
                        "its first %d KB" % (4 * len(pages), (max(pages) + 4096) // 1024))
-    outside = sorted(set(name for name in (".text", ".rodata", ".rodata.runtime") if name in sections
+    # The other constants are apart only where the start's have their own section.
+    rest = (".text", ".rodata", ".rodata.runtime") if ".rodata.start_to_menu" in sections else (".text",)
+    outside = sorted(set(name for name in rest if name in sections
                          for o in pages if sections[name][0] <= o < sections[name][1]))
     if outside:
-        bench.notes.append("memory: a start touched %s outside the start order's: board/start_order.ld looks "
-                           "stale (python3 bench/start_order.py writes it again)" % " and ".join(outside))
+        bench.notes.append("memory: a start mapped pages of %s, outside the start order's: board/start_order.ld "
+                           "looks stale (python3 bench/start_order.py writes it again)" % " and ".join(outside))
 
 
 # The peer door kit's figure where no peer is given to measure: taken on
