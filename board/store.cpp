@@ -79,9 +79,9 @@ struct Unkept {
 };
 
 template <size_t N>
-std::string ReadStored(const StoredString<N>& s) {
+std::string_view ReadStored(const StoredString<N>& s) {
   const size_t len = s.Length < N ? s.Length : N;  // a damaged length is clamped
-  return std::string(reinterpret_cast<const char*>(s.Text), len);
+  return std::string_view(reinterpret_cast<const char*>(s.Text), len);
 }
 
 template <size_t N>
@@ -155,6 +155,30 @@ void ApplyAdditions(RequestTableRecord& t, const std::vector<Addition>& addition
       AddRequestDropping(t, a.Name, a.Request);
     else if (k != 0)
       AddReplyDropping(t, k, a.Reply);
+  }
+}
+
+// Both work on a table where it stands: a table is 168 strings, and one
+// built elsewhere and moved in is made, moved and freed whole.
+// A file's records, added after the table's rows.
+void TakeRecords(RequestTableRecord& t, std::string_view bytes, bool* complete = nullptr) {
+  size_t at = 0;
+  for (; at + kRequestRecordSize <= bytes.size(); at += kRequestRecordSize) {
+    RequestRecord r;
+    std::memcpy(&r, bytes.data() + at, sizeof r);
+    TakeRecord(t, r);
+  }
+  if (complete) *complete = at == bytes.size();
+}
+
+// The table emptied as a fresh one would be (its strings keep their room).
+void ClearTable(RequestTableRecord& t) {
+  t.Count = 0;
+  t.ReplyCount.fill(0);
+  for (int k = 0; k <= kBoardRows; ++k) {
+    t.Name[k].clear();
+    t.Request[k].clear();
+    for (std::string& reply : t.Replies[k]) reply.clear();
   }
 }
 
@@ -373,13 +397,7 @@ std::string BoardFileBytes(const RequestTableRecord& table) {
 
 RequestTableRecord TableFromBytes(std::string_view bytes, bool* complete) {
   RequestTableRecord t;
-  size_t at = 0;
-  for (; at + kRequestRecordSize <= bytes.size(); at += kRequestRecordSize) {
-    RequestRecord r;
-    std::memcpy(&r, bytes.data() + at, sizeof r);
-    TakeRecord(t, r);
-  }
-  if (complete) *complete = at == bytes.size();
+  TakeRecords(t, bytes, complete);
   return t;
 }
 
@@ -405,7 +423,7 @@ void LoadBoard(std::string_view doorDirectory) {
     }
   }
   // 3.
-  RequestTable = RequestTableRecord{};
+  ClearTable(RequestTable);
   SavedBytes.clear();
   Additions.clear();
   TableIsStored = true;
@@ -416,7 +434,7 @@ void LoadBoard(std::string_view doorDirectory) {
     StoreFault("the last record is short (" + std::to_string(tail) +
                    " of 555 bytes); the file is left as it is.",
                kErrDiskRead);
-  RequestTable = TableFromBytes(bytes);
+  TakeRecords(RequestTable, bytes);
   SavedBytes = std::move(bytes);
   // 4. The file stays open. A fault that would stop every save (no lock,
   // a read-only directory, too few descriptors) ends the door here, before
@@ -472,7 +490,8 @@ EntrySave SaveAtOnce() {
     if (!unkept.newest) return EntrySave::Kept;
     // The caller's rows become the stored board's, so that the request
     // that left is not offered again.
-    RequestTable = TableFromBytes(SavedBytes);
+    ClearTable(RequestTable);
+    TakeRecords(RequestTable, SavedBytes);
     TableIsStored = true;
     return EntrySave::Lost;
   }

@@ -162,7 +162,8 @@ __attribute__((target("avx2"))) size_t PlainRunLengthAvx2(const uint8_t* p, size
 }
 
 // The processor has 32-byte vectors and the system keeps their registers.
-// Asked the first time a run is scanned, not at every start.
+// Asked the first time a long run is scanned: each question to a processor
+// costs about 2 us on a virtual machine.
 bool HasAvx2() {
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
@@ -177,8 +178,12 @@ bool HasAvx2() {
 
 size_t PlainRunLength(const uint8_t* p, size_t n) {
 #if defined(__x86_64__)
-  static const bool avx2 = HasAvx2();
-  if (avx2) return PlainRunLengthAvx2(p, n);
+  // A short run gains nothing from the wider vectors: the question waits
+  // for a long one (the door start's clear screen is short).
+  if (n >= kBytesAtOnce) {
+    static const bool avx2 = HasAvx2();
+    if (avx2) return PlainRunLengthAvx2(p, n);
+  }
 #endif
   return PlainRunLengthBy<Bytes16, Lanes16>(p, n);
 }

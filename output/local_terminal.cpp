@@ -709,7 +709,7 @@ void ParseRun(const uint8_t* p, size_t n) {
 // parsed as always. A screen file drawn page by page is so parsed only
 // from its last page.
 constexpr size_t kHeldMax = 32 * 1024;
-uint8_t held[kHeldMax];
+ZARU_PLACED_LAST uint8_t held[kHeldMax];
 size_t heldLength = 0;
 
 constexpr uint8_t kEscByte = 0x1B;

@@ -7,6 +7,16 @@
 #include "platform/os.h"
 #include "platform/serial.h"
 
+// A large zero-filled buffer that a run touches late or in part (the fault
+// handler's stack, the held bytes of an unseen screen): placed after every
+// other zero-filled variable, so that the small ones, which every start
+// touches, share their pages with each other and not with it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#define ZARU_PLACED_LAST [[gnu::section(".lbss")]]
+#else
+#define ZARU_PLACED_LAST
+#endif
+
 struct PlatformSeams {
   Console* console = nullptr;
   Clock* clock = nullptr;

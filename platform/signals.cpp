@@ -22,7 +22,7 @@ volatile sig_atomic_t g_inFault = 0;
 int g_wakePipe[2] = {-1, -1};
 void (*g_onFault)(int, uintptr_t) = nullptr;
 // Room for the fault handler when the fault is a stack overflow.
-alignas(16) char g_altStack[64 * 1024];
+alignas(16) ZARU_PLACED_LAST char g_altStack[64 * 1024];
 
 void Wake() {
   if (g_wakePipe[1] >= 0) {

@@ -152,6 +152,39 @@ TEST_F(StoreTest, ShortLastRecordIsAFaultAndNothingIsWritten) {
   EXPECT_EQ(DataFile(), bytes);
 }
 
+// The table is filled where it stands: a second load, and a save that finds
+// the caller's reply's request gone, leave nothing of the rows before, as a
+// table made fresh from the file would be.
+TEST_F(StoreTest, TableTakenInAgainHoldsOnlyTheFile) {
+  const auto expectTableOf = [](const std::string& bytes) {
+    const RequestTableRecord fresh = TableFromBytes(bytes);
+    EXPECT_EQ(RequestTable.Count, fresh.Count);
+    EXPECT_EQ(RequestTable.ReplyCount, fresh.ReplyCount);
+    EXPECT_EQ(RequestTable.Name, fresh.Name);
+    EXPECT_EQ(RequestTable.Request, fresh.Request);
+    EXPECT_EQ(RequestTable.Replies, fresh.Replies);
+  };
+  std::string full;
+  for (int i = 1; i <= 11; ++i)
+    full += Record("n" + std::to_string(i), "Q" + std::to_string(i),
+                   {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"});
+  WriteFile("BELVANO.DAT", full);
+  LoadBoard(dir);
+  const std::string one = Record("Amy", "Q", {"only"});
+  WriteFile("BELVANO.DAT", one);
+  LoadBoard(dir);
+  expectTableOf(one);
+
+  // Row 1 leaves the stored board while the caller replies to it.
+  WriteFile("BELVANO.DAT", full);
+  LoadBoard(dir);
+  AppendReply(1, "to Q1");
+  const std::string theirs = full.substr(kRequestRecordSize);
+  WriteFile("BELVANO.DAT", theirs);
+  EXPECT_EQ(SaveAtOnce(), EntrySave::Lost);
+  expectTableOf(theirs);
+}
+
 TEST_F(StoreTest, MoreThanElevenRecordsKeepTheNewest) {
   std::string bytes;
   for (int i = 1; i <= 13; ++i) bytes += Record("n", "req" + std::to_string(i));
