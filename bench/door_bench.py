@@ -917,13 +917,17 @@ def start_up(bench, rounds):
     """Exec to the door's first byte to the caller (no screen file; the
     first byte is the door start's clear screen, before every pause);
     against exec to the byte of a C program that writes one byte and ends,
-    each started the same way, in turn."""
+    each started the same way, in turn. A third program takes its turn too:
+    the start's file work alone in C (bench/start_files_baseline.c), which
+    tells how much of the gap is the reading and locking the start must do."""
     d, b = bench.make_door(screen=None)
     writer = os.path.join(bench.build, "first_byte_baseline")
-    door_ms, base_ms = [], []
+    files = [os.path.join(bench.build, "start_files_baseline"), b, d, "ENGLISH.RAL"]
+    door_ms, base_ms, files_ms = [], [], []
     for _ in range(rounds):
         for argv, env, cwd, out in ((door_argv(d, ["-D"]), door_env(b), b, door_ms),
-                                    ([writer], None, None, base_ms)):
+                                    ([writer], None, None, base_ms),
+                                    (files, None, None, files_ms)):
             c = Caller(argv, env=env, cwd=cwd, direct=True)
             try:
                 if not c.sock.recv(1):
@@ -931,9 +935,12 @@ def start_up(bench, rounds):
                 out.append((time.perf_counter() - c.t0) * 1000)
             finally:
                 c.kill()
-    dv, bv = statistics.median(door_ms), statistics.median(base_ms)
+    dv, bv, fv = (statistics.median(x) for x in (door_ms, base_ms, files_ms))
     bench.rows.append(("start-up: exec to first byte (median of %d)" % rounds, dv, bv, "ms", "<= 1.2x",
                        dv <= 1.2 * bv))
+    bench.rows.append(("start-up: against its file work alone in C", dv, fv, "ms", "-", None))
+    bench.notes.append("start-up: the start's file work alone in C takes %.3f ms, %.2fx the one-byte writer"
+                       % (fv, fv / bv))
 
 
 def smaps_kb(pid):
