@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   localtime_r(&now, &local);
   snprintf(path, sizeof path, "%s/USERON.BBS", bbs);
   const int useron = open(path, O_RDWR | O_CLOEXEC);
-  if (useron < 0 || pread(useron, buf, 214, 0) != 214 || pwrite(useron, buf, 214, 0) != 214) return 3;
+  if (useron < 0 || pread(useron, buf, 214, 0) != 214 || pwrite(useron, buf, 214, 0) != 214)
+    return 3;
   close(useron);
   return send(atoi(link + 7), "\f", 1, MSG_NOSIGNAL) == 1 ? 0 : 1;
 }
