@@ -18,6 +18,7 @@ measured beside the door's.
 """
 
 import os
+import re
 import selectors
 import shutil
 import signal
@@ -916,13 +917,17 @@ def start_up(bench, rounds):
     """Exec to the door's first byte to the caller (no screen file; the
     first byte is the door start's clear screen, before every pause);
     against exec to the byte of a C program that writes one byte and ends,
-    each started the same way, in turn."""
+    each started the same way, in turn. A third program takes its turn too:
+    the start's file work alone in C (bench/start_files_baseline.c), which
+    tells how much of the gap is the reading and locking the start must do."""
     d, b = bench.make_door(screen=None)
     writer = os.path.join(bench.build, "first_byte_baseline")
-    door_ms, base_ms = [], []
+    files = [os.path.join(bench.build, "start_files_baseline"), b, d, "ENGLISH.RAL"]
+    door_ms, base_ms, files_ms = [], [], []
     for _ in range(rounds):
         for argv, env, cwd, out in ((door_argv(d, ["-D"]), door_env(b), b, door_ms),
-                                    ([writer], None, None, base_ms)):
+                                    ([writer], None, None, base_ms),
+                                    (files, None, None, files_ms)):
             c = Caller(argv, env=env, cwd=cwd, direct=True)
             try:
                 if not c.sock.recv(1):
@@ -930,9 +935,12 @@ def start_up(bench, rounds):
                 out.append((time.perf_counter() - c.t0) * 1000)
             finally:
                 c.kill()
-    dv, bv = statistics.median(door_ms), statistics.median(base_ms)
+    dv, bv, fv = (statistics.median(x) for x in (door_ms, base_ms, files_ms))
     bench.rows.append(("start-up: exec to first byte (median of %d)" % rounds, dv, bv, "ms", "<= 1.2x",
                        dv <= 1.2 * bv))
+    bench.rows.append(("start-up: against its file work alone in C", dv, fv, "ms", "-", None))
+    bench.notes.append("start-up: the start's file work alone in C takes %.3f ms, %.2fx the one-byte writer"
+                       % (fv, fv / bv))
 
 
 def smaps_kb(pid):
@@ -966,6 +974,64 @@ def pss_by_mapping(pid):
             elif fields[0] == "Pss:":
                 parts[name] = parts.get(name, 0) + int(fields[1])
     return ", ".join("%s %d" % (k, v) for k, v in sorted(parts.items(), key=lambda kv: -kv[1]) if v)
+
+
+def program_layout(program):
+    """Where the release layout puts a program's parts, as file offsets:
+    {section: (start, end)} of the start's code and constants and of the
+    rest, and the offset of its writable segment; None without the start
+    order (another compiler, or BELVANO_START_ORDER off)."""
+    out = subprocess.run(["readelf", "-SW", "-lW", program], check=True, capture_output=True, text=True).stdout
+    sections = {}
+    for m in re.finditer(r"\]\s+(\S+)\s+\S+\s+[0-9a-f]+\s+([0-9a-f]+)\s+([0-9a-f]+)", out):
+        sections[m.group(1)] = (int(m.group(2), 16), int(m.group(2), 16) + int(m.group(3), 16))
+    writable = [int(m.group(1), 16) for m in re.finditer(r"LOAD\s+0x([0-9a-f]+)\s+\S+\s+\S+\s+\S+\s+\S+\s+RW",
+                                                         out)]
+    if ".text.start_to_menu" not in sections or not writable:
+        return None
+    return sections, writable[0]
+
+
+def program_pages(pid):
+    """The file offsets of the pages of a process's own program file that
+    are mapped in its memory (the present bit of /proc/PID/pagemap)."""
+    exe = os.path.realpath("/proc/%d/exe" % pid)
+    offsets = []
+    with open("/proc/%d/maps" % pid) as maps, open("/proc/%d/pagemap" % pid, "rb") as pagemap:
+        for line in maps:
+            fields = line.split()
+            if len(fields) < 6 or fields[5] != exe:
+                continue
+            lo, hi = (int(x, 16) for x in fields[0].split("-"))
+            pagemap.seek(lo // 4096 * 8)
+            entries = pagemap.read((hi - lo) // 4096 * 8)
+            for i in range((hi - lo) // 4096):
+                if int.from_bytes(entries[8 * i:8 * i + 8], "little") >> 63:
+                    offsets.append(int(fields[2], 16) + 4096 * i)
+    return offsets
+
+
+def start_span(bench, pid, program):
+    """A note of how much of its file a door at the menu maps: the span of
+    the code and constants a start touched (the kernel keeps such a file in
+    64 KB folios), and whether code or constants outside the start order's
+    were mapped, which says that board/start_order.ld is stale."""
+    layout = program_layout(program)
+    if layout is None:
+        return
+    sections, writable = layout
+    pages = [o for o in program_pages(pid) if o < writable // 4096 * 4096]  # the rest is copied on write
+    if not pages:
+        return
+    bench.notes.append("memory, the door's own file at the menu: %d KB of code and constants mapped, all within "
+                       "its first %d KB" % (4 * len(pages), (max(pages) + 4096) // 1024))
+    # The other constants are apart only where the start's have their own section.
+    rest = (".text", ".rodata", ".rodata.runtime") if ".rodata.start_to_menu" in sections else (".text",)
+    outside = sorted(set(name for name in rest if name in sections
+                         for o in pages if sections[name][0] <= o < sections[name][1]))
+    if outside:
+        bench.notes.append("memory: a start mapped pages of %s, outside the start order's: board/start_order.ld "
+                           "looks stale (python3 bench/start_order.py writes it again)" % " and ".join(outside))
 
 
 # The peer door kit's figure where no peer is given to measure: taken on
@@ -1024,6 +1090,7 @@ def memory_alone(bench, rounds=3):
                     [("peer", c.proc.pid) for c in procs[1:]]
                 for who, pid in parts:
                     bench.notes.append("memory, last round, PSS KB of the %s: %s" % (who, pss_by_mapping(pid)))
+                start_span(bench, procs[0].proc.pid, os.path.join(d, "belvano"))
         finally:
             for c in procs:
                 c.kill()

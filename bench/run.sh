@@ -14,6 +14,7 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBELVANO_TESTS=OF
 cmake --build build-bench --target belvano belvano-sysop pipeline_bench echo_baseline >/dev/null
 ${CC:-cc} -O2 -o build-bench/save_baseline bench/save_baseline.c
 ${CC:-cc} -O2 -o build-bench/first_byte_baseline bench/first_byte_baseline.c
+${CC:-cc} -O2 -o build-bench/start_files_baseline bench/start_files_baseline.c
 if [ -n "$BELVANO_PEER_SOURCE" ]; then
   # Its library linked into the example, as the door's kit is.
   cmake -S "$BELVANO_PEER_SOURCE" -B build-bench/peer -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -121,7 +121,9 @@ uint8_t ChooseRequest(const ChooserPrompt& prompt, void (*onEnter)()) {
   }
 }
 
-void RequestForm() {
+// The forms (noinline) run at a key: outside the code of the menu, which
+// every start runs.
+[[gnu::noinline]] void RequestForm() {
   // 1. and 2.
   if (!EntryField(kRequestPrompt)) return;
   const std::string text = EntryText();
@@ -143,7 +145,7 @@ void RequestForm() {
   FlashRequestRow(RequestTable.Count, BoardName, text);
 }
 
-void ReplyForm() {
+[[gnu::noinline]] void ReplyForm() {
   // 1.
   const uint8_t k = ChooseRequest(kReplyChooserPrompt, nullptr);
   // 2.
@@ -189,7 +191,7 @@ void ReplyForm() {
   DrawRequestList();
 }
 
-void ReadForm() {
+[[gnu::noinline]] void ReadForm() {
   // 1.
   PanelWasShown = false;
   ChooseRequest(kReadChooserPrompt, ShowPanelOfSelection);

@@ -462,7 +462,9 @@ void AppendReply(int k, std::string_view text) {
       {true, RequestTable.Name[k], RequestTable.Request[k], CutTo(text, kTextCapacity)});
 }
 
-void SaveBoard() {
+// Run at the door's end: outside the run sequence's code (noinline), which
+// every start runs.
+[[gnu::noinline]] void SaveBoard() {
   FileTrouble trouble;
   std::string what;
   Unkept unkept;  // said in the log: the caller is leaving

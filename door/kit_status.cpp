@@ -156,7 +156,9 @@ void DrawCallerPage(PageImage& p, uint8_t attr) {
   Put(p, kStatusRow2, kPagingColumn, PagingText(), attr);
 }
 
-void DrawPhonePage(PageImage& p, uint8_t attr) {
+// The pages after the first (noinline) are drawn at a sysop's key only:
+// outside the code that draws a page, which every start runs.
+[[gnu::noinline]] void DrawPhonePage(PageImage& p, uint8_t attr) {
   const ExitInfoRecord& r = Rec();
   Put(p, kStatusRow1, 1,
       "Data #: " + PadRight(r.String(ExitInfoRecord::kDataPhone, 15), kPhoneWidth), attr);
@@ -175,7 +177,7 @@ void DrawPhonePage(PageImage& p, uint8_t attr) {
   Put(p, kStatusRow2, kAgeColumn, "Age : " + AgeText(birth), attr);
 }
 
-void DrawTransferPage(PageImage& p, uint8_t attr) {
+[[gnu::noinline]] void DrawTransferPage(PageImage& p, uint8_t attr) {
   const ExitInfoRecord& r = Rec();
   const std::string up = "UpLoads: " + Num(r.Long(ExitInfoRecord::kUploadsK)) + "k, " +
                          Num(r.Long(ExitInfoRecord::kUploads)) + " files";
@@ -194,7 +196,7 @@ std::string ClockText() {
   return "[Time:" + PadLeft(Num(t.hour), 2, '0') + ":" + PadLeft(Num(t.minute), 2, '0') + "]";
 }
 
-void DrawSystemPage(PageImage& p, uint8_t attr) {
+[[gnu::noinline]] void DrawSystemPage(PageImage& p, uint8_t attr) {
   const ExitInfoRecord& r = Rec();
   const std::string calls = "Last Caller: " + r.LastCallerName() + "    Total System Calls : " +
                             Num(r.Long(ExitInfoRecord::kTotalSystemCalls));
@@ -209,7 +211,7 @@ void DrawSystemPage(PageImage& p, uint8_t attr) {
   Put(p, kStatusRow2, 1, event, attr);
 }
 
-void DrawMessagePage(PageImage& p, uint8_t attr) {
+[[gnu::noinline]] void DrawMessagePage(PageImage& p, uint8_t attr) {
   const ExitInfoRecord& r = Rec();
   Put(p, kStatusRow1, 1,
       "Msgs posted    : " + PadRight(Num(r.Word(ExitInfoRecord::kMsgsPosted)), kCountWidth), attr);
@@ -221,13 +223,13 @@ void DrawMessagePage(PageImage& p, uint8_t attr) {
   Put(p, kStatusRow2, kSecondFieldColumn, "Handle   : " + r.UserHandle(), attr);
 }
 
-void DrawChatPage(PageImage& p, uint8_t attr) {
+[[gnu::noinline]] void DrawChatPage(PageImage& p, uint8_t attr) {
   Put(p, kStatusRow1, 1, "Comment     : " + Trimmed(Rec().String(ExitInfoRecord::kComment, 80)),
       attr);
   Put(p, kStatusRow2, 1, "Chat reason : " + Trimmed(Rec().String(kPageReason, 80)), attr);
 }
 
-void DrawEmsiPage(PageImage& p, uint8_t attr) {
+[[gnu::noinline]] void DrawEmsiPage(PageImage& p, uint8_t attr) {
   if (Rec().EmsiMark() == 0) return;
   const std::string right = Rec().String(ExitInfoRecord::kEmsiText1, 40);
   const int rightColumn = kEmsiRightColumn + 1 - static_cast<int>(right.size());
@@ -236,7 +238,7 @@ void DrawEmsiPage(PageImage& p, uint8_t attr) {
   Put(p, kStatusRow1, rightColumn, right, attr);
 }
 
-void DrawHelpPage(PageImage& p, uint8_t attr) {
+[[gnu::noinline]] void DrawHelpPage(PageImage& p, uint8_t attr) {
   Put(p, kStatusRow1, 1,
       "Alt: Q=Quit H=Hang up J=Shell L=Lock out S=Security O=Paging N=SN G=Noise", attr);
   Put(p, kStatusRow2, 1,

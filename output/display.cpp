@@ -163,7 +163,9 @@ size_t CountPage(std::string_view block, int screenLength, int& line, int& colum
 
 // Step 8: shows the more prompt, takes the answer, erases the prompt again.
 // Returns the upper-cased key; sets `line` and `paging` as the key asks.
-uint8_t MorePrompt(const std::string& prompt, int& line, bool& paging) {
+// Kept out of the display's code (noinline), which every start runs; it
+// waits for a key anyway.
+[[gnu::noinline]] uint8_t MorePrompt(const std::string& prompt, int& line, bool& paging) {
   LocalScreenCatchUp();
   const uint8_t saved = TextAttribute;
   Write("`A7:", std::string_view(prompt).substr(4));

@@ -343,7 +343,8 @@ bool MonitorConsole::KeyWaiting() {
   // then on every call until the next look): a key poll with nothing to do
   // makes no system call here.
   if (Readiness(epollFd_) & POLLIN) Service(0);
-  SendFrame(false);
+  // Looked at here: unwatched, the frame's code is not run at all.
+  if (Attached()) SendFrame(false);
   if (retryNode_ != 0 && MonotonicMs() >= retryAtMs_) RetryOffer();
   return !keys_.empty();
 }
@@ -365,7 +366,9 @@ uint8_t MonitorConsole::ReadKey() {
   return k;
 }
 
-void MonitorConsole::Refresh() { SendFrame(false); }
+void MonitorConsole::Refresh() {
+  if (Attached()) SendFrame(false);
+}
 
 void MonitorConsole::Beep() {
   if (clientFd_ >= 0) send(clientFd_, &kMonitorBeep, 1, MSG_DONTWAIT | MSG_NOSIGNAL);

@@ -327,7 +327,9 @@ bool LinuxSerialDriver::Open(const char* doorlink, int port) {
       "\" is not a link: use stdio, socket:N, telnet:N, listen:ADDR:PORT or a device path");
 }
 
-bool LinuxSerialDriver::OpenDevice(const std::string& path) {
+// Each kind of link opened by a function of its own (noinline): a start runs
+// the one it needs, not all of them inside Open.
+[[gnu::noinline]] bool LinuxSerialDriver::OpenDevice(const std::string& path) {
   // Non-blocking, so that the open does not wait for carrier.
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Refuse(path + ": cannot open: " + std::strerror(errno));
@@ -371,7 +373,7 @@ bool LinuxSerialDriver::OpenDescriptor(const std::string& value, bool telnet) {
   return true;
 }
 
-bool LinuxSerialDriver::OpenStdio() {
+[[gnu::noinline]] bool LinuxSerialDriver::OpenStdio() {
   if (!IsOpenFd(0) || !IsOpenFd(1))
     return Refuse("DOORLINK=stdio: standard input or output is not open");
   kind_ = Kind::Stream;
@@ -395,7 +397,7 @@ int LinuxSerialDriver::TerminalRows() const {
   return ws.ws_row;
 }
 
-bool LinuxSerialDriver::OpenListen(const std::string& value) {
+[[gnu::noinline]] bool LinuxSerialDriver::OpenListen(const std::string& value) {
   // 1. ADDR:PORT, the address possibly in brackets (IPv6).
   const std::string where = value.substr(7);
   const size_t colon = where.rfind(':');
