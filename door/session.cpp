@@ -182,7 +182,9 @@ void OnFault(int faultNumber, uintptr_t address) { RunTimeFaultAt(faultNumber, a
 std::string PathPrefix(std::string_view directory) {
   while (!directory.empty() && IsPathBlank(directory.front())) directory.remove_prefix(1);
   while (!directory.empty() && IsPathBlank(directory.back())) directory.remove_suffix(1);
-  std::string s(directory);
+  std::string s;
+  s.reserve(directory.size() + 1);  // the separator's room, so that adding it copies nothing
+  s = directory;
   if (s.empty() || s.back() == ':' || s.back() == '\\' || s.back() == '/') return s;
   // Keep the form the directory was written in, so that messages read well.
   s.push_back(s.find('\\') != std::string::npos ? '\\' : '/');

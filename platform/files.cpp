@@ -22,6 +22,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -66,6 +67,11 @@ bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// "." or "..": a name no listing holds for matching.
+bool IsDots(std::string_view n) {
+  return (n.size() == 1 || n.size() == 2) && n[0] == '.' && n.back() == '.';
+}
+
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -76,6 +82,17 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+// Whether the first `end` bytes of `p` name something: a look at them in
+// place, with no copy of the prefix.
+bool ExistsUpTo(std::string& p, size_t end) {
+  if (end >= p.size()) return Exists(p);
+  const char kept = p[end];
+  p[end] = '\0';
+  const bool there = Exists(p);
+  p[end] = kept;
+  return there;
 }
 
 // The listings of the last few directories searched. A name found in one
@@ -100,7 +117,7 @@ unsigned g_hold = 0, g_holds = 0;
 // The current directory as seen once in the hold; empty: not seen yet.
 std::string g_heldDirectory;
 
-const Listing* HeldListing(const std::string& dir) {
+const Listing* HeldListing(std::string_view dir) {
   if (g_hold == 0) return nullptr;
   for (const Listing& l : g_listings)
     if (l.hold == g_hold && l.dir == dir) return &l;
@@ -108,40 +125,55 @@ const Listing* HeldListing(const std::string& dir) {
 }
 
 // The name as written when the listing holds it, else the first entry
-// that matches it ignoring case; false when none does.
-bool MatchListed(const Listing& l, const std::string& name, std::string& found) {
+// that matches it ignoring case; null when none does.
+const std::string* MatchListed(const Listing& l, std::string_view name) {
   for (const std::string& n : l.names)
-    if (n == name) return found = n, true;
+    if (n == name) return &n;
   for (const std::string& n : l.names)
-    if (SameIgnoringCase(n, name)) return found = n, true;
-  return false;
+    if (SameIgnoringCase(n, name)) return &n;
+  return nullptr;
 }
 
-bool FindListed(const std::string& dir, const std::string& name, std::string& found) {
+// A match ignoring case has the length of the name it matches, and an
+// entry's name is at most NAME_MAX long: `match` has room for it.
+bool FindListed(std::string_view dir, std::string_view name, char* match) {
   for (const Listing& l : g_listings) {
     if (l.names.empty() || l.dir != dir) continue;
-    for (const std::string& n : l.names)
-      if (SameIgnoringCase(n, name) && Exists(dir + n)) {
-        found = n;
-        return true;
-      }
+    std::string path;
+    for (const std::string& n : l.names) {
+      if (!SameIgnoringCase(n, name)) continue;
+      path.assign(dir).append(n);
+      if (Exists(path)) return std::memcpy(match, n.data(), n.size()), true;
+    }
     return false;
   }
   return false;
 }
 
-// The first entry of `dir` whose name matches `name` ignoring ASCII case.
+// The number of entries in a block getdents64 filled.
+size_t EntriesIn(const char* block, ssize_t n) {
+  size_t count = 0;
+  for (ssize_t at = 0; at < n; ++count)
+    at += reinterpret_cast<const dirent64*>(block + at)->d_reclen;
+  return count;
+}
+
+// The first entry of `dir` whose name matches `name` ignoring ASCII case;
+// `match` (NAME_MAX bytes) gets its name, which has the length of `name`.
 // `listed` tells that the directory was read (or known) and so exists;
 // false with it false when the directory cannot be read.
-bool FindIgnoringCase(const std::string& dir, const std::string& name, std::string& found,
-                      bool& listed) {
+bool FindIgnoringCase(std::string_view dir, std::string_view name, char* match, bool& listed) {
   listed = true;
   // A hold lists each directory afresh once, then answers from that.
-  if (const Listing* l = HeldListing(dir)) return MatchListed(*l, name, found);
-  if (g_hold == 0 && FindListed(dir, name, found)) return true;
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (const Listing* l = HeldListing(dir)) {
+    const std::string* found = MatchListed(*l, name);
+    return found && (std::memcpy(match, found->data(), found->size()), true);
+  }
+  if (g_hold == 0 && FindListed(dir, name, match)) return true;
+  Listing listing{std::string(dir), {}, g_hold};
+  const int fd =
+      ::open(dir.empty() ? "." : listing.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return listed = false;
-  Listing listing{dir, {}, g_hold};
   bool ok = false, done = false;
   // Read straight into a buffer here: a directory stream's own is a fresh
   // 32 KB of heap for the few entries of a BBS directory.
@@ -149,11 +181,14 @@ bool FindIgnoringCase(const std::string& dir, const std::string& name, std::stri
   while (!done) {
     const ssize_t n = getdents64(fd, block, sizeof block);
     if (n <= 0) break;
+    // A BBS directory fits in one block: its names are counted once.
+    if (listing.names.empty())
+      listing.names.reserve(std::min(EntriesIn(block, n), kListedNamesKept + 1));
     for (ssize_t at = 0; at < n && !done;) {
       const auto* e = reinterpret_cast<const dirent64*>(block + at);
       at += e->d_reclen;
       if (!ok && SameIgnoringCase(e->d_name, name)) {
-        found = e->d_name;
+        std::memcpy(match, e->d_name, name.size());
         ok = true;
       }
       if (listing.names.size() <= kListedNamesKept)
@@ -174,21 +209,21 @@ bool FindIgnoringCase(const std::string& dir, const std::string& name, std::stri
   return ok;
 }
 
-// Under a hold, the answer of a listing taken in it: `host` the path to
-// use, `absent` when the listing has no such name. false when no held
-// listing covers the path (a path with "." or ".." parts or doubled
-// separators is left to the full lookup).
-bool LookUpHeld(const std::string& p, std::string& host, bool& absent) {
+// Under a hold, the answer of a listing taken in it: the host path `p`
+// gets the listed name in place, `absent` when the listing has no such
+// name. false when no held listing covers the path (a path with "." or
+// ".." parts or doubled separators is left to the full lookup).
+bool LookUpHeld(std::string& p, bool& absent) {
   if (g_hold == 0 || p.empty() || p.back() == '/') return false;
   const size_t slash = p.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-  const std::string name = p.substr(dir.size());
-  if (name == "." || name == "..") return false;
-  const Listing* l = HeldListing(dir);
+  const size_t cut = slash == std::string::npos ? 0 : slash + 1;
+  const std::string_view name = std::string_view(p).substr(cut);
+  if (IsDots(name)) return false;
+  const Listing* l = HeldListing(std::string_view(p).substr(0, cut));
   if (!l) return false;
-  std::string found;
-  absent = !MatchListed(*l, name, found);
-  host = dir + (absent ? name : found);
+  const std::string* found = MatchListed(*l, name);
+  absent = !found;
+  if (found) std::memcpy(p.data() + cut, found->data(), found->size());  // of the name's length
   return true;
 }
 
@@ -251,8 +286,8 @@ int OpenError(int err, const std::string& host) {
 std::string HostForm(std::string_view path) {
   std::string p(path);
   if (p.size() >= 2 && p[1] == ':' && IsDriveLetter(p[0])) p.erase(0, 2);
-  for (char& c : p)
-    if (c == '\\') c = '/';
+  // Searched for rather than tested byte by byte: most paths come in host form.
+  for (size_t at = p.find('\\'); at != std::string::npos; at = p.find('\\', at + 1)) p[at] = '/';
   return p;
 }
 
@@ -263,71 +298,76 @@ void HoldLookups(bool hold) {
 
 namespace {
 
-// HostPath; `absent` tells that a listing of the hold has no such name.
-// `missing`: the whole path as written was just seen not to exist.
-std::string LookUp(std::string_view path, bool& absent, bool missing = false) {
-  absent = false;
-  // 1. DOS forms: a drive prefix goes, backslashes become separators.
-  const std::string p = HostForm(path);
-  if (p.empty()) return p;
-  std::string held;
-  if (LookUpHeld(p, held, absent)) return held;
+// Where the name that starts at `at` in `p` ends.
+size_t NameEnd(const std::string& p, size_t at) {
+  const size_t end = p.find('/', at);
+  return end == std::string::npos ? p.size() : end;
+}
 
-  // 2. Component by component, keep a name that exists as written, else the
-  // first directory entry that matches it ignoring case.
-  const bool absolute = p[0] == '/';
-  const bool trailing = p.size() > 1 && p.back() == '/';
-  std::vector<std::string> parts;
-  for (size_t start = 0; start <= p.size();) {
-    size_t end = p.find('/', start);
-    if (end == std::string::npos) end = p.size();
-    if (end > start) parts.emplace_back(p.substr(start, end - start));
-    start = end + 1;
+// The name at `at` in `p` becomes the first entry of the directory before
+// it that matches it ignoring case (of the same length, so in place); false
+// when none does. `changed` is set when the entry is spelled otherwise.
+bool MatchName(std::string& p, size_t at, bool& listed, bool& changed) {
+  const std::string_view name(p.data() + at, NameEnd(p, at) - at);
+  char match[NAME_MAX + 1];
+  if (!FindIgnoringCase(std::string_view(p.data(), at), name, match, listed)) return false;
+  if (std::memcmp(match, name.data(), name.size()) != 0) {
+    std::memcpy(p.data() + at, match, name.size());
+    changed = true;
   }
-  std::string out = absolute ? "/" : "";
+  return true;
+}
+
+// Step 2 of HostPath on the host form `p`, in place: component by
+// component, keep a name that exists as written, else take the first
+// directory entry that matches it ignoring case. `missing`: the whole path
+// as written was just seen not to exist. True when `p` was changed.
+bool LookUp(std::string& p, bool missing) {
+  // A doubled separator is one, as the system reads it.
+  const size_t given = p.size();
+  p.erase(std::unique(p.begin(), p.end(), [](char a, char b) { return a == '/' && b == '/'; }),
+          p.end());
+  bool changed = p.size() != given;
+  const size_t first = p[0] == '/' ? 1 : 0;
+  size_t count = 0, last = 0;  // the names, and where the last one starts
+  for (size_t at = first; at < p.size(); at = NameEnd(p, at) + 1) ++count, last = at;
   // The names known to exist as written: all of them when the whole path
   // does, all but the last when its directory does (each start of a path
   // that exists exists too). One look, and a listing of the directory as
   // written, which also tells that it exists, instead of one look per name.
   size_t known = 0;
-  if (!missing && Exists(p)) {
-    known = parts.size();
-  } else if (parts.size() > 1 && parts.back() != "." && parts.back() != "..") {
-    std::string dir = out;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) dir += parts[i] + '/';
-    std::string found;
+  if (!missing && Exists(p)) return changed;
+  const std::string_view lastName(p.data() + last, NameEnd(p, last) - last);
+  if (count > 1 && !IsDots(lastName)) {
     bool listed = false;
-    const bool match = FindIgnoringCase(dir, parts.back(), found, listed);
-    if (listed) return dir + (match ? found : parts.back()) + (trailing ? "/" : "");
-    if (Exists(dir)) known = parts.size() - 1;  // there, but not to be read
+    MatchName(p, last, listed, changed);
+    if (listed) return changed;
+    if (ExistsUpTo(p, last)) known = count - 1;  // there, but not to be read
   }
   bool parentExists = true;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    std::string name = parts[i];
-    const std::string dir = out;
+  size_t i = 0;
+  for (size_t at = first; at < p.size(); at = NameEnd(p, at) + 1, ++i) {
+    const size_t end = NameEnd(p, at);
+    const std::string_view name(p.data() + at, end - at);
     // The last name below a directory that exists as written has been
     // looked at with the whole path.
-    const bool lookedAt = i == known && known + 1 == parts.size();
-    if (i >= known && parentExists && name != "." && name != ".." &&
-        (lookedAt || !Exists(dir + name))) {
-      std::string found;
+    const bool lookedAt = i == known && known + 1 == count;
+    if (i >= known && parentExists && !IsDots(name) && (lookedAt || !ExistsUpTo(p, end))) {
       bool listed = false;
-      if (FindIgnoringCase(dir, name, found, listed))
-        name = found;
-      else
-        parentExists = false;  // nothing below a missing name can exist
+      if (!MatchName(p, at, listed, changed)) parentExists = false;  // nothing below it can exist
     }
-    out += name;
-    if (i + 1 < parts.size() || trailing) out += '/';
   }
-  return out;
+  return changed;
 }
 
 }  // namespace
 
 std::string HostPath(std::string_view path) {
+  // 1. DOS forms: a drive prefix goes, backslashes become separators.
+  std::string p = HostForm(path);
   bool absent;
-  return LookUp(path, absent);
+  if (!p.empty() && !LookUpHeld(p, absent)) LookUp(p, false);
+  return p;
 }
 
 namespace {
@@ -337,18 +377,17 @@ namespace {
 // so one look does for both. Otherwise `host` gets the name the lookup
 // gives, empty when nothing stands under it, as written or matched.
 bool LookAtName(std::string_view path, struct stat& st, std::string& host) {
-  const std::string p = HostForm(path);
-  std::string held;
-  bool absent = false, missing = false;
-  if (!p.empty() && !LookUpHeld(p, held, absent)) {
-    if (lstat(p.c_str(), &st) != 0)
-      missing = true;
-    else if (!S_ISLNK(st.st_mode) || stat(p.c_str(), &st) == 0)
-      return true;
+  host = HostForm(path);
+  bool absent = false;
+  if (host.empty()) return false;
+  if (LookUpHeld(host, absent)) {
+    if (absent) host.clear();
+    return false;
   }
-  host = LookUp(path, absent, missing);
+  const bool missing = lstat(host.c_str(), &st) != 0;
+  if (!missing && (!S_ISLNK(st.st_mode) || stat(host.c_str(), &st) == 0)) return true;
   // Seen missing as written, with no match: no second look.
-  if (absent || (missing && host == p)) host.clear();
+  if (!LookUp(host, missing) && missing) host.clear();
   return false;
 }
 

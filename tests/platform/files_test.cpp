@@ -63,6 +63,28 @@ TEST_F(Files, HostPathTakesDosFormsAndMatchesNamesIgnoringCase) {
 
 // A directory once listed: what other nodes change in it meanwhile is seen
 // at the next lookup, whether the name was found before or not.
+// Doubled separators read as one, "." and ".." stay as written and the
+// names after them are still matched, also through FileExists and EntryAt.
+TEST_F(Files, HostPathMatchesNamesAroundDoubledSeparatorsAndDots) {
+  ASSERT_EQ(mkdir((dir + "/Ra").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/Ra/Txt").c_str(), 0755), 0);
+  Make("Ra/Txt/Exitinfo.Bbs");
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {dir + "//ra///txt//exitinfo.bbs", dir + "/Ra/Txt/Exitinfo.Bbs"},
+      {dir + "/ra/./TXT/../txt/EXITINFO.BBS", dir + "/Ra/./Txt/../Txt/Exitinfo.Bbs"},
+      {dir + "/ra//", dir + "/Ra/"},
+      {dir + "//Ra//Txt//Exitinfo.Bbs", dir + "/Ra/Txt/Exitinfo.Bbs"},
+      {dir + "//ra//NEW.DAT", dir + "/Ra/NEW.DAT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HostPath(c.in), c.want) << c.in;
+  EXPECT_TRUE(FileExists(dir + "//ra//txt//EXITINFO.BBS"));
+  EXPECT_FALSE(FileExists(dir + "//ra//txt//NEW.DAT"));
+  EXPECT_EQ(EntryAt(dir + "//RA/./TXT"), EntryKind::Directory);
+  EXPECT_EQ(EntryAt(dir + "//ra//nodir//x"), EntryKind::None);
+}
+
 TEST_F(Files, HostPathSeesNamesMadeAndRemovedSinceTheLastLookup) {
   Make("Exitinfo.Bbs");
   EXPECT_EQ(HostPath(dir + "/EXITINFO.BBS"), dir + "/Exitinfo.Bbs");
