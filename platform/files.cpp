@@ -335,8 +335,8 @@ bool LookUp(std::string& p, bool missing) {
   // does, all but the last when its directory does (each start of a path
   // that exists exists too). One look, and a listing of the directory as
   // written, which also tells that it exists, instead of one look per name.
-  size_t known = 0;
   if (!missing && Exists(p)) return changed;
+  size_t known = 0;
   const std::string_view lastName(p.data() + last, NameEnd(p, last) - last);
   if (count > 1 && !IsDots(lastName)) {
     bool listed = false;
